@@ -1,0 +1,101 @@
+// The agent: a walker on the toroidal grid, its sensing cone and its three heading rules.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/canvas.h"
+#include "platform/random.h"
+
+namespace trelvash {
+
+/// Degrees to radians and back, both formed with pi written as 3.141592654 and held in
+/// extended precision. The factor is a hair larger than the exact one, which decides on which
+/// side of +-0.5 the cosine and sine of multiples of 30 degrees fall.
+inline constexpr long double kDegToRad = 3.141592654L / 180.0L;
+inline constexpr long double kRadToDeg = 180.0L / 3.141592654L;
+
+/// The offset from a cell to one of its eight neighbours: dx, dy each -1, 0 or 1, never both 0.
+struct TCellOffset {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  bool operator==(const TCellOffset&) const = default;
+};
+
+/// The one-cell step in the direction of a heading: (Round(cos a), Round(sin a)) with
+/// a = heading * kDegToRad narrowed to double. Used by the random walk and by the heading
+/// line of the agent's picture.
+TCellOffset HeadingStep(std::int32_t heading);
+
+/// A list of at most eight entries kept in place, so that sniffing never allocates.
+template <class T>
+class TConeArray {
+ public:
+  static constexpr std::size_t kCapacity = 8;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  /// Appends; a ninth entry is dropped (a cone never has more than eight neighbours).
+  void push_back(const T& value) {
+    if (size_ < kCapacity) items_[size_++] = value;
+  }
+  T& operator[](std::size_t i) { return items_[i]; }
+  const T& operator[](std::size_t i) const { return items_[i]; }
+  const T* begin() const { return items_.data(); }
+  const T* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<T, kCapacity> items_{};
+  std::size_t size_ = 0;
+};
+
+class TAgent {
+ public:
+  std::int32_t cellX = 0;    ///< column of the agent's cell
+  std::int32_t cellY = 0;    ///< row of the agent's cell, row 0 at the top
+  std::int32_t posX = 0;     ///< pixel x of the centre: cellX * cellSize + halfCell
+  std::int32_t posY = 0;     ///< pixel y of the centre
+  std::int32_t radius = 0;   ///< drawing radius in pixels; 2 once placed
+  std::int32_t heading = 0;  ///< whole degrees clockwise on screen from +x; 0..360 after a turn
+  std::int32_t stepX = 0;    ///< column offset of the latest move: -1, 0 or 1
+  std::int32_t stepY = 0;    ///< row offset of the latest move
+  TConeArray<TCellOffset> sniffDirs;  ///< the neighbours in the cone, in walk order
+  TConeArray<double> sniffShares;     ///< each neighbour's mark as a percentage of sniffSum
+  /// Sum of the marks in the cone at the latest sniff; 64 bits, so that eight marks at the
+  /// 32-bit maximum add up exactly.
+  std::int64_t sniffSum = 0;
+
+  void SetHeading(std::int32_t value) { heading = value; }
+  void SetStepX(std::int32_t value) { stepX = value; }
+  void SetStepY(std::int32_t value) { stepY = value; }
+  void SetPosX(std::int32_t value) { posX = value; }
+  void SetPosY(std::int32_t value) { posY = value; }
+  void SetRadius(std::int32_t value) { radius = value; }
+
+  /// Turns the agent after a sniff: a random walk when sniffSum is at or below
+  /// sniffThreshold, otherwise the rule sniffRule (1 roulette wheel, 2 hill climbing, any
+  /// other value leaves heading and step alone); then brings the heading into 0..360.
+  void ChangeHeading(TRandom& random, std::int32_t angleThreshold, std::int32_t wiggleThreshold,
+                     std::int32_t sniffRule, std::int32_t sniffThreshold);
+
+  /// Picks a cone entry with probability proportional to its share, turns towards it with a
+  /// random wiggle and steps onto it. Draws Random(100), Random(wiggle + 1), Random(2).
+  void rouletteWheel(TRandom& random, std::int32_t wiggleThreshold);
+  /// Picks the cone entry with the largest share (the first of equals), then as above.
+  /// Draws Random(wiggle + 1), Random(2).
+  void hillClimbing(TRandom& random, std::int32_t wiggleThreshold);
+  /// Turns by a random angle within the threshold and steps in the new direction.
+  /// Draws Random(angle + 1), Random(2).
+  void randomWalk(TRandom& random, std::int32_t angleThreshold);
+
+  /// A grey-rimmed red disc with a green four-pixel heading line.
+  void Draw(TCanvas& canvas) const;
+
+ private:
+  void RandomTurn(TRandom& random, std::int32_t limit);
+  void FollowEntry(TRandom& random, std::size_t entry, std::int32_t wiggleThreshold);
+};
+
+}  // namespace trelvash

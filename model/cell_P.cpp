@@ -1,0 +1,30 @@
+#include "model/cell_P.h"
+
+#include <algorithm>
+
+namespace trelvash {
+
+TColor TCell::MarkColor(std::int32_t mark, std::int32_t threshold) {
+  const std::int64_t v = mark > threshold ? mark : 0;
+  const auto channel = [v](std::int64_t factor) {
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(factor * v, 0, 255));
+  };
+  return Rgb(channel(3), channel(8), channel(3));
+}
+
+void TCell::Draw(TCanvas& canvas, std::int32_t threshold) {
+  if (mark == drawnMark) return;
+  const TColor color = MarkColor(mark, threshold);
+  canvas.Pen.Color = color;
+  canvas.Brush.Color = color;
+  if (size_ == 0) {
+    // At cell size 1 the square would have side 0 and never show: paint the cell's pixel.
+    canvas.Rectangle(positionX_, positionY_, positionX_ + 1, positionY_ + 1);
+  } else {
+    canvas.Rectangle(positionX_ - size_, positionY_ - size_, positionX_ + size_,
+                     positionY_ + size_);
+  }
+  drawnMark = mark;
+}
+
+}  // namespace trelvash
