@@ -1,0 +1,276 @@
+// The agent's heading rules: which rule runs, what it picks, how it turns, and the order
+// in which it draws from the shared generator.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "model/agenten.h"
+#include "test_support.h"
+
+namespace trelvash {
+namespace {
+
+using testing_support::SeedDrawing;
+
+TAgent AgentWithCone(std::vector<TCellOffset> dirs, std::vector<double> shares,
+                     std::int64_t sum = 100) {
+  TAgent agent;
+  for (const TCellOffset& d : dirs) agent.sniffDirs.push_back(d);
+  for (double s : shares) agent.sniffShares.push_back(s);
+  agent.sniffSum = sum;
+  return agent;
+}
+
+TRandom Seeded(std::uint32_t seed) {
+  TRandom random;
+  random.Seed(seed);
+  return random;
+}
+
+// --- the step of a heading --------------------------------------------------------------------
+
+struct StepRange {
+  std::int32_t from, to;
+  TCellOffset step;
+};
+
+// Every heading a random walk can step at (-180..540), range by range. The borders sit where
+// the factor 3.141592654 / 180, a hair above the exact one, puts cos and sin beside +-0.5.
+TEST(HeadingStep, MatchesTheBordersOfTheSlightlyLargePiFactor) {
+  const StepRange table[] = {
+      {-180, -150, {-1, 0}}, {-149, -120, {-1, -1}}, {-119, -60, {0, -1}}, {-59, -30, {1, -1}},
+      {-29, 29, {1, 0}},     {30, 59, {1, 1}},       {60, 119, {0, 1}},    {120, 149, {-1, 1}},
+      {150, 209, {-1, 0}},   {210, 239, {-1, -1}},   {240, 299, {0, -1}},  {300, 329, {1, -1}},
+      {330, 389, {1, 0}},    {390, 419, {1, 1}},     {420, 479, {0, 1}},   {480, 509, {-1, 1}},
+      {510, 540, {-1, 0}},
+  };
+  for (const StepRange& range : table) {
+    for (std::int32_t heading = range.from; heading <= range.to; ++heading) {
+      const TCellOffset step = HeadingStep(heading);
+      ASSERT_EQ(step, range.step) << "heading " << heading;
+    }
+  }
+}
+
+TEST(HeadingStep, SameDirectionCanStepDifferentlyByItsNumber) {
+  EXPECT_EQ(HeadingStep(-30), (TCellOffset{1, -1}));
+  EXPECT_EQ(HeadingStep(330), (TCellOffset{1, 0}));
+  EXPECT_EQ(HeadingStep(-150), (TCellOffset{-1, 0}));
+  EXPECT_EQ(HeadingStep(210), (TCellOffset{-1, -1}));
+  EXPECT_EQ(HeadingStep(360), (TCellOffset{1, 0}));
+}
+
+// --- choosing the rule and normalising ----------------------------------------------------
+
+TEST(ChangeHeading, NormalisesOnceOnEachSide) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {-1, 359}, {-315, 45}, {0, 0}, {360, 360}, {361, 1}, {540, 180}};
+  for (const auto& [before, after] : cases) {
+    // A random walk with angle threshold 0 never turns, so only the normalisation acts.
+    TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+    agent.heading = before;
+    TRandom random = Seeded(1);
+    agent.ChangeHeading(random, 0, 0, 2, 0);
+    EXPECT_EQ(agent.heading, after) << before;
+  }
+}
+
+TEST(ChangeHeading, SumEqualToThresholdWandersAndAboveFollows) {
+  // A cone pointing straight down with all the mark on it; a wander with threshold 0 keeps
+  // heading 0 and steps right, a follow turns towards (0, 1).
+  for (const auto& [sum, follows] : {std::pair{10, false}, std::pair{11, true}}) {
+    TAgent agent = AgentWithCone({{0, 1}}, {100}, sum);
+    TRandom random = Seeded(3);
+    agent.ChangeHeading(random, 0, 0, 2, 10);
+    EXPECT_EQ(agent.heading, follows ? 90 : 0) << sum;
+    EXPECT_EQ(agent.stepX, follows ? 0 : 1) << sum;
+    EXPECT_EQ(agent.stepY, follows ? 1 : 0) << sum;
+  }
+}
+
+TEST(ChangeHeading, UnknownRuleLeavesHeadingAndStepButNormalises) {
+  TAgent agent = AgentWithCone({{0, 1}}, {100}, 50);
+  agent.heading = -10;
+  agent.stepX = -1;
+  agent.stepY = 1;
+  TRandom random = Seeded(3);
+  TRandom twin = Seeded(3);
+  agent.ChangeHeading(random, 45, 40, 0, 10);
+  EXPECT_EQ(agent.heading, 350);
+  EXPECT_EQ(agent.stepX, -1);
+  EXPECT_EQ(agent.stepY, 1);
+  EXPECT_EQ(random.Next(), twin.Next()) << "no draw for an unknown rule";
+}
+
+// --- roulette wheel ----------------------------------------------------------------------
+
+struct WheelCase {
+  std::vector<double> shares;
+  std::int32_t r;
+  std::size_t picked;
+};
+
+TEST(RouletteWheel, StopsAtTheFirstEntryWhoseRunningSumReachesR) {
+  const std::vector<TCellOffset> dirs = {{1, 0}, {0, 1}, {-1, 0}};
+  const std::int32_t headingOf[] = {0, 90, 180};
+  const WheelCase cases[] = {
+      {{50, 50}, 0, 0},       {{50, 50}, 50, 0},      {{50, 50}, 51, 1},
+      {{50, 50}, 99, 1},      {{25, 25, 50}, 25, 0},  {{25, 25, 50}, 26, 1},
+      {{25, 25, 50}, 50, 1},  {{25, 25, 50}, 51, 2},  {{0, 100}, 0, 0},
+  };
+  for (const WheelCase& c : cases) {
+    std::vector<TCellOffset> cone(dirs.begin(), dirs.begin() + c.shares.size());
+    TAgent agent = AgentWithCone(cone, c.shares);
+    TRandom random = Seeded(SeedDrawing({{100, c.r}}));
+    agent.rouletteWheel(random, 0);
+    EXPECT_EQ(agent.heading, headingOf[c.picked]) << "r " << c.r;
+    EXPECT_EQ(agent.stepX, dirs[c.picked].dx) << "r " << c.r;
+    EXPECT_EQ(agent.stepY, dirs[c.picked].dy) << "r " << c.r;
+  }
+}
+
+TEST(RouletteWheel, DrawsRThenTurnSizeThenSide) {
+  TAgent agent = AgentWithCone({{1, 1}}, {100});
+  TRandom random = Seeded(99);
+  TRandom twin = Seeded(99);
+  twin.Random(100);
+  const std::int32_t size = twin.Random(31);
+  const std::int32_t side = twin.Random(2);
+  agent.rouletteWheel(random, 30);
+  EXPECT_EQ(agent.heading, 45 + (side == 1 ? size : -size));
+  EXPECT_EQ(random.Next(), twin.Next());
+}
+
+// --- hill climbing -------------------------------------------------------------------------
+
+TEST(HillClimbing, PicksTheFirstOfTheLargestShares) {
+  const std::vector<TCellOffset> dirs = {{1, -1}, {1, 0}, {1, 1}};
+  const std::pair<std::vector<double>, std::int32_t> cases[] = {
+      {{40, 20, 40}, -45}, {{20, 40, 40}, 0}, {{10, 10, 80}, 45}, {{100, 0, 0}, -45}};
+  for (const auto& [shares, heading] : cases) {
+    TAgent agent = AgentWithCone(dirs, shares);
+    TRandom random = Seeded(5);
+    agent.hillClimbing(random, 0);
+    EXPECT_EQ(agent.heading, heading);
+  }
+}
+
+TEST(HillClimbing, DrawsTurnSizeThenSideOnly) {
+  TAgent agent = AgentWithCone({{0, -1}}, {100});
+  TRandom random = Seeded(7);
+  TRandom twin = Seeded(7);
+  const std::int32_t size = twin.Random(41);
+  const std::int32_t side = twin.Random(2);
+  agent.hillClimbing(random, 40);
+  EXPECT_EQ(agent.heading, -90 + (side == 1 ? size : -size));
+  EXPECT_EQ(random.Next(), twin.Next());
+}
+
+TEST(FollowingMarks, AFullTurnLeaves360AndANegativeOneIsFolded) {
+  {
+    // (-1, 0) is 180 degrees; +180 gives 360, which stays 360.
+    TAgent agent = AgentWithCone({{-1, 0}}, {100}, 50);
+    TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 1}}));
+    agent.ChangeHeading(random, 45, 180, 2, 10);
+    EXPECT_EQ(agent.heading, 360);
+    EXPECT_EQ(agent.stepX, -1);
+    EXPECT_EQ(agent.stepY, 0);
+  }
+  {
+    // (1, -1) is -45 degrees; -180 gives -225, folded to 135. The step still goes to (1, -1).
+    TAgent agent = AgentWithCone({{1, -1}}, {100}, 50);
+    TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 0}}));
+    agent.ChangeHeading(random, 45, 180, 2, 10);
+    EXPECT_EQ(agent.heading, 135);
+    EXPECT_EQ(agent.stepX, 1);
+    EXPECT_EQ(agent.stepY, -1);
+  }
+}
+
+TEST(FollowingMarks, EightOffsetsGiveTheirExactAngles) {
+  const std::pair<TCellOffset, std::int32_t> cases[] = {
+      {{1, 0}, 0},      {{1, 1}, 45},      {{0, 1}, 90},   {{-1, 1}, 135},
+      {{-1, 0}, 180},   {{-1, -1}, -135},  {{0, -1}, -90}, {{1, -1}, -45}};
+  for (const auto& [offset, angle] : cases) {
+    TAgent agent = AgentWithCone({offset}, {100});
+    TRandom random = Seeded(11);
+    agent.hillClimbing(random, 0);
+    EXPECT_EQ(agent.heading, angle) << offset.dx << "," << offset.dy;
+  }
+}
+
+TEST(FollowingMarks, AnEmptyConeIsLeftAloneWithoutReadingPastIt) {
+  TAgent agent;
+  agent.sniffSum = 500;  // claims marks but holds no entry
+  agent.heading = 90;
+  TRandom random = Seeded(1);
+  agent.ChangeHeading(random, 45, 40, 1, 10);
+  agent.ChangeHeading(random, 45, 40, 2, 10);
+  EXPECT_EQ(agent.heading, 90);
+  EXPECT_EQ(agent.stepX, 0);
+  EXPECT_EQ(agent.stepY, 0);
+}
+
+// --- random walk ---------------------------------------------------------------------------
+
+TEST(RandomWalk, StepsAtTheTurnedHeadingBeforeItIsFolded) {
+  {
+    TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+    agent.heading = 0;
+    TRandom random = Seeded(SeedDrawing({{31, 30}, {2, 0}}));
+    agent.ChangeHeading(random, 30, 40, 2, 10);
+    EXPECT_EQ(agent.stepX, 1);  // stepped at -30: (1, -1)
+    EXPECT_EQ(agent.stepY, -1);
+    EXPECT_EQ(agent.heading, 330);
+  }
+  {
+    TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+    agent.heading = 350;
+    TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 1}}));
+    agent.ChangeHeading(random, 180, 40, 2, 10);
+    EXPECT_EQ(agent.stepX, -1);  // stepped at 530: (-1, 0)
+    EXPECT_EQ(agent.stepY, 0);
+    EXPECT_EQ(agent.heading, 170);
+  }
+}
+
+TEST(RandomWalk, ZeroThresholdNeverTurnsButStillDraws) {
+  TAgent agent;
+  agent.heading = 123;
+  TRandom random = Seeded(8);
+  TRandom twin = Seeded(8);
+  agent.randomWalk(random, 0);
+  twin.Random(1);
+  twin.Random(2);
+  EXPECT_EQ(agent.heading, 123);
+  EXPECT_EQ(random.Next(), twin.Next());
+}
+
+TEST(RandomWalk, TurnsStayWithinTheThresholdAndZeroIsTwiceAsLikely) {
+  TRandom random = Seeded(2024);
+  std::vector<int> seen(2 * 10 + 1, 0);
+  for (int i = 0; i < 22000; ++i) {
+    TAgent agent;
+    agent.heading = 100;
+    agent.randomWalk(random, 10);
+    const int turn = agent.heading - 100;
+    ASSERT_GE(turn, -10);
+    ASSERT_LE(turn, 10);
+    ++seen[static_cast<std::size_t>(turn + 10)];
+  }
+  // 1/11 for 0 (2000 expected), 1/22 for each other turn (1000 expected).
+  EXPECT_NEAR(seen[10], 2000, 200);
+  EXPECT_NEAR(seen[0], 1000, 150);
+  EXPECT_NEAR(seen[20], 1000, 150);
+}
+
+TEST(ChangeHeading, WildArgumentsNeitherOverflowNorLeaveTheRange) {
+  TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+  agent.heading = 2147483647;
+  TRandom random = Seeded(4);
+  agent.ChangeHeading(random, 2147483647, -5, 2, 0);
+  SUCCEED();  // under the sanitizers an overflow would have stopped the test
+}
+
+}  // namespace
+}  // namespace trelvash
