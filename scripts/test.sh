@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: once as built for use, once under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Installs what is missing first. Window tests run on Qt's
+# offscreen platform, so no display is needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+
+run_suite() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$(jobs)"
+  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)"
+}
+
+echo "== tests (optimised build)"
+run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_SANITIZE=ON
