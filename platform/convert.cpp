@@ -3,7 +3,6 @@
 #include <cfenv>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace trelvash {
@@ -35,9 +34,9 @@ std::int64_t Round(long double x) {
   constexpr long double kLimit = 9223372036854775808.0L;
   if (x >= kLimit) return std::numeric_limits<std::int64_t>::max();
   if (x < -kLimit) return std::numeric_limits<std::int64_t>::min();
-  // nearbyintl honours the current rounding mode, which we never change from
-  // round-to-nearest-even; say so rather than rely on it silently.
-  const long double r = std::nearbyintl(x);
+  // rintl rounds in the current rounding mode, which nothing here ever changes from the
+  // default round-to-nearest-even; it compiles to a single x87 instruction.
+  const long double r = std::rint(x);
   if (r >= kLimit) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(r);
 }
@@ -81,11 +80,14 @@ std::string FloatToStr(long double value, char decimalSeparator) {
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
   char buffer[64];
-  // %.15Lg already drops trailing zeros and picks scientific notation for exponents below -4
-  // or from 15 on, which is what the general format asks for.
-  std::snprintf(buffer, sizeof buffer, "%.15Lg", value);
+  // The general format with 15 digits already drops trailing zeros and picks scientific
+  // notation for exponents below -4 or from 15 on. to_chars, unlike printf, ignores the
+  // process locale (a window library sets it from the user's environment), so the only
+  // separator that can appear is '.', which we replace by the one asked for.
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   std::string out;
-  const std::string_view s(buffer);
+  const std::string_view s(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = s.find('e');
   const std::string_view mantissa = s.substr(0, e);
   for (char c : mantissa) out += (c == '.') ? decimalSeparator : c;
