@@ -1,0 +1,511 @@
+#include "ui/CellForm.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <string>
+
+#include "platform/convert.h"
+#include "ui/Application.h"
+
+namespace trelvash {
+
+namespace {
+
+// ----------------------------------------------------------------------------------------
+// A handler of the window, delivered to the window as an event of its own.
+
+QEvent::Type HandlerEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+class THandlerEvent : public QEvent {
+ public:
+  explicit THandlerEvent(void (TForm1::*handler)())
+      : QEvent(HandlerEventType()), handler(handler) {}
+  void (TForm1::*const handler)();
+};
+
+/// The locale's decimal separator when it is one ASCII character, else '.'. The labels are
+/// written and read with our own conversions, which take a single character.
+char LocaleDecimalSeparator() {
+  const QString point = QLocale().decimalPoint();
+  if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F &&
+      !point.at(0).isDigit()) {
+    return static_cast<char>(point.at(0).unicode());
+  }
+  return '.';
+}
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// Control factories: every control at its place, with its name.
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const char* text) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setGeometry(x, y, w, h);
+  return label;
+}
+
+QScrollBar* MakeScrollBar(QWidget* parent, const char* name, int x, int y, int max,
+                          int position) {
+  auto* bar = new QScrollBar(Qt::Horizontal, parent);
+  bar->setObjectName(QString::fromLatin1(name));
+  bar->setGeometry(x, y, 121, 17);
+  bar->setRange(0, max);
+  bar->setSingleStep(1);
+  // A click into the track moves by 5. The thumb keeps the style's smallest length: for
+  // ranges of 100 and 180 a page of 5 is far below it.
+  bar->setPageStep(5);
+  bar->setValue(position);
+  bar->setFocusPolicy(Qt::StrongFocus);
+  return bar;
+}
+
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const char* title) {
+  auto* box = new QGroupBox(QString::fromUtf8(title), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setGeometry(x, y, w, h);
+  return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y, const char* text) {
+  auto* button = new QPushButton(QString::fromUtf8(text), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(x, y, 75, 25);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int x, int y, int w,
+                        const char* text) {
+  auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setGeometry(x, y, w, 17);
+  return box;
+}
+
+QRadioButton* MakeRadioButton(QWidget* parent, const char* name, int x, int y,
+                              const char* text) {
+  auto* button = new QRadioButton(QString::fromUtf8(text), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(x, y, 81, 17);
+  return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, const char* text) {
+  auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setGeometry(x, y, 41, 20);
+  return edit;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+  decimalSeparator_ = LocaleDecimalSeparator();
+
+  // A free sans-serif at 10 pixels. The condensed cut runs as wide as the texts the layout
+  // was sized for; the regular cut, where only it is installed, clips the longest captions.
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(10);
+  setFont(font);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  move(0, 0);
+  resize(kWidth, kHeight);
+
+  CreateControls();
+  SetTabOrder();
+  world.plotMarked = [this](std::int32_t markedCount) { PlotMarked(markedCount); };
+  ZeichenPanel->SetWorld(&world);
+  ConnectHandlers();
+
+  FormCreate();
+  Timer1->start();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::CreateControls() {
+  Lbl_B = MakeLabel(this, "Lbl_B", 530, 277, 15, 12, "___");
+  Label1 = MakeLabel(this, "Label1", 442, 277, 76, 12, "angle threshold :");
+  Lbl_wiggle = MakeLabel(this, "Lbl_wiggle", 530, 325, 15, 12, "___");
+  Label3 = MakeLabel(this, "Label3", 442, 325, 81, 12, "wiggle threshold :");
+  Lbl_strenght = MakeLabel(this, "Lbl_strenght", 530, 373, 15, 12, "___");
+  Label5 = MakeLabel(this, "Label5", 442, 373, 70, 12, "mark strenght :");
+  Lbl_evapo = MakeLabel(this, "Lbl_evapo", 674, 373, 15, 12, "___");
+  Label6 = MakeLabel(this, "Label6", 578, 373, 72, 12, "evaporate rate :");
+  Lbl_sniff = MakeLabel(this, "Lbl_sniff", 674, 325, 15, 12, "___");
+  Label7 = MakeLabel(this, "Label7", 578, 325, 70, 12, "sniff threshold :");
+  Lbl_visible = MakeLabel(this, "Lbl_visible", 674, 277, 15, 12, "___");
+  Label8 = MakeLabel(this, "Label8", 578, 277, 87, 12, "visibility threshold :");
+
+  ZeichenPanel = new TDrawingPanel(this);
+  ZeichenPanel->setObjectName(QStringLiteral("ZeichenPanel"));
+  ZeichenPanel->setGeometry(8, 9, 404, 404);
+
+  RChart1 = new TLineChart(this);
+  RChart1->setObjectName(QStringLiteral("RChart1"));
+  RChart1->setGeometry(8, 416, 721, 249);
+  RChart1->SetCaption(QString::fromLatin1(kChartCaption));
+  RChart1->SetRims(50, 20, 20, 40);
+  RChart1->Scale2X().Visible = false;
+  RChart1->Scale2Y().Visible = false;
+  RChart1->setFocusPolicy(Qt::NoFocus);
+
+  TrB_thresh = MakeScrollBar(this, "TrB_thresh", 440, 296, 180, 45);
+  SB_wiggle = MakeScrollBar(this, "SB_wiggle", 440, 344, 180, 40);
+
+  // A captioned frame only: the two radio buttons are the window's own and lie over it.
+  RadioGroup1 = MakeGroupBox(this, "RadioGroup1", 440, 192, 257, 49, "sniff chemicals with");
+  rb_rulette = MakeRadioButton(this, "rb_rulette", 448, 216, "rulette wheel");
+
+  GroupBox1 = MakeGroupBox(this, "GroupBox1", 440, 8, 257, 129, "setup settings");
+  Lbl_TextAnzahl =
+      MakeLabel(GroupBox1, "Lbl_TextAnzahl", 54, 76, 129, 12, ": number of agents for setup");
+  Label2 = MakeLabel(GroupBox1, "Label2", 54, 100, 127, 12, ": cell size -> number of cells ");
+  B_setup = MakeButton(GroupBox1, "B_setup", 6, 16, "new Setup");
+  B_stop = MakeButton(GroupBox1, "B_stop", 86, 16, "start / stop");
+  B_oneStep = MakeButton(GroupBox1, "B_oneStep", 166, 16, "one step");
+  CB_mCent = MakeCheckBox(GroupBox1, "CB_mCent", 8, 48, 161, "setup with ten spred centers");
+  CB_mCent->setChecked(true);
+  CB_mCent->setEnabled(false);
+  Edit_anzAg = MakeEdit(GroupBox1, "Edit_anzAg", 8, 72, "175");
+  Edit_size = MakeEdit(GroupBox1, "Edit_size", 8, 96, "7");
+
+  rb_hill = MakeRadioButton(this, "rb_hill", 576, 216, "hill climbing");
+  rb_hill->setChecked(true);
+
+  GroupBox2 = MakeGroupBox(this, "GroupBox2", 440, 144, 257, 41, "timesteps");
+  lbl_Steps = MakeLabel(GroupBox2, "lbl_Steps", 72, 18, 39, 12, "lbl_Steps");
+  lbl_Steps->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  lbl_Steps->setLayoutDirection(Qt::RightToLeft);
+
+  CB_diffuse = MakeCheckBox(this, "CB_diffuse", 448, 248, 105, "diffuse chemicals");
+  CB_diffuse->setChecked(true);
+
+  SB_strenght = MakeScrollBar(this, "SB_strenght", 440, 392, 100, 20);
+  SB_evapo = MakeScrollBar(this, "SB_evapo", 576, 392, 100, 13);
+  SB_sniff = MakeScrollBar(this, "SB_sniff", 576, 344, 100, 10);
+  SB_visible = MakeScrollBar(this, "SB_visible", 576, 296, 100, 3);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setTimerType(Qt::PreciseTimer);
+  Timer1->setInterval(1);
+}
+
+void TForm1::SetTabOrder() {
+  // Panel, chart and frames take no focus; the disabled check box is passed over.
+  QWidget* const order[] = {TrB_thresh, SB_wiggle,  rb_rulette, B_setup,   B_stop,
+                            B_oneStep,  CB_mCent,   Edit_anzAg, Edit_size, rb_hill,
+                            CB_diffuse, SB_strenght, SB_evapo,  SB_sniff,  SB_visible};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  UpdateRadioTabStops();
+}
+
+void TForm1::UpdateRadioTabStops() {
+  for (QRadioButton* button : {rb_rulette, rb_hill}) {
+    button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+void TForm1::ConnectHandlers() {
+  connect(Timer1, &QTimer::timeout, this, [this] { Dispatch(&TForm1::Timer1Timer); });
+  connect(B_setup, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::B_setupClick); });
+  connect(B_stop, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::B_stopClick); });
+  connect(B_oneStep, &QPushButton::clicked, this,
+          [this] { Dispatch(&TForm1::B_oneStepClick); });
+  connect(TrB_thresh, &QScrollBar::valueChanged, this,
+          [this] { Dispatch(&TForm1::TrB_threshChange); });
+  connect(SB_wiggle, &QScrollBar::valueChanged, this,
+          [this] { Dispatch(&TForm1::SB_wiggleChange); });
+  connect(SB_strenght, &QScrollBar::valueChanged, this,
+          [this] { Dispatch(&TForm1::SB_strenghtChange); });
+  connect(SB_evapo, &QScrollBar::valueChanged, this,
+          [this] { Dispatch(&TForm1::SB_evapoChange); });
+  connect(SB_sniff, &QScrollBar::valueChanged, this,
+          [this] { Dispatch(&TForm1::SB_sniffChange); });
+  connect(SB_visible, &QScrollBar::valueChanged, this,
+          [this] { Dispatch(&TForm1::SB_visibleChange); });
+  // textChanged, not textEdited: the clamp runs for the program's own changes as well.
+  connect(Edit_size, &QLineEdit::textChanged, this,
+          [this] { Dispatch(&TForm1::Edit_sizeChange); });
+  connect(rb_hill, &QRadioButton::toggled, this, [this] { UpdateRadioTabStops(); });
+  connect(ZeichenPanel, &TDrawingPanel::MouseDown, this, &TForm1::ZeichenPanelMouseDown);
+  connect(ZeichenPanel, &TDrawingPanel::MouseMove, this, &TForm1::ZeichenPanelMouseMove);
+  connect(ZeichenPanel, &TDrawingPanel::MouseUp, this, &TForm1::ZeichenPanelMouseUp);
+}
+
+// ----------------------------------------------------------------------------------------
+// Handler delivery.
+//
+// A handler that throws must not unwind through Qt's own code (the widget that emitted the
+// signal), which is not built to pass exceptions. So the signal only sends the window an
+// event naming the handler; the application delivers it, runs the handler here, and catches
+// what escapes in its notify(), with nothing of Qt's widgets in between.
+
+void TForm1::Dispatch(THandler handler) {
+  THandlerEvent event(handler);
+  QCoreApplication::sendEvent(this, &event);
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == HandlerEventType()) {
+    (this->*static_cast<THandlerEvent*>(event)->handler)();
+    return true;
+  }
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (!outerSizeFitted_ && isVisible()) FitOuterSize();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!outerSizeFitted_) {
+    QTimer::singleShot(0, this, [this] {
+      if (!outerSizeFitted_) FitOuterSize();
+    });
+  }
+}
+
+void TForm1::FitOuterSize() {
+  // Positions are those of the client area; the outer size includes the frame, which is
+  // known only once the window manager has framed the window. Without a frame the client
+  // area is the whole window.
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  const int frameW = outer.width() - inner.width();
+  const int frameH = outer.height() - inner.height();
+  if (frameW <= 0 && frameH <= 0) return;
+  outerSizeFitted_ = true;
+  resize(kWidth - frameW, kHeight - frameH);
+}
+
+// ----------------------------------------------------------------------------------------
+// Creation and destruction.
+
+void TForm1::FormCreate() {
+  NewSetup();
+  TrB_threshChange();
+  SB_wiggleChange();
+  SB_strenghtChange();
+  SB_evapoChange();
+  SB_sniffChange();
+  SB_visibleChange();
+}
+
+void TForm1::FormDestroy() {
+  Timer1->stop();
+  FreeWorld();
+  ZeichenPanel->SetWorld(nullptr);
+  delete ZeichenPanel;
+  ZeichenPanel = nullptr;
+}
+
+// ----------------------------------------------------------------------------------------
+// The run cycle.
+
+void TForm1::Timer1Timer() { DoStep(); }
+
+void TForm1::B_setupClick() {
+  FreeWorld();
+  NewSetup();
+}
+
+void TForm1::B_stopClick() {
+  if (Timer1->isActive()) {
+    Timer1->stop();
+  } else {
+    Timer1->start();
+  }
+}
+
+void TForm1::B_oneStepClick() { DoStep(); }
+
+void TForm1::NewSetup() {
+  // Whatever becomes of the setup, the panel shows the world as it is afterwards.
+  struct TShowAllOnExit {
+    TDrawingPanel* panel;
+    ~TShowAllOnExit() { panel->ShowAll(); }
+  } showAll{ZeichenPanel};
+  const std::int32_t cellSize = StrToInt(Text(Edit_size));
+  world.NewSetup(
+      cellSize, [this] { return StrToInt(Text(Edit_anzAg)); }, ZeichenPanel->width(),
+      ZeichenPanel->height());
+  ZeichenPanel->setEnabled(true);
+  rightDown = false;
+  leftDown = false;
+  ResetChart();
+}
+
+void TForm1::DoStep() {
+  if (!world.HasWorld()) return;
+  lastParams = ReadRunParams();
+  world.DoStep(lastParams);
+  SetStepsText(QString::fromStdString(IntToStr(world.stepCount)));
+  ZeichenPanel->ShowChanges();
+}
+
+void TForm1::FreeWorld() {
+  world.FreeWorld();
+  if (ZeichenPanel != nullptr) ZeichenPanel->ShowAll();
+}
+
+RunParams TForm1::ReadRunParams() const {
+  RunParams params;
+  // In the order the step's parts read them: the drawing pass, then the moves.
+  params.evaporateRate = StrToFloat(Text(Lbl_evapo), decimalSeparator_);
+  params.visibilityThreshold = StrToInt(Text(Lbl_visible));
+  params.markStrength = StrToInt(Text(Lbl_strenght));
+  params.sniffThreshold = StrToInt(Text(Lbl_sniff));
+  params.angleThreshold = TrB_thresh->value();
+  params.wiggleThreshold = SB_wiggle->value();
+  params.sniffRule = rb_rulette->isChecked() ? 1 : rb_hill->isChecked() ? 2 : 0;
+  params.diffuseOn = CB_diffuse->isChecked();
+  return params;
+}
+
+void TForm1::SetStepsText(const QString& text) {
+  lbl_Steps->setText(text);
+  const int needed = lbl_Steps->sizeHint().width();
+  if (needed > lbl_Steps->width()) {
+    const int centre = lbl_Steps->x() + lbl_Steps->width() / 2;
+    lbl_Steps->setGeometry(qMax(0, centre - needed / 2), lbl_Steps->y(), needed,
+                           lbl_Steps->height());
+  }
+}
+
+// ----------------------------------------------------------------------------------------
+// The value labels and the cell-size field.
+
+void TForm1::SetValueLabel(QLabel* label, const std::string& text) {
+  label->setText(QString::fromStdString(text));
+  label->resize(label->sizeHint().width(), label->height());
+}
+
+void TForm1::TrB_threshChange() {
+  SetValueLabel(Lbl_B, IntToStr(TrB_thresh->value()) + " Grad");
+}
+
+void TForm1::SB_wiggleChange() {
+  SetValueLabel(Lbl_wiggle, IntToStr(SB_wiggle->value()) + " Grad");
+}
+
+void TForm1::SB_strenghtChange() { SetValueLabel(Lbl_strenght, IntToStr(SB_strenght->value())); }
+
+void TForm1::SB_evapoChange() {
+  SetValueLabel(Lbl_evapo,
+                FloatToStr(static_cast<long double>(SB_evapo->value()) / 100, decimalSeparator_));
+}
+
+void TForm1::SB_sniffChange() {
+  SetValueLabel(Lbl_sniff, FloatToStr(SB_sniff->value(), decimalSeparator_));
+}
+
+void TForm1::SB_visibleChange() {
+  SetValueLabel(Lbl_visible, FloatToStr(SB_visible->value(), decimalSeparator_));
+}
+
+void TForm1::Edit_sizeChange() {
+  // Setting the text runs this handler again, which then finds a size in range.
+  if (StrToInt(Text(Edit_size)) > 10) Edit_size->setText(QStringLiteral("10"));
+  if (StrToInt(Text(Edit_size)) <= 0) Edit_size->setText(QStringLiteral("1"));
+}
+
+// ----------------------------------------------------------------------------------------
+// Mouse painting.
+//
+// Qt hands the panel every move and the release of a button pressed over it, wherever the
+// pointer goes, so a release anywhere ends painting and erasing.
+
+void TForm1::ZeichenPanelMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+  if (button == Qt::RightButton) rightDown = true;
+  if (button == Qt::LeftButton) leftDown = true;
+}
+
+void TForm1::ZeichenPanelMouseMove(Qt::KeyboardModifiers, int x, int y) {
+  if (rightDown || leftDown) PaintAt(x, y);
+}
+
+void TForm1::ZeichenPanelMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+  leftDown = false;
+  rightDown = false;
+}
+
+void TForm1::PaintAt(int x, int y) {
+  if (!world.HasWorld()) return;
+  const std::int64_t column = Round(static_cast<long double>(x) / world.cellSize);
+  const std::int64_t row = Round(static_cast<long double>(y) / world.cellSize);
+  if (column < 0 || column >= world.cellsX || row < 0 || row >= world.cellsY) return;
+  TCell cell = world.cells[static_cast<std::int32_t>(column)][static_cast<std::int32_t>(row)];
+  if (leftDown) {
+    // Shown by the next drawing pass.
+    cell.mark = 255;
+  } else if (rightDown) {
+    cell.mark = 1;
+    if (world.cellLayer) cell.Draw(*world.cellLayer, 0);
+    ZeichenPanel->ShowChanges();
+  }
+}
+
+// ----------------------------------------------------------------------------------------
+// The chart of marked cells.
+
+void TForm1::PlotMarked(std::int32_t markedCount) {
+  // A reset every 999 steps keeps the chart within its 1000 items: the pen move and 999
+  // segments.
+  if (world.stepCount % 999 == 0) ResetChart();
+  const double count = markedCount;
+  if (count + 50 > RChart1->Scale1Y().RangeHigh()) RChart1->Scale1Y().SetRangeHigh(count + 100);
+  RChart1->SelectLayer(1);
+  RChart1->DataColor(Qt::red);
+  const double step = world.stepCount;
+  RChart1->AddLine(step - 1, world.lastPlotted, step, count);
+  world.lastPlotted = count;
+}
+
+void TForm1::ResetChart() {
+  RChart1->ClearData();
+  RChart1->MovePen(0, 0);
+  RChart1->Scale1Y().SetRangeLow(0);
+  RChart1->Scale1Y().SetRangeHigh(100);
+  const double step = world.stepCount;
+  RChart1->Scale1X().SetRangeLow(step);
+  RChart1->Scale1X().SetRangeHigh(step + 1000);
+}
+
+}  // namespace trelvash

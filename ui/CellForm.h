@@ -1,0 +1,162 @@
+// The main window: the drawing panel, the chart of marked cells, the setup fields and run
+// buttons, the six parameter scroll bars with their value labels, the rule and diffusion
+// switches, and the timer that drives the run. The window owns the world and forwards to it.
+//
+// Every control sits at a fixed place (pixels, relative to its parent's client area) and
+// keeps it when the window is resized. The run parameters live in the controls: a scroll
+// bar's handler writes its value label, and each step reads the labels back (and the two
+// angle bars' positions) into one RunParams snapshot taken as the step starts.
+//
+// Handlers that can fail (a setup field that holds no integer, a world too large for the
+// memory) throw; the application's event dispatch reports the error (see TApplication) and
+// the program goes on. The handlers are therefore delivered as events of the window (see
+// Dispatch), so that nothing but the window's own code lies between the throw and the report.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+#include "model/world.h"
+#include "ui/DrawingPanel.h"
+#include "ui/chart/linechart.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTimer;
+
+namespace trelvash {
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 750;   ///< outer width of the window, frame included
+  static constexpr int kHeight = 700;  ///< outer height
+  static constexpr const char* kChartCaption =
+      "sum of marked cells [mark-value > round(evaporate-rate*10)]";
+
+  /// Builds the window and its controls, runs FormCreate and starts Timer1. The program's
+  /// QApplication must be a TApplication, which reports the handlers' errors.
+  explicit TForm1(QWidget* parent = nullptr);
+  /// FormDestroy.
+  ~TForm1() override;
+
+  // --- the controls, by their names -----------------------------------------------------
+  QLabel* Lbl_B = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Lbl_wiggle = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Lbl_strenght = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Lbl_evapo = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Lbl_sniff = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Lbl_visible = nullptr;
+  QLabel* Label8 = nullptr;
+  TDrawingPanel* ZeichenPanel = nullptr;
+  TLineChart* RChart1 = nullptr;
+  QScrollBar* TrB_thresh = nullptr;
+  QScrollBar* SB_wiggle = nullptr;
+  QGroupBox* RadioGroup1 = nullptr;
+  QRadioButton* rb_rulette = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Lbl_TextAnzahl = nullptr;
+  QLabel* Label2 = nullptr;
+  QPushButton* B_setup = nullptr;
+  QPushButton* B_stop = nullptr;
+  QPushButton* B_oneStep = nullptr;
+  QCheckBox* CB_mCent = nullptr;
+  QLineEdit* Edit_anzAg = nullptr;
+  QLineEdit* Edit_size = nullptr;
+  QRadioButton* rb_hill = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* lbl_Steps = nullptr;
+  QCheckBox* CB_diffuse = nullptr;
+  QScrollBar* SB_strenght = nullptr;
+  QScrollBar* SB_evapo = nullptr;
+  QScrollBar* SB_sniff = nullptr;
+  QScrollBar* SB_visible = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // --- the world and the window-wide state ------------------------------------------------
+  TWorld world;
+  bool leftDown = false;   ///< the left button was pressed over the panel, not yet released
+  bool rightDown = false;  ///< the same for the right button
+  RunParams lastParams;    ///< the snapshot the latest step ran with
+
+  /// The decimal separator of the value labels, for writing and for reading: the locale's,
+  /// taken once when the window is built ('.' where the locale's is not a single ASCII
+  /// character).
+  char DecimalSeparator() const { return decimalSeparator_; }
+
+  // --- handlers --------------------------------------------------------------------------
+  void FormCreate();
+  void FormDestroy();
+  void Timer1Timer();
+  void B_setupClick();
+  void B_stopClick();
+  void B_oneStepClick();
+  void TrB_threshChange();
+  void SB_wiggleChange();
+  void SB_strenghtChange();
+  void SB_evapoChange();
+  void SB_sniffChange();
+  void SB_visibleChange();
+  void Edit_sizeChange();
+  void ZeichenPanelMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void ZeichenPanelMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+  void ZeichenPanelMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+
+  // --- operations ------------------------------------------------------------------------
+  /// Builds a world from the two setup fields: the cell size from Edit_size, then the world
+  /// with the agent count from Edit_anzAg, then the panel enabled, the mouse flags cleared
+  /// and the chart reset. A field that holds no integer throws EConvertError; what was done
+  /// before stays done.
+  void NewSetup();
+  /// One time step with the parameters the controls hold now; shows the new step count.
+  /// Without a world (after a setup that failed on the cell size) it does nothing.
+  void DoStep();
+  /// Releases the world.
+  void FreeWorld();
+  /// Paints (left button) or erases (right button) the cell nearest to the panel pixel
+  /// (x, y); a pixel whose cell lies outside the grid paints nothing.
+  void PaintAt(int x, int y);
+  /// Adds the step's segment to the chart; resets it every 999 steps.
+  void PlotMarked(std::int32_t markedCount);
+  /// Empties the chart and puts its ranges back to x stepCount..stepCount + 1000, y 0..100.
+  void ResetChart();
+  /// The run parameters as the controls hold them now.
+  RunParams ReadRunParams() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  using THandler = void (TForm1::*)();
+  /// Runs `handler` as an event of the window, delivered by the application.
+  void Dispatch(THandler handler);
+  void CreateControls();
+  void ConnectHandlers();
+  void SetTabOrder();
+  /// Writes a value label; it grows or shrinks to its text, its left edge fixed.
+  void SetValueLabel(QLabel* label, const std::string& text);
+  /// Writes the step count; the label widens about its centre when the count outgrows it.
+  void SetStepsText(const QString& text);
+  /// Makes the checked radio button the tab stop of the pair.
+  void UpdateRadioTabStops();
+  /// Gives the window its outer size once the frame is known.
+  void FitOuterSize();
+
+  char decimalSeparator_ = '.';
+  bool outerSizeFitted_ = false;
+};
+
+}  // namespace trelvash
