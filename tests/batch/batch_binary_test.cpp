@@ -1,0 +1,581 @@
+// trelvash-batch as a user runs it: the real program in a scratch folder, its standard
+// output, standard error, exit status and the files it leaves.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/batch/png_decode.h"
+
+namespace trelvash {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::DecodePng;
+using testing_support::TDecodedPng;
+
+struct TRun {
+  int status = -1;  ///< exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+/// A scratch folder `work` that the program runs in and writes to, and a folder `io` beside
+/// it for its captured output, so that `work` holds exactly what the program wrote.
+class BatchProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    root_ = fs::temp_directory_path() / ("trelvash-batch-test-" + std::to_string(::getpid()) +
+                                         "-" + name);
+    fs::remove_all(root_);
+    work_ = root_ / "work";
+    io_ = root_ / "io";
+    fs::create_directories(work_);
+    fs::create_directories(io_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  pid_t Start(const std::vector<std::string>& args) {
+    const std::string outPath = (io_ / "stdout").string();
+    const std::string errPath = (io_ / "stderr").string();
+    std::vector<std::string> all = {TRELVASH_BATCH_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::umask(022);
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+          ::chdir(work_.c_str()) != 0) {
+        ::_exit(127);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  TRun Finish(pid_t pid) {
+    TRun run;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(io_ / "stdout");
+    run.err = ReadFile(io_ / "stderr");
+    return run;
+  }
+
+  TRun Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+  /// The names in the work folder, hidden ones included.
+  std::set<std::string> WorkFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::string Work(const std::string& name) const { return (work_ / name).string(); }
+
+  fs::path root_;
+  fs::path work_;
+  fs::path io_;
+};
+
+// --- standard output --------------------------------------------------------------------------
+
+TEST_F(BatchProgram, DefaultsRunAThousandStepsAndTheReportedSeedRepeatsTheRun) {
+  const TRun first = Run({});
+  ASSERT_EQ(first.status, 0) << first.err;
+  // Without --seed the clock seed is reported, and nothing else.
+  const std::vector<std::string> errLines = Lines(first.err);
+  ASSERT_EQ(errLines.size(), 1u) << first.err;
+  ASSERT_TRUE(errLines[0].starts_with("seed ")) << first.err;
+  const std::string seed = errLines[0].substr(5);
+  ASSERT_FALSE(seed.empty());
+  EXPECT_EQ(seed.find_first_not_of("0123456789"), std::string::npos) << seed;
+
+  const std::vector<std::string> rows = Lines(first.out);
+  ASSERT_EQ(rows.size(), 1001u);
+  EXPECT_EQ(rows[0], "step,marked");
+  // At the first drawing pass every cell still holds the mark 1 of the setup: none counts.
+  EXPECT_EQ(rows[1], "0,0");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::size_t comma = rows[i].find(',');
+    ASSERT_NE(comma, std::string::npos) << rows[i];
+    EXPECT_EQ(rows[i].substr(0, comma), std::to_string(i - 1));
+    const std::int64_t marked = std::stoll(rows[i].substr(comma + 1));
+    EXPECT_GE(marked, 0);
+    EXPECT_LE(marked, 58 * 58);
+  }
+
+  const TRun again = Run({"--seed", seed});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out, first.out);
+}
+
+struct StepsCase {
+  const char* steps;
+  std::size_t rows;
+};
+
+class StepRows : public BatchProgram, public ::testing::WithParamInterface<StepsCase> {};
+
+TEST_P(StepRows, OneRowPerStepAfterTheHeader) {
+  const TRun run = Run({"--seed", "3", "--steps", GetParam().steps});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> rows = Lines(run.out);
+  ASSERT_EQ(rows.size(), GetParam().rows + 1);
+  EXPECT_EQ(rows[0], "step,marked");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_TRUE(rows[i].starts_with(std::to_string(i - 1) + ",")) << rows[i];
+  }
+  EXPECT_TRUE(run.out.ends_with("\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StepRows,
+                         ::testing::Values(StepsCase{"0", 0}, StepsCase{"1", 1},
+                                           StepsCase{"5", 5}, StepsCase{"+12", 12}));
+
+TEST_F(BatchProgram, OneSeedGivesTheSameOutputAndFilesTwice) {
+  const std::vector<std::string> args = {
+      "--seed",       "4294967295", "--steps", "60",         "--cell-size", "5",
+      "--agents",     "300",        "--rule",  "roulette",   "--marks-out", "m.txt",
+      "--agents-out", "a.txt",      "--png",   "f.png",      "--mark",      "10,10=500"};
+  const TRun first = Run(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string marks = ReadFile(work_ / "m.txt");
+  const std::string agents = ReadFile(work_ / "a.txt");
+  const std::string picture = ReadFile(work_ / "f.png");
+
+  const TRun second = Run(args);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(ReadFile(work_ / "m.txt"), marks);
+  EXPECT_EQ(ReadFile(work_ / "a.txt"), agents);
+  EXPECT_EQ(ReadFile(work_ / "f.png"), picture);
+}
+
+TEST_F(BatchProgram, DifferentSeedsGiveDifferentRuns) {
+  const TRun one = Run({"--seed", "1", "--steps", "30", "--agents-out", "a1.txt"});
+  const TRun two = Run({"--seed", "2", "--steps", "30", "--agents-out", "a2.txt"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_NE(one.out, two.out);
+  EXPECT_NE(ReadFile(work_ / "a1.txt"), ReadFile(work_ / "a2.txt"));
+}
+
+TEST_F(BatchProgram, TheRunParametersReachTheModel) {
+  const std::vector<std::string> base = {"--seed", "8", "--steps", "40"};
+  const TRun plain = Run(base);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::vector<std::string>& change :
+       {std::vector<std::string>{"--no-diffuse"}, {"--rule", "roulette"}, {"--angle", "180"},
+        {"--wiggle", "0"}, {"--strength", "60"}, {"--sniff", "100"}, {"--evaporate", "0.5"},
+        {"--agents", "20"}}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), change.begin(), change.end());
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out, plain.out) << change[0];
+  }
+  // The visibility threshold changes only the picture.
+  std::vector<std::string> visible = base;
+  visible.insert(visible.end(), {"--visibility", "100"});
+  EXPECT_EQ(Run(visible).out, plain.out);
+}
+
+TEST_F(BatchProgram, HelpPrintsTheInterfaceOnStandardOutput) {
+  const TRun run = Run({"--help"});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(WorkFiles().empty());
+  const char* const kInterface[] = {
+      "  --cell-size N        1..10, default 7",
+      "  --agents N           any 32-bit integer, default 175; 0 or less gives no agents",
+      "  --width PX           panel width in pixels, default 404 (>= 1)",
+      "  --height PX          panel height in pixels, default 404 (>= 1)",
+      "  --steps N            number of time steps, default 1000 (>= 0)",
+      "  --seed N             0..4294967295; the generator is seeded with it at the start of "
+      "agent",
+      "                       placement; default: a seed from the clock, reported on stderr as "
+      "\"seed N\"",
+      "  --angle DEG          angle threshold 0..180, default 45",
+      "  --wiggle DEG         wiggle threshold 0..180, default 40",
+      "  --strength N         mark strength 0..100, default 20",
+      "  --sniff N            sniff threshold 0..100, default 10",
+      "  --evaporate RATE     evaporation rate, decimal 0..1, default 0.13 (read into extended",
+      "                       precision, the nearest value to the decimal)",
+      "  --visibility N       visibility threshold 0..100, default 3 (affects only the picture)",
+      "  --rule roulette|hill default hill",
+      "  --no-diffuse         diffusion off (default on)",
+      "  --mark COL,ROW=VALUE set the mark of one cell after setup, before the first step; "
+      "repeatable;",
+      "                       COL/ROW must lie in the grid, VALUE >= 0",
+      "  --marks-out FILE     after the last step: the marks, one line per row y = "
+      "0..cellsY-1, each",
+      "                       line the marks of columns x = 0..cellsX-1 separated by single "
+      "spaces",
+      "  --agents-out FILE    after the last step: one line per agent in list order,",
+      "                       \"cellX cellY heading\"",
+      "  --png FILE           after the last step: the field as the window shows it (the cell "
+      "layer",
+      "                       with the agent layer over it, white on the agent layer "
+      "see-through)",
+      "  --help               usage",
+  };
+  std::string block;
+  for (const char* line : kInterface) block += std::string(line) + "\n";
+  EXPECT_NE(run.out.find(block), std::string::npos) << run.out;
+}
+
+// --- errors -----------------------------------------------------------------------------------
+
+class BadCommandLine : public BatchProgram,
+                       public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+// Every refusal: status 2, nothing on standard output, one line on standard error that
+// names the option, and no file at all, not even a temporary one.
+TEST_P(BadCommandLine, ExitsWithTwoAndWritesNothing) {
+  std::vector<std::string> args = {"--marks-out", "m.txt", "--agents-out", "a.txt",
+                                   "--png",       "f.png", "--steps",      "3"};
+  const std::vector<std::string>& bad = GetParam();
+  args.insert(args.end(), bad.begin(), bad.end());
+  const TRun run = Run(args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_TRUE(run.err.ends_with("\n"));
+  EXPECT_NE(run.err.find(bad[0]), std::string::npos) << run.err;
+  if (bad.size() > 1) {
+    EXPECT_NE(run.err.find(bad[1]), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLine,
+    ::testing::Values(std::vector<std::string>{"--cell-size", "11"},
+                      std::vector<std::string>{"--cell-size", "0x7"},
+                      std::vector<std::string>{"--agents", "2147483648"},
+                      std::vector<std::string>{"--width", "0"},
+                      std::vector<std::string>{"--width", "3"},
+                      std::vector<std::string>{"--height", "-404"},
+                      std::vector<std::string>{"--steps", "-1"},
+                      std::vector<std::string>{"--seed", "4294967296"},
+                      std::vector<std::string>{"--angle", "181"},
+                      std::vector<std::string>{"--wiggle", " 40"},
+                      std::vector<std::string>{"--strength", "101"},
+                      std::vector<std::string>{"--sniff", "1.5"},
+                      std::vector<std::string>{"--evaporate", "1.01"},
+                      std::vector<std::string>{"--evaporate", "1e-1"},
+                      std::vector<std::string>{"--visibility", "-1"},
+                      std::vector<std::string>{"--rule", "hill-climbing"},
+                      std::vector<std::string>{"--mark", "58,0=1"},
+                      std::vector<std::string>{"--mark", "1,1=-1"},
+                      std::vector<std::string>{"--bogus"},
+                      std::vector<std::string>{"stray"},
+                      std::vector<std::string>{"--seed"}));
+
+TEST_F(BatchProgram, APanelTooSmallForOneCellIsAnError) {
+  const TRun narrow = Run({"--cell-size", "7", "--width", "3", "--steps", "1"});
+  EXPECT_EQ(narrow.status, 2);
+  EXPECT_EQ(narrow.out, "");
+  ASSERT_EQ(Lines(narrow.err).size(), 1u) << narrow.err;
+  EXPECT_NE(narrow.err.find("--width"), std::string::npos);
+  // 5 / 10 = 0.5 rounds to the even 0: no row either.
+  const TRun low = Run({"--cell-size", "10", "--height", "5", "--steps", "1"});
+  EXPECT_EQ(low.status, 2);
+  EXPECT_NE(low.err.find("--height"), std::string::npos);
+  // 6 / 10 rounds to 1: the smallest panel that holds a cell.
+  const TRun smallest = Run({"--cell-size", "10", "--width", "6", "--height", "6", "--steps",
+                             "2", "--seed", "1", "--marks-out", "m.txt", "--png", "f.png"});
+  ASSERT_EQ(smallest.status, 0) << smallest.err;
+  const std::vector<std::string> lines = Lines(ReadFile(work_ / "m.txt"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Words(lines[0]).size(), 1u);
+  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.width, 6u);
+  EXPECT_EQ(png.height, 6u);
+}
+
+TEST_F(BatchProgram, AnUnwritableFileIsReportedBeforeAnyStep) {
+  ASSERT_TRUE(std::ofstream(work_ / "plain").good());
+  struct Case {
+    const char* option;
+    std::string path;
+  };
+  for (const Case& c : {Case{"--marks-out", "/nonexistent/dir/x.csv"},
+                        Case{"--agents-out", Work("plain") + "/x.txt"},  // parent is a file
+                        Case{"--png", work_.string()},                   // a folder
+                        Case{"--png", Work("missing/")}}) {
+    const TRun run = Run({"--seed", "1", "--steps", "5", "--marks-out", "m.txt", c.option,
+                          c.path});
+    EXPECT_EQ(run.status, 2) << c.path;
+    EXPECT_EQ(run.out, "") << c.path;
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find(c.option), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.path), std::string::npos) << run.err;
+    EXPECT_EQ(WorkFiles(), std::set<std::string>{"plain"}) << c.path;
+  }
+}
+
+TEST_F(BatchProgram, TooManyAgentsForTheMemoryIsAnError) {
+  const TRun run = Run({"--agents", "2147483647", "--steps", "1", "--seed", "1", "--png",
+                        "f.png"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("emory"), std::string::npos) << run.err;
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(BatchProgram, AnInterruptedRunLeavesNoFile) {
+  const pid_t pid = Start({"--steps", "2147483647", "--seed", "1", "--png", "f.png",
+                           "--marks-out", "m.txt"});
+  // The temporary files exist once the run is past its checks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (WorkFiles().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(WorkFiles().size(), 2u);
+  ::kill(pid, SIGINT);
+  const TRun run = Finish(pid);
+  EXPECT_EQ(run.status, 130);
+  EXPECT_TRUE(WorkFiles().empty());
+  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.starts_with("step,marked\n"));
+}
+
+// --- marks ------------------------------------------------------------------------------------
+
+std::vector<std::vector<std::string>> Grid(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : Lines(text)) rows.push_back(Words(line));
+  return rows;
+}
+
+TEST_F(BatchProgram, MarksAreSetInOrderBeforeTheFirstStep) {
+  const TRun run = Run({"--steps", "0", "--seed", "1", "--marks-out", "m.txt", "--mark",
+                        "3,1=77", "--mark", "57,57=2147483647", "--mark", "0,5=9", "--mark",
+                        "0,5=0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto grid = Grid(ReadFile(work_ / "m.txt"));
+  ASSERT_EQ(grid.size(), 58u);
+  EXPECT_EQ(grid[1][3], "77");  // row 1, column 3
+  EXPECT_EQ(grid[3][1], "1");
+  EXPECT_EQ(grid[57][57], "2147483647");
+  EXPECT_EQ(grid[5][0], "0");  // the later of two marks on one cell wins
+  std::size_t ones = 0;
+  for (const auto& row : grid) {
+    for (const auto& value : row) ones += value == "1";
+  }
+  EXPECT_EQ(ones, 58u * 58u - 3u);
+}
+
+TEST_F(BatchProgram, MarksCountInTheFirstDrawingPass) {
+  // Mark 4 exceeds evapStep + 2 = 3 at the default rate: the first drawing pass counts it.
+  const TRun run = Run({"--steps", "1", "--seed", "1", "--agents", "0", "--mark", "9,9=4",
+                        "--mark", "10,9=3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).at(1), "0,1");
+}
+
+struct ShapeCase {
+  const char* cellSize;
+  const char* width;
+  const char* height;
+  std::size_t cols;
+  std::size_t rows;
+};
+
+class MarksShape : public BatchProgram, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(MarksShape, OneLinePerRowOfSpaceSeparatedMarks) {
+  const ShapeCase& p = GetParam();
+  const TRun run = Run({"--cell-size", p.cellSize, "--width", p.width, "--height", p.height,
+                        "--steps", "3", "--seed", "5", "--marks-out", "m.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadFile(work_ / "m.txt");
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), p.rows);
+  EXPECT_TRUE(text.ends_with("\n"));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(Words(line).size(), p.cols);
+    // Single spaces and nothing else between the numbers.
+    EXPECT_EQ(line.find("  "), std::string::npos);
+    EXPECT_FALSE(line.starts_with(" ") || line.ends_with(" "));
+    EXPECT_EQ(line.find_first_not_of("0123456789 "), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MarksShape,
+                         ::testing::Values(ShapeCase{"7", "404", "404", 58, 58},
+                                           ShapeCase{"1", "404", "404", 404, 404},
+                                           ShapeCase{"3", "404", "404", 135, 135},
+                                           ShapeCase{"8", "404", "404", 50, 50},
+                                           ShapeCase{"10", "100", "37", 10, 4},
+                                           ShapeCase{"2", "5", "3", 2, 2}));
+
+// --- agents -----------------------------------------------------------------------------------
+
+TEST_F(BatchProgram, AgentsOutHasOneLineInRangePerAgent) {
+  const TRun run = Run({"--agents", "250", "--cell-size", "4", "--width", "120", "--height",
+                        "80", "--steps", "25", "--seed", "11", "--agents-out", "a.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(ReadFile(work_ / "a.txt"));
+  ASSERT_EQ(lines.size(), 250u);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> words = Words(line);
+    ASSERT_EQ(words.size(), 3u) << line;
+    EXPECT_EQ(line, words[0] + " " + words[1] + " " + words[2]);
+    const int x = std::stoi(words[0]);
+    const int y = std::stoi(words[1]);
+    const int heading = std::stoi(words[2]);
+    EXPECT_TRUE(x >= 0 && x < 30) << line;
+    EXPECT_TRUE(y >= 0 && y < 20) << line;
+    EXPECT_TRUE(heading >= 0 && heading <= 360) << line;
+  }
+}
+
+class NoAgents : public BatchProgram, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoAgents, TheWorldRunsWithoutAgents) {
+  const TRun run = Run({"--agents", GetParam(), "--steps", "10", "--seed", "1", "--agents-out",
+                        "a.txt", "--png", "f.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 11u);
+  EXPECT_EQ(ReadFile(work_ / "a.txt"), "");
+  // No agent, no mark: every row counts 0, and no red shows.
+  for (const std::string& row : Lines(run.out)) {
+    if (row != "step,marked") {
+      EXPECT_TRUE(row.ends_with(",0")) << row;
+    }
+  }
+  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  ASSERT_EQ(png.error, "");
+  EXPECT_FALSE(png.Contains(0xFF0000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoAgents, ::testing::Values("0", "-5", "-2147483648"));
+
+// --- the picture ------------------------------------------------------------------------------
+
+TEST_F(BatchProgram, PngAtSetupShowsTheStartingFieldAndTheAgents) {
+  const TRun run = Run({"--steps", "0", "--seed", "1", "--png", "f.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.width, 404u);
+  EXPECT_EQ(png.height, 404u);
+  EXPECT_TRUE(png.Contains(0x030803));  // every cell at mark 1
+  EXPECT_TRUE(png.Contains(0xFF0000));  // the agents' discs
+  EXPECT_TRUE(png.Contains(0x808080));  // their rims
+  EXPECT_TRUE(png.Contains(0x008000));  // their heading lines
+  // Nothing else: no white shows through anywhere at the default cell size.
+  for (std::uint32_t y = 0; y < png.height; ++y) {
+    for (std::uint32_t x = 0; x < png.width; ++x) {
+      const std::uint32_t c = png.At(x, y);
+      ASSERT_TRUE(c == 0x030803 || c == 0xFF0000 || c == 0x808080 || c == 0x008000)
+          << std::hex << c << " at " << std::dec << x << "," << y;
+    }
+  }
+}
+
+TEST_F(BatchProgram, PngHasThePanelSize) {
+  struct Case {
+    const char* cellSize;
+    const char* width;
+    const char* height;
+  };
+  for (const Case& c : {Case{"7", "150", "90"}, Case{"1", "33", "201"}, Case{"10", "6", "16"}}) {
+    const TRun run = Run({"--cell-size", c.cellSize, "--width", c.width, "--height", c.height,
+                          "--steps", "4", "--seed", "2", "--png", "f.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+    ASSERT_EQ(png.error, "");
+    EXPECT_EQ(png.width, static_cast<std::uint32_t>(std::stoi(c.width)));
+    EXPECT_EQ(png.height, static_cast<std::uint32_t>(std::stoi(c.height)));
+  }
+}
+
+TEST_F(BatchProgram, PngAtCellSizeOneShowsMarksAsSinglePixels) {
+  // One agent-free field with one strong mark; after one step the drawing pass paints it.
+  const TRun run = Run({"--cell-size", "1", "--width", "20", "--height", "10", "--agents", "0",
+                        "--steps", "1", "--seed", "1", "--mark", "7,3=255", "--no-diffuse",
+                        "--png", "f.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.At(7, 3), 0xFFFFFFu);
+  EXPECT_EQ(png.At(6, 3), 0x030803u);
+  EXPECT_EQ(png.At(8, 3), 0x030803u);
+  EXPECT_EQ(png.At(7, 2), 0x030803u);
+}
+
+TEST_F(BatchProgram, ASuccessfulRunLeavesExactlyItsFiles) {
+  const TRun run = Run({"--steps", "2", "--seed", "1", "--png", "f.png", "--marks-out", "m.txt",
+                        "--agents-out", "a.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(WorkFiles(), (std::set<std::string>{"a.txt", "f.png", "m.txt"}));
+  // Written files get the ordinary permissions of a new file, not those of a private
+  // temporary one.
+  const auto perms = fs::status(work_ / "m.txt").permissions();
+  EXPECT_NE(perms & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(BatchProgram, AnExistingFileIsReplaced) {
+  ASSERT_TRUE((std::ofstream(work_ / "m.txt") << "old contents\n").good());
+  const TRun run = Run({"--steps", "0", "--seed", "1", "--width", "14", "--height", "7",
+                        "--marks-out", "m.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "m.txt"), "1 1\n");
+}
+
+}  // namespace
+}  // namespace trelvash

@@ -1,0 +1,67 @@
+// The command line of trelvash-batch, read into a configuration or a one-line error.
+//
+// Parsing is a pure function of the arguments: it touches no file and no global, so that
+// tests and the fuzzer can call it with anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/world.h"
+
+namespace trelvash::batch {
+
+/// One --mark COL,ROW=VALUE.
+struct TMarkSetting {
+  std::int32_t col = 0;
+  std::int32_t row = 0;
+  std::int32_t value = 0;
+  bool operator==(const TMarkSetting&) const = default;
+};
+
+struct TBatchConfig {
+  std::int32_t cellSize = 7;
+  std::int32_t agents = 175;
+  std::int32_t width = 404;
+  std::int32_t height = 404;
+  std::int32_t steps = 1000;
+  std::optional<std::uint32_t> seed;  ///< empty: a seed from the clock
+  RunParams params;                   ///< the run parameters' defaults are the options'
+  std::vector<TMarkSetting> marks;    ///< in the order given
+  std::optional<std::string> marksOut;
+  std::optional<std::string> agentsOut;
+  std::optional<std::string> png;
+  bool help = false;  ///< --help: print the usage and nothing else
+
+  // The grid the panel and cell size give, worked out by the parser.
+  std::int32_t cellsX = 0;
+  std::int32_t cellsY = 0;
+};
+
+/// Either a configuration or the message of the first bad argument (without the program's
+/// name and without a line break).
+struct TParseResult {
+  TBatchConfig config;
+  std::string error;
+  bool Ok() const { return error.empty(); }
+};
+
+/// Reads the arguments after the program name. Left to right; --help stops the reading
+/// (what follows it is not looked at), an error stops it at the bad argument. After the
+/// last argument the panel is checked for a grid of at least one column and one row, and
+/// every --mark for a cell inside that grid.
+TParseResult ParseBatchArgs(std::span<const std::string_view> args);
+TParseResult ParseBatchArgs(int argc, const char* const* argv);
+
+/// The columns (rows) of the grid for a panel side and a cell size: Round(side / cellSize),
+/// as the world sizes its grid.
+std::int32_t GridCells(std::int32_t panelSide, std::int32_t cellSize);
+
+/// The text --help prints.
+std::string_view UsageText();
+
+}  // namespace trelvash::batch

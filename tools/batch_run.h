@@ -1,0 +1,38 @@
+// Running the model without a window: setup, marks, steps with their CSV rows, and the
+// files written after the last step.
+#pragma once
+
+#include <csignal>
+#include <ostream>
+
+#include "tools/batch_options.h"
+
+namespace trelvash::batch {
+
+/// Exit statuses of trelvash-batch.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;      ///< something that is no fault of the input
+inline constexpr int kExitUsage = 2;        ///< bad option or value, unwritable file, no memory
+inline constexpr int kExitInterrupted = 130;
+
+/// Where the runner writes, and what it may know of its surroundings.
+struct TBatchIo {
+  std::ostream& out;  ///< the CSV rows, or the usage
+  std::ostream& err;  ///< errors, "seed N" and the progress line
+  /// Show progress on `err` (meant for a terminal: the line is redrawn in place).
+  bool progress = false;
+  /// When set and it becomes nonzero (from a signal handler), the run stops after the
+  /// current step, writes no file and returns kExitInterrupted.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+/// Runs one configuration. Output files are first created under a temporary name next to
+/// their target (so that an unwritable one is reported before any step runs), written
+/// after the last step and then renamed onto the target; on any failure none is left.
+/// Returns the exit status.
+int RunBatch(const TBatchConfig& config, TBatchIo& io);
+
+/// Reads the arguments and runs them: the whole program but for its streams and signals.
+int BatchMain(int argc, const char* const* argv, TBatchIo& io);
+
+}  // namespace trelvash::batch
