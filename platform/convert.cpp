@@ -2,6 +2,8 @@
 
 #include <cfenv>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -141,7 +143,18 @@ long double StrToFloat(std::string_view text, char decimalSeparator) {
   }
   if (i != end) NotAFloat(text);
   long double value = 0;
-  const auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars refuses an underflow (a decimal whose nearest extended value is subnormal
+    // or zero) and the last values below the largest one just as it refuses an overflow.
+    // The C library's reader, bound to the "C" locale, gives the nearest value in all of
+    // these cases and infinity for a true overflow, which the check below refuses.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    char* end = nullptr;
+    value = strtold_l(plain.c_str(), &end, cLocale);
+    ptr = end;
+    ec = std::errc();
+  }
   if (ec != std::errc() || ptr != plain.data() + plain.size() || !std::isfinite(value)) {
     NotAFloat(text);
   }
