@@ -1,0 +1,54 @@
+// The heap in use by the process right now, and a leak check that can run inside a test.
+//
+// Under AddressSanitizer the sanitizer's allocator counts the bytes; otherwise glibc's
+// mallinfo2 does (small blocks plus the large ones glibc maps on their own).
+#pragma once
+
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELVASH_HEAP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELVASH_HEAP_ASAN 1
+#endif
+#endif
+
+#if defined(TRELVASH_HEAP_ASAN)
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+namespace trelvash::robustness {
+
+/// Bytes of heap in use.
+inline std::size_t LiveHeapBytes() {
+#if defined(TRELVASH_HEAP_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+/// True when the build can look for leaks from inside the process.
+inline constexpr bool kCanCheckLeaks =
+#if defined(TRELVASH_HEAP_ASAN)
+    true;
+#else
+    false;
+#endif
+
+/// Runs LeakSanitizer now (suppressions apply) and tells whether it reported a leak. The
+/// report itself goes to stderr. Always false in a build without the sanitizer.
+inline bool LeaksReported() {
+#if defined(TRELVASH_HEAP_ASAN)
+  return __lsan_do_recoverable_leak_check() != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace trelvash::robustness
