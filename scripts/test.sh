@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built for use, once under AddressSanitizer
-# and UndefinedBehaviorSanitizer. Installs what is missing first. Window tests run on Qt's
+# and UndefinedBehaviorSanitizer; then a short run of each fuzzer (scripts/fuzz.sh, built
+# with clang in build/fuzz). Installs what is missing first. Window tests run on Qt's
 # offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,3 +25,5 @@ echo "== tests (optimised build)"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_SANITIZE=ON
+echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 20 s each)"
+bash scripts/fuzz.sh 20
