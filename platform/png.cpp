@@ -139,8 +139,7 @@ void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
   WriteChunk(out, "IEND", nullptr, 0);
 }
 
-void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
-              const std::uint8_t* rgb) {
+void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const std::uint8_t* rgb) {
   const std::size_t stride = static_cast<std::size_t>(width > 0 ? width : 0) * 3;
   WritePng(out, width, height, [&](std::int32_t y, std::uint8_t* dest) {
     const std::uint8_t* src = rgb + static_cast<std::size_t>(y) * stride;

@@ -24,8 +24,7 @@ void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
               const TPngRowSource& rows);
 
 /// Writes a packed RGB buffer (width * height * 3 bytes, row by row).
-void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
-              const std::uint8_t* rgb);
+void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const std::uint8_t* rgb);
 
 /// Writes a canvas as it is.
 void WritePng(std::ostream& out, const TCanvas& canvas);

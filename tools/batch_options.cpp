@@ -69,9 +69,13 @@ std::string Shown(std::string_view text) {
   return out;
 }
 
-std::string Quoted(std::string_view text) { return "'" + Shown(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  return "'" + Shown(text) + "'";
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 /// An optional sign followed by at least one decimal digit, and nothing else.
 bool IsDecimalInteger(std::string_view text) {
@@ -140,8 +144,8 @@ class TParser {
     }
     const auto value = DecimalInt32(*text);
     if (!value || *value < min || *value > max) {
-      Fail(std::string(option) + ": " + Quoted(*text) + " is out of range " + IntToStr(min) +
-           ".." + IntToStr(max));
+      Fail(std::string(option) + ": " + Quoted(*text) + " is out of range " + IntToStr(min) + ".." +
+           IntToStr(max));
       return;
     }
     target = *value;
@@ -241,8 +245,7 @@ class TParser {
     const std::string_view colText = text->substr(0, comma);
     const std::string_view rowText = text->substr(comma + 1, equals - comma - 1);
     const std::string_view valueText = text->substr(equals + 1);
-    if (!IsDecimalInteger(colText) || !IsDecimalInteger(rowText) ||
-        !IsDecimalInteger(valueText)) {
+    if (!IsDecimalInteger(colText) || !IsDecimalInteger(rowText) || !IsDecimalInteger(valueText)) {
       Fail(std::string(option) + ": " + Quoted(*text) +
            " is not COL,ROW=VALUE with decimal integers");
       return;
@@ -363,6 +366,8 @@ TParseResult ParseBatchArgs(int argc, const char* const* argv) {
   return ParseBatchArgs(args);
 }
 
-std::string_view UsageText() { return kUsage; }
+std::string_view UsageText() {
+  return kUsage;
+}
 
 }  // namespace trelvash::batch

@@ -258,9 +258,10 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
     return Fail(io, e.what());
   }
   if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
-    return Fail(io, "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
-                        IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) +
-                        " x " + IntToStr(config.cellsY),
+    return Fail(io,
+                "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
+                    IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
+                    IntToStr(config.cellsY),
                 kExitFailure);
   }
   for (const TMarkSetting& mark : config.marks) {
@@ -296,8 +297,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   // All files are written before any is renamed onto its target, so that a failure
   // leaves none of them behind.
   if (marksFile != nullptr) {
-    const std::string error =
-        WriteFile(*marksFile, [&](std::ostream& s) { WriteMarks(s, world); });
+    const std::string error = WriteFile(*marksFile, [&](std::ostream& s) { WriteMarks(s, world); });
     if (!error.empty()) return Fail(io, error);
   }
   if (agentsFile != nullptr) {

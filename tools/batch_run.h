@@ -11,8 +11,8 @@ namespace trelvash::batch {
 
 /// Exit statuses of trelvash-batch.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;      ///< something that is no fault of the input
-inline constexpr int kExitUsage = 2;        ///< bad option or value, unwritable file, no memory
+inline constexpr int kExitFailure = 1;  ///< something that is no fault of the input
+inline constexpr int kExitUsage = 2;    ///< bad option or value, unwritable file, no memory
 inline constexpr int kExitInterrupted = 130;
 
 /// Where the runner writes, and what it may know of its surroundings.

@@ -1,8 +1,8 @@
 // trelvash-batch as a user runs it: the real program in a scratch folder, its standard
 // output, standard error, exit status and the files it leaves.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +63,8 @@ class BatchProgram : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    root_ = fs::temp_directory_path() / ("trelvash-batch-test-" + std::to_string(::getpid()) +
-                                         "-" + name);
+    root_ = fs::temp_directory_path() /
+            ("trelvash-batch-test-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(root_);
     work_ = root_ / "work";
     io_ = root_ / "io";
@@ -178,14 +178,14 @@ TEST_P(StepRows, OneRowPerStepAfterTheHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StepRows,
-                         ::testing::Values(StepsCase{"0", 0}, StepsCase{"1", 1},
-                                           StepsCase{"5", 5}, StepsCase{"+12", 12}));
+                         ::testing::Values(StepsCase{"0", 0}, StepsCase{"1", 1}, StepsCase{"5", 5},
+                                           StepsCase{"+12", 12}));
 
 TEST_F(BatchProgram, OneSeedGivesTheSameOutputAndFilesTwice) {
   const std::vector<std::string> args = {
-      "--seed",       "4294967295", "--steps", "60",         "--cell-size", "5",
-      "--agents",     "300",        "--rule",  "roulette",   "--marks-out", "m.txt",
-      "--agents-out", "a.txt",      "--png",   "f.png",      "--mark",      "10,10=500"};
+      "--seed",       "4294967295", "--steps", "60",       "--cell-size", "5",
+      "--agents",     "300",        "--rule",  "roulette", "--marks-out", "m.txt",
+      "--agents-out", "a.txt",      "--png",   "f.png",    "--mark",      "10,10=500"};
   const TRun first = Run(args);
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string marks = ReadFile(work_ / "m.txt");
@@ -213,10 +213,14 @@ TEST_F(BatchProgram, TheRunParametersReachTheModel) {
   const std::vector<std::string> base = {"--seed", "8", "--steps", "40"};
   const TRun plain = Run(base);
   ASSERT_EQ(plain.status, 0) << plain.err;
-  for (const std::vector<std::string>& change :
-       {std::vector<std::string>{"--no-diffuse"}, {"--rule", "roulette"}, {"--angle", "180"},
-        {"--wiggle", "0"}, {"--strength", "60"}, {"--sniff", "100"}, {"--evaporate", "0.5"},
-        {"--agents", "20"}}) {
+  for (const std::vector<std::string>& change : {std::vector<std::string>{"--no-diffuse"},
+                                                 {"--rule", "roulette"},
+                                                 {"--angle", "180"},
+                                                 {"--wiggle", "0"},
+                                                 {"--strength", "60"},
+                                                 {"--sniff", "100"},
+                                                 {"--evaporate", "0.5"},
+                                                 {"--agents", "20"}}) {
     std::vector<std::string> args = base;
     args.insert(args.end(), change.begin(), change.end());
     const TRun run = Run(args);
@@ -299,27 +303,22 @@ TEST_P(BadCommandLine, ExitsWithTwoAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadCommandLine,
-    ::testing::Values(std::vector<std::string>{"--cell-size", "11"},
-                      std::vector<std::string>{"--cell-size", "0x7"},
-                      std::vector<std::string>{"--agents", "2147483648"},
-                      std::vector<std::string>{"--width", "0"},
-                      std::vector<std::string>{"--width", "3"},
-                      std::vector<std::string>{"--height", "-404"},
-                      std::vector<std::string>{"--steps", "-1"},
-                      std::vector<std::string>{"--seed", "4294967296"},
-                      std::vector<std::string>{"--angle", "181"},
-                      std::vector<std::string>{"--wiggle", " 40"},
-                      std::vector<std::string>{"--strength", "101"},
-                      std::vector<std::string>{"--sniff", "1.5"},
-                      std::vector<std::string>{"--evaporate", "1.01"},
-                      std::vector<std::string>{"--evaporate", "1e-1"},
-                      std::vector<std::string>{"--visibility", "-1"},
-                      std::vector<std::string>{"--rule", "hill-climbing"},
-                      std::vector<std::string>{"--mark", "58,0=1"},
-                      std::vector<std::string>{"--mark", "1,1=-1"},
-                      std::vector<std::string>{"--bogus"},
-                      std::vector<std::string>{"stray"},
-                      std::vector<std::string>{"--seed"}));
+    ::testing::Values(
+        std::vector<std::string>{"--cell-size", "11"},
+        std::vector<std::string>{"--cell-size", "0x7"},
+        std::vector<std::string>{"--agents", "2147483648"},
+        std::vector<std::string>{"--width", "0"}, std::vector<std::string>{"--width", "3"},
+        std::vector<std::string>{"--height", "-404"}, std::vector<std::string>{"--steps", "-1"},
+        std::vector<std::string>{"--seed", "4294967296"},
+        std::vector<std::string>{"--angle", "181"}, std::vector<std::string>{"--wiggle", " 40"},
+        std::vector<std::string>{"--strength", "101"}, std::vector<std::string>{"--sniff", "1.5"},
+        std::vector<std::string>{"--evaporate", "1.01"},
+        std::vector<std::string>{"--evaporate", "1e-1"},
+        std::vector<std::string>{"--visibility", "-1"},
+        std::vector<std::string>{"--rule", "hill-climbing"},
+        std::vector<std::string>{"--mark", "58,0=1"}, std::vector<std::string>{"--mark", "1,1=-1"},
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"stray"},
+        std::vector<std::string>{"--seed"}));
 
 TEST_F(BatchProgram, APanelTooSmallForOneCellIsAnError) {
   const TRun narrow = Run({"--cell-size", "7", "--width", "3", "--steps", "1"});
@@ -332,8 +331,8 @@ TEST_F(BatchProgram, APanelTooSmallForOneCellIsAnError) {
   EXPECT_EQ(low.status, 2);
   EXPECT_NE(low.err.find("--height"), std::string::npos);
   // 6 / 10 rounds to 1: the smallest panel that holds a cell.
-  const TRun smallest = Run({"--cell-size", "10", "--width", "6", "--height", "6", "--steps",
-                             "2", "--seed", "1", "--marks-out", "m.txt", "--png", "f.png"});
+  const TRun smallest = Run({"--cell-size", "10", "--width", "6", "--height", "6", "--steps", "2",
+                             "--seed", "1", "--marks-out", "m.txt", "--png", "f.png"});
   ASSERT_EQ(smallest.status, 0) << smallest.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "m.txt"));
   ASSERT_EQ(lines.size(), 1u);
@@ -354,8 +353,7 @@ TEST_F(BatchProgram, AnUnwritableFileIsReportedBeforeAnyStep) {
                         Case{"--agents-out", Work("plain") + "/x.txt"},  // parent is a file
                         Case{"--png", work_.string()},                   // a folder
                         Case{"--png", Work("missing/")}}) {
-    const TRun run = Run({"--seed", "1", "--steps", "5", "--marks-out", "m.txt", c.option,
-                          c.path});
+    const TRun run = Run({"--seed", "1", "--steps", "5", "--marks-out", "m.txt", c.option, c.path});
     EXPECT_EQ(run.status, 2) << c.path;
     EXPECT_EQ(run.out, "") << c.path;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
@@ -366,8 +364,7 @@ TEST_F(BatchProgram, AnUnwritableFileIsReportedBeforeAnyStep) {
 }
 
 TEST_F(BatchProgram, TooManyAgentsForTheMemoryIsAnError) {
-  const TRun run = Run({"--agents", "2147483647", "--steps", "1", "--seed", "1", "--png",
-                        "f.png"});
+  const TRun run = Run({"--agents", "2147483647", "--steps", "1", "--seed", "1", "--png", "f.png"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
@@ -376,8 +373,8 @@ TEST_F(BatchProgram, TooManyAgentsForTheMemoryIsAnError) {
 }
 
 TEST_F(BatchProgram, AnInterruptedRunLeavesNoFile) {
-  const pid_t pid = Start({"--steps", "2147483647", "--seed", "1", "--png", "f.png",
-                           "--marks-out", "m.txt"});
+  const pid_t pid =
+      Start({"--steps", "2147483647", "--seed", "1", "--png", "f.png", "--marks-out", "m.txt"});
   // The temporary files exist once the run is past its checks.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (WorkFiles().size() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -401,9 +398,8 @@ std::vector<std::vector<std::string>> Grid(const std::string& text) {
 }
 
 TEST_F(BatchProgram, MarksAreSetInOrderBeforeTheFirstStep) {
-  const TRun run = Run({"--steps", "0", "--seed", "1", "--marks-out", "m.txt", "--mark",
-                        "3,1=77", "--mark", "57,57=2147483647", "--mark", "0,5=9", "--mark",
-                        "0,5=0"});
+  const TRun run = Run({"--steps", "0", "--seed", "1", "--marks-out", "m.txt", "--mark", "3,1=77",
+                        "--mark", "57,57=2147483647", "--mark", "0,5=9", "--mark", "0,5=0"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto grid = Grid(ReadFile(work_ / "m.txt"));
   ASSERT_EQ(grid.size(), 58u);
@@ -420,8 +416,8 @@ TEST_F(BatchProgram, MarksAreSetInOrderBeforeTheFirstStep) {
 
 TEST_F(BatchProgram, MarksCountInTheFirstDrawingPass) {
   // Mark 4 exceeds evapStep + 2 = 3 at the default rate: the first drawing pass counts it.
-  const TRun run = Run({"--steps", "1", "--seed", "1", "--agents", "0", "--mark", "9,9=4",
-                        "--mark", "10,9=3"});
+  const TRun run =
+      Run({"--steps", "1", "--seed", "1", "--agents", "0", "--mark", "9,9=4", "--mark", "10,9=3"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lines(run.out).at(1), "0,1");
 }
@@ -454,19 +450,17 @@ TEST_P(MarksShape, OneLinePerRowOfSpaceSeparatedMarks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MarksShape,
-                         ::testing::Values(ShapeCase{"7", "404", "404", 58, 58},
-                                           ShapeCase{"1", "404", "404", 404, 404},
-                                           ShapeCase{"3", "404", "404", 135, 135},
-                                           ShapeCase{"8", "404", "404", 50, 50},
-                                           ShapeCase{"10", "100", "37", 10, 4},
-                                           ShapeCase{"2", "5", "3", 2, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MarksShape,
+    ::testing::Values(ShapeCase{"7", "404", "404", 58, 58}, ShapeCase{"1", "404", "404", 404, 404},
+                      ShapeCase{"3", "404", "404", 135, 135}, ShapeCase{"8", "404", "404", 50, 50},
+                      ShapeCase{"10", "100", "37", 10, 4}, ShapeCase{"2", "5", "3", 2, 2}));
 
 // --- agents -----------------------------------------------------------------------------------
 
 TEST_F(BatchProgram, AgentsOutHasOneLineInRangePerAgent) {
-  const TRun run = Run({"--agents", "250", "--cell-size", "4", "--width", "120", "--height",
-                        "80", "--steps", "25", "--seed", "11", "--agents-out", "a.txt"});
+  const TRun run = Run({"--agents", "250", "--cell-size", "4", "--width", "120", "--height", "80",
+                        "--steps", "25", "--seed", "11", "--agents-out", "a.txt"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "a.txt"));
   ASSERT_EQ(lines.size(), 250u);
@@ -546,9 +540,9 @@ TEST_F(BatchProgram, PngHasThePanelSize) {
 
 TEST_F(BatchProgram, PngAtCellSizeOneShowsMarksAsSinglePixels) {
   // One agent-free field with one strong mark; after one step the drawing pass paints it.
-  const TRun run = Run({"--cell-size", "1", "--width", "20", "--height", "10", "--agents", "0",
-                        "--steps", "1", "--seed", "1", "--mark", "7,3=255", "--no-diffuse",
-                        "--png", "f.png"});
+  const TRun run =
+      Run({"--cell-size", "1", "--width", "20", "--height", "10", "--agents", "0", "--steps", "1",
+           "--seed", "1", "--mark", "7,3=255", "--no-diffuse", "--png", "f.png"});
   ASSERT_EQ(run.status, 0) << run.err;
   const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
@@ -571,8 +565,8 @@ TEST_F(BatchProgram, ASuccessfulRunLeavesExactlyItsFiles) {
 
 TEST_F(BatchProgram, AnExistingFileIsReplaced) {
   ASSERT_TRUE((std::ofstream(work_ / "m.txt") << "old contents\n").good());
-  const TRun run = Run({"--steps", "0", "--seed", "1", "--width", "14", "--height", "7",
-                        "--marks-out", "m.txt"});
+  const TRun run = Run(
+      {"--steps", "0", "--seed", "1", "--width", "14", "--height", "7", "--marks-out", "m.txt"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(work_ / "m.txt"), "1 1\n");
 }

@@ -128,15 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"--seed", "18446744073709551617", {}}, IntCase{"--seed", "-1", {}},
         IntCase{"--seed", "0x10", {}}, IntCase{"--seed", " 1", {}},
         // the thresholds
-        IntCase{"--angle", "0", 0}, IntCase{"--angle", "180", 180},
-        IntCase{"--angle", "181", {}}, IntCase{"--angle", "-1", {}},
-        IntCase{"--wiggle", "0", 0}, IntCase{"--wiggle", "180", 180},
+        IntCase{"--angle", "0", 0}, IntCase{"--angle", "180", 180}, IntCase{"--angle", "181", {}},
+        IntCase{"--angle", "-1", {}}, IntCase{"--wiggle", "0", 0}, IntCase{"--wiggle", "180", 180},
         IntCase{"--wiggle", "181", {}}, IntCase{"--strength", "0", 0},
         IntCase{"--strength", "100", 100}, IntCase{"--strength", "101", {}},
-        IntCase{"--sniff", "0", 0}, IntCase{"--sniff", "100", 100},
-        IntCase{"--sniff", "101", {}}, IntCase{"--visibility", "0", 0},
-        IntCase{"--visibility", "100", 100}, IntCase{"--visibility", "101", {}},
-        IntCase{"--visibility", "-1", {}}));
+        IntCase{"--sniff", "0", 0}, IntCase{"--sniff", "100", 100}, IntCase{"--sniff", "101", {}},
+        IntCase{"--visibility", "0", 0}, IntCase{"--visibility", "100", 100},
+        IntCase{"--visibility", "101", {}}, IntCase{"--visibility", "-1", {}}));
 
 // --- the evaporation rate --------------------------------------------------------------------
 
@@ -166,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RateCase{"0.13", 0.13L}, RateCase{".5", 0.5L}, RateCase{"1", 1.0L},
                       RateCase{"0", 0.0L}, RateCase{"1.", 1.0L}, RateCase{"1.000", 1.0L},
                       RateCase{"00.25", 0.25L}, RateCase{"0.01", 0.01L},
-                      RateCase{"0.999999999999999999999999", 1.0L},
-                      RateCase{"1.01", {}}, RateCase{"2", {}}, RateCase{"10", {}},
+                      RateCase{"0.999999999999999999999999", 1.0L}, RateCase{"1.01", {}},
+                      RateCase{"2", {}}, RateCase{"10", {}},
                       // a hair above 1, although its nearest extended value is 1
                       RateCase{"1.0000000000000000000000001", {}}, RateCase{"-0", {}},
                       RateCase{"+.5", {}}, RateCase{"abc", {}}, RateCase{"1e-1", {}},
-                      RateCase{".", {}}, RateCase{"", {}}, RateCase{" .5", {}},
-                      RateCase{".5 ", {}}, RateCase{"0.5.1", {}}, RateCase{"0,5", {}},
-                      RateCase{"inf", {}}, RateCase{"nan", {}}));
+                      RateCase{".", {}}, RateCase{"", {}}, RateCase{" .5", {}}, RateCase{".5 ", {}},
+                      RateCase{"0.5.1", {}}, RateCase{"0,5", {}}, RateCase{"inf", {}},
+                      RateCase{"nan", {}}));
 
 TEST(BatchOptions, RateDefaultIsTheNearestExtendedValueTo013) {
   EXPECT_NE(Parse({}).config.params.evaporateRate, static_cast<long double>(0.13));
@@ -213,9 +211,9 @@ TEST(BatchOptions, FileOptionsTakeTheirPath) {
 }
 
 TEST(BatchOptions, TheLastOfARepeatedOptionWins) {
-  const TParseResult r = Parse({"--steps", "5", "--cell-size", "3", "--steps", "7", "--png",
-                                "a.png", "--png", "b.png", "--rule", "roulette", "--rule",
-                                "hill", "--seed", "9", "--seed", "4"});
+  const TParseResult r =
+      Parse({"--steps", "5", "--cell-size", "3", "--steps", "7", "--png", "a.png", "--png", "b.png",
+             "--rule", "roulette", "--rule", "hill", "--seed", "9", "--seed", "4"});
   ASSERT_TRUE(r.Ok()) << r.error;
   EXPECT_EQ(r.config.steps, 7);
   EXPECT_EQ(r.config.cellSize, 3);
@@ -244,14 +242,13 @@ TEST_P(MissingValue, AtTheEndOrBeforeTheNextOption) {
 
 INSTANTIATE_TEST_SUITE_P(EveryValuedOption, MissingValue,
                          ::testing::Values("--cell-size", "--agents", "--width", "--height",
-                                           "--steps", "--seed", "--angle", "--wiggle",
-                                           "--strength", "--sniff", "--evaporate", "--visibility",
-                                           "--rule", "--mark", "--marks-out", "--agents-out",
-                                           "--png"));
+                                           "--steps", "--seed", "--angle", "--wiggle", "--strength",
+                                           "--sniff", "--evaporate", "--visibility", "--rule",
+                                           "--mark", "--marks-out", "--agents-out", "--png"));
 
 TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
-  for (const char* arg : {"--bogus", "--Steps", "--steps=5", "-s", "-", "--", "--help=1", "7",
-                          "steps"}) {
+  for (const char* arg :
+       {"--bogus", "--Steps", "--steps=5", "-s", "-", "--", "--help=1", "7", "steps"}) {
     const TParseResult r = Parse({"--steps", "2", arg});
     ASSERT_FALSE(r.Ok()) << arg;
     EXPECT_NE(r.error.find("'" + std::string(arg) + "'"), std::string::npos) << r.error;
@@ -300,25 +297,25 @@ TEST_P(PanelGrid, ColumnsAndRowsOrAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PanelGrid,
-    ::testing::Values(
-        GridCase{{"--cell-size", "1"}, 404, 404}, GridCase{{"--cell-size", "8"}, 50, 50},
-        GridCase{{"--cell-size", "3"}, 135, 135}, GridCase{{"--cell-size", "10"}, 40, 40},
-        GridCase{{"--width", "100", "--height", "50"}, 14, 7},
-        // 3 / 7 rounds to 0: no column; 4 / 7 rounds to 1
-        GridCase{{"--width", "3"}, 0, 0}, GridCase{{"--width", "4"}, 1, 58},
-        GridCase{{"--height", "3"}, 0, 0},
-        // 4 / 8 = 0.5 goes to the even neighbour 0; 12 / 8 = 1.5 to 2
-        GridCase{{"--cell-size", "8", "--width", "4"}, 0, 0},
-        GridCase{{"--cell-size", "8", "--width", "12"}, 2, 50},
-        GridCase{{"--cell-size", "1", "--width", "1", "--height", "1"}, 1, 1},
-        GridCase{{"--width", "2147483647", "--height", "7"}, 306783378, 1}));
+    ::testing::Values(GridCase{{"--cell-size", "1"}, 404, 404},
+                      GridCase{{"--cell-size", "8"}, 50, 50},
+                      GridCase{{"--cell-size", "3"}, 135, 135},
+                      GridCase{{"--cell-size", "10"}, 40, 40},
+                      GridCase{{"--width", "100", "--height", "50"}, 14, 7},
+                      // 3 / 7 rounds to 0: no column; 4 / 7 rounds to 1
+                      GridCase{{"--width", "3"}, 0, 0}, GridCase{{"--width", "4"}, 1, 58},
+                      GridCase{{"--height", "3"}, 0, 0},
+                      // 4 / 8 = 0.5 goes to the even neighbour 0; 12 / 8 = 1.5 to 2
+                      GridCase{{"--cell-size", "8", "--width", "4"}, 0, 0},
+                      GridCase{{"--cell-size", "8", "--width", "12"}, 2, 50},
+                      GridCase{{"--cell-size", "1", "--width", "1", "--height", "1"}, 1, 1},
+                      GridCase{{"--width", "2147483647", "--height", "7"}, 306783378, 1}));
 
 // --- marks --------------------------------------------------------------------------------------
 
 TEST(MarkOption, CellsAreKeptInTheOrderGiven) {
-  const TParseResult r =
-      Parse({"--mark", "3,4=5", "--mark", "0,0=0", "--mark", "3,4=2147483647", "--mark",
-             "57,57=1", "--mark", "+1,-0=+2"});
+  const TParseResult r = Parse({"--mark", "3,4=5", "--mark", "0,0=0", "--mark", "3,4=2147483647",
+                                "--mark", "57,57=1", "--mark", "+1,-0=+2"});
   ASSERT_TRUE(r.Ok()) << r.error;
   const std::vector<TMarkSetting> expected = {
       {3, 4, 5}, {0, 0, 0}, {3, 4, 2147483647}, {57, 57, 1}, {1, 0, 2}};
@@ -344,11 +341,11 @@ TEST_P(BadMark, IsRefusedWithItsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadMark,
-                         ::testing::Values("58,0=1", "0,58=1", "-1,0=1", "0,-1=1",
-                                           "2147483648,0=1", "99999999999,0=1", "0,0=-1",
-                                           "0,0=2147483648", "0,0", "0=1", "1,2,3=4", "0,0=1=2",
-                                           "=1,2", ",0=1", "0,=1", "0,0=", "a,b=c", "0x1,0=1",
-                                           " 1,0=1", "1,0=1 ", "1, 0=1", ""));
+                         ::testing::Values("58,0=1", "0,58=1", "-1,0=1", "0,-1=1", "2147483648,0=1",
+                                           "99999999999,0=1", "0,0=-1", "0,0=2147483648", "0,0",
+                                           "0=1", "1,2,3=4", "0,0=1=2", "=1,2", ",0=1", "0,=1",
+                                           "0,0=", "a,b=c", "0x1,0=1", " 1,0=1", "1,0=1 ", "1, 0=1",
+                                           ""));
 
 }  // namespace
 }  // namespace trelvash::batch

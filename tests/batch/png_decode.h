@@ -42,7 +42,8 @@ inline TDecodedPng DecodePng(const std::string& file) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
   const std::size_t size = file.size();
   static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size < 8 || std::string(file, 0, 8) != std::string(reinterpret_cast<const char*>(kSignature), 8)) {
+  if (size < 8 ||
+      std::string(file, 0, 8) != std::string(reinterpret_cast<const char*>(kSignature), 8)) {
     png.error = "no PNG signature";
     return png;
   }
@@ -106,8 +107,7 @@ inline TDecodedPng DecodePng(const std::string& file) {
   const std::size_t stride = 1 + static_cast<std::size_t>(png.width) * 3;
   std::vector<std::uint8_t> raw(stride * png.height + 1);  // one spare byte to see excess
   uLongf rawSize = static_cast<uLongf>(raw.size());
-  const int status = uncompress(raw.data(), &rawSize,
-                                reinterpret_cast<const Bytef*>(idat.data()),
+  const int status = uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(idat.data()),
                                 static_cast<uLong>(idat.size()));
   if (status != Z_OK || rawSize != stride * png.height) {
     png.error = "image data does not inflate to the picture's size";
@@ -126,10 +126,18 @@ inline TDecodedPng DecodePng(const std::string& file) {
       const int c = (up && i >= 3) ? up[i - 3] : 0;
       int predicted = 0;
       switch (filter) {
-        case 0: predicted = 0; break;
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
+        case 0:
+          predicted = 0;
+          break;
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = (a + b) / 2;
+          break;
         case 4: {
           const int p = a + b - c;
           const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);

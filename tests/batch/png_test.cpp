@@ -120,7 +120,7 @@ TEST(ComposeLayers, WhiteOfTheUpperLayerIsSeeThroughAndEveryOtherColourCovers) {
   TCanvas above(4, 2);  // white
   above.SetPixel(0, 0, clRed);
   above.SetPixel(1, 0, Rgb(254, 255, 255));  // nearly white still covers
-  above.SetPixel(2, 1, clBlack);              // black covers too
+  above.SetPixel(2, 1, clBlack);             // black covers too
 
   const TCanvas composed = ComposeLayers(below, above);
   ASSERT_EQ(composed.Width(), 4);
