@@ -1,0 +1,262 @@
+// The world against the plain reference world: same marks, same counts, same agents, same
+// draws from the generator and the same pixels, step after step, on random fields and with
+// the run parameters changing under way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "model/world.h"
+#include "tests/model/reference_world.h"
+
+namespace trelvash {
+namespace {
+
+using reference::RefWorld;
+
+constexpr std::int32_t kMaxMark = std::numeric_limits<std::int32_t>::max();
+
+// How the starting field and the later paint strokes pick their marks.
+enum class Marks { kSmall, kWide, kHuge };
+
+struct Scenario {
+  const char* name;
+  std::int32_t cellSize;
+  std::int32_t panelWidth;
+  std::int32_t panelHeight;
+  std::int32_t agentCount;
+  std::int32_t steps;
+  bool drawing;
+  Marks marks;
+  std::uint32_t seed;
+};
+
+std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
+
+// A mark as a scenario wants it: mostly low, with now and then a trail-sized one, a zero, a
+// wall of 255 or, for the wide and huge kinds, a mark near the 32-bit end or below 0.
+std::int32_t PickMark(std::mt19937& rng, Marks kind) {
+  const std::uint32_t dice = rng() % 100;
+  if (dice < 40) return static_cast<std::int32_t>(rng() % 4);
+  if (dice < 70) return static_cast<std::int32_t>(rng() % 60);
+  if (dice < 85) return static_cast<std::int32_t>(rng() % 600);
+  if (dice < 90) return 255;
+  if (kind == Marks::kSmall) return static_cast<std::int32_t>(rng() % 5000);
+  if (dice < 95) return static_cast<std::int32_t>(rng() % 2000000);
+  if (kind == Marks::kWide) return -static_cast<std::int32_t>(rng() % 50);
+  if (dice < 98) return kMaxMark - static_cast<std::int32_t>(rng() % 1000);
+  return -static_cast<std::int32_t>(rng() % 2000000000);
+}
+
+class SameAsReference : public testing::TestWithParam<Scenario> {
+ protected:
+  void SetMark(std::int32_t x, std::int32_t y, std::int32_t mark) {
+    world.cells[x][y].mark = mark;
+    ref.mark[x][y] = mark;
+  }
+
+  // Paints a few cells as the mouse would: the new mark, then the cell drawn at threshold 0.
+  void Paint(std::mt19937& rng, Marks kind) {
+    const int strokes = 1 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < strokes; ++i) {
+      const auto x = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(world.cellsX));
+      const auto y = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(world.cellsY));
+      SetMark(x, y, rng() % 3 == 0 ? 1 : PickMark(rng, kind));
+      if (world.cellLayer) {
+        world.cells[x][y].Draw(*world.cellLayer, 0);
+        ref.DrawCell(x, y, 0);
+      }
+    }
+  }
+
+  void ExpectSameWorld(const std::string& when) {
+    ASSERT_EQ(world.cellsX, ref.cellsX) << when;
+    ASSERT_EQ(world.cellsY, ref.cellsY) << when;
+    ASSERT_EQ(world.stepCount, ref.stepCount) << when;
+    for (std::int32_t y = 0; y < world.cellsY; ++y) {
+      for (std::int32_t x = 0; x < world.cellsX; ++x) {
+        ASSERT_EQ(world.cells[x][y].mark, ref.mark[x][y]) << when << " cell " << x << "," << y;
+        ASSERT_EQ(world.cells[x][y].drawnMark, ref.drawnMark[x][y])
+            << when << " cell " << x << "," << y;
+      }
+    }
+    ASSERT_EQ(world.agents.size(), ref.agents.size());
+    for (std::size_t i = 0; i < world.agents.size(); ++i) {
+      const TAgent& a = world.agents[i];
+      const reference::RefAgent& r = ref.agents[i];
+      const std::string who = when + " agent " + std::to_string(i);
+      ASSERT_EQ(a.cellX, r.cellX) << who;
+      ASSERT_EQ(a.cellY, r.cellY) << who;
+      ASSERT_EQ(a.posX, r.posX) << who;
+      ASSERT_EQ(a.posY, r.posY) << who;
+      ASSERT_EQ(a.radius, r.radius) << who;
+      ASSERT_EQ(a.heading, r.heading) << who;
+      ASSERT_EQ(a.stepX, r.stepX) << who;
+      ASSERT_EQ(a.stepY, r.stepY) << who;
+      ASSERT_EQ(a.sniffSum, r.sniffSum) << who;
+      ASSERT_EQ(a.sniffDirs.size(), r.sniffDirs.size()) << who;
+      ASSERT_EQ(a.sniffShares.size(), r.sniffShares.size()) << who;
+      for (std::size_t k = 0; k < a.sniffDirs.size(); ++k) {
+        ASSERT_EQ(a.sniffDirs[k], r.sniffDirs[k]) << who << " entry " << k;
+        ASSERT_EQ(a.sniffShares[k], r.sniffShares[k]) << who << " entry " << k;
+      }
+    }
+    // The generator has made the same draws.
+    ASSERT_EQ(world.random.Next(), ref.random.Next()) << when;
+    ASSERT_EQ(world.cellLayer.has_value(), ref.cellLayer.has_value());
+    if (world.cellLayer) {
+      ExpectSameCanvas(*world.cellLayer, *ref.cellLayer, when + " cell layer");
+      ExpectSameCanvas(*world.agentLayer, *ref.agentLayer, when + " agent layer");
+    }
+  }
+
+  static void ExpectSameCanvas(TCanvas& fast, TCanvas& plain, const std::string& what) {
+    ASSERT_EQ(fast.Width(), plain.Width());
+    ASSERT_EQ(fast.Height(), plain.Height());
+    const std::size_t words = static_cast<std::size_t>(fast.Width()) * fast.Height();
+    if (std::memcmp(fast.Bits(), plain.Bits(), words * sizeof(std::uint32_t)) != 0) {
+      for (std::int32_t y = 0; y < fast.Height(); ++y) {
+        for (std::int32_t x = 0; x < fast.Width(); ++x) {
+          ASSERT_EQ(fast.Pixel(x, y), plain.Pixel(x, y)) << what << " pixel " << x << "," << y;
+        }
+      }
+      FAIL() << what << ": the alpha bytes differ";
+    }
+    ASSERT_EQ(fast.TakeDirty(), plain.TakeDirty()) << what << " changed area";
+  }
+
+  TWorld world;
+  RefWorld ref;
+};
+
+TEST_P(SameAsReference, StepForStep) {
+  const Scenario s = GetParam();
+  world.seed = s.seed;
+  world.drawing = s.drawing;
+  world.NewSetup(s.cellSize, s.agentCount, s.panelWidth, s.panelHeight);
+  ref.drawing = s.drawing;
+  ref.NewSetup(s.cellSize, s.agentCount, s.panelWidth, s.panelHeight, s.seed);
+  ASSERT_NO_FATAL_FAILURE(ExpectSameWorld("after setup"));
+
+  std::mt19937 rng(s.seed * 7919u + 13u);
+  for (std::int32_t y = 0; y < world.cellsY; ++y) {
+    for (std::int32_t x = 0; x < world.cellsX; ++x) {
+      if (rng() % 3 != 0) SetMark(x, y, PickMark(rng, s.marks));
+    }
+  }
+  for (std::size_t i = 0; i < world.agents.size(); ++i) {
+    const auto heading = static_cast<std::int32_t>(rng() % 361);
+    world.agents[i].heading = heading;
+    ref.agents[i].heading = heading;
+  }
+
+  // The evaporation rate walks every scroll-bar position in a shuffled order, once with
+  // diffusion on and once off per two rounds, with now and then a rate between positions.
+  std::vector<int> positions(101);
+  for (int p = 0; p <= 100; ++p) positions[static_cast<std::size_t>(p)] = p;
+  RunParams params;
+  for (std::int32_t step = 0; step < s.steps; ++step) {
+    const std::int32_t round = step / 101;
+    if (step % 101 == 0) std::shuffle(positions.begin(), positions.end(), rng);
+    if (rng() % 40 == 0) {
+      params.evaporateRate = static_cast<long double>(rng()) / 4294967295.0L;
+    } else {
+      params.evaporateRate = static_cast<long double>(positions[step % 101]) / 100.0L;
+    }
+    params.diffuseOn = round % 2 == 0 ? rng() % 8 != 0 : rng() % 8 == 0;
+    if (step % 7 == 0) {
+      params.angleThreshold = static_cast<std::int32_t>(rng() % 181);
+      params.wiggleThreshold = static_cast<std::int32_t>(rng() % 181);
+      params.markStrength = static_cast<std::int32_t>(rng() % 101);
+      params.sniffThreshold = static_cast<std::int32_t>(rng() % 101);
+      params.visibilityThreshold = static_cast<std::int32_t>(rng() % 101);
+      params.sniffRule = rng() % 10 == 0 ? 0 : 1 + static_cast<std::int32_t>(rng() % 2);
+    }
+    if (rng() % 25 == 0) Paint(rng, s.marks);
+    const std::string when = "step " + std::to_string(step);
+    ASSERT_EQ(world.DoStep(params), ref.DoStep(params)) << when << " count";
+    ASSERT_NO_FATAL_FAILURE(ExpectSameWorld(when));
+  }
+}
+
+// clang-format off
+const Scenario kScenarios[] = {
+  // name                     size  width height agents steps drawing marks        seed
+  {"Default",                  7,   404,  404,   175,   606, true,  Marks::kSmall, 1},
+  {"DefaultHeadless",          7,   404,  404,   175,   606, false, Marks::kWide,  2},
+  {"CellSizeOne",              1,   121,  97,    60,    303, true,  Marks::kSmall, 3},
+  {"CellSizeOneHuge",          1,   64,   40,    30,    303, false, Marks::kHuge,  4},
+  {"CellSizeTwo",              2,   90,   131,   40,    303, true,  Marks::kWide,  5},
+  {"CellSizeThreeOverlaps",    3,   150,  120,   50,    303, true,  Marks::kSmall, 6},
+  {"CellSizeFourHuge",         4,   101,  77,    25,    303, true,  Marks::kHuge,  7},
+  {"CellSizeFiveGaps",         5,   200,  85,    50,    303, true,  Marks::kSmall, 8},
+  {"CellSizeSixWide",          6,   300,  42,    20,    303, true,  Marks::kWide,  9},
+  {"CellSizeEightHalfEven",    8,   404,  404,   100,   303, true,  Marks::kSmall, 10},
+  {"CellSizeNineGaps",         9,   404,  130,   60,    303, true,  Marks::kWide,  11},
+  {"CellSizeTen",             10,   55,   404,   30,    303, true,  Marks::kHuge,  12},
+  {"OneCell",                  1,   1,    1,     3,     303, true,  Marks::kWide,  13},
+  {"OneBigCell",               7,   7,    7,     2,     303, true,  Marks::kSmall, 14},
+  {"TwoByThree",               1,   2,    3,     4,     303, true,  Marks::kHuge,  15},
+  {"ThreeByTwoHeadless",       1,   3,    2,     5,     303, false, Marks::kWide,  16},
+  {"OneRow",                   2,   60,   2,     6,     303, true,  Marks::kSmall, 17},
+  {"OneColumn",                3,   3,    70,    6,     303, true,  Marks::kWide,  18},
+  {"Crowded",                  5,   20,   25,    200,   303, true,  Marks::kSmall, 19},
+  {"NoAgents",                 4,   80,   60,    0,     303, true,  Marks::kWide,  20},
+  {"LargePanelCellSizeOne",    1,   404,  404,   175,   101, false, Marks::kSmall, 21},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(RandomWorlds, SameAsReference, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(HeadingStepAgainstReference, EveryHeadingAndTheFarOnes) {
+  for (std::int32_t heading = -5000; heading <= 5000; ++heading) {
+    ASSERT_EQ(HeadingStep(heading), reference::RefHeadingStep(heading)) << heading;
+  }
+  const std::int32_t far[] = {std::numeric_limits<std::int32_t>::min(), -1000000, 1000000,
+                              123456789, std::numeric_limits<std::int32_t>::max()};
+  for (std::int32_t heading : far) {
+    EXPECT_EQ(HeadingStep(heading), reference::RefHeadingStep(heading)) << heading;
+  }
+}
+
+// The agent's picture, wherever it stands, clipped at every edge of the layer.
+TEST(AgentDrawAgainstReference, DiscAndLineAtTheEdgesAndBeyond) {
+  for (std::int32_t radius : {0, 1, 2, 3, 5}) {
+    for (std::int32_t heading : {0, 45, 90, 135, 180, 225, 270, 315, 360}) {
+      for (std::int32_t pos : {-4, -2, -1, 0, 1, 2, 9, 17, 18, 19, 21, 24}) {
+        TCanvas fast(20, 19), plain(20, 19);
+        TAgent agent;
+        agent.posX = pos;
+        agent.posY = 19 - pos;
+        agent.radius = radius;
+        agent.heading = heading;
+        agent.Draw(fast);
+        plain.Pen.Width = 1;
+        plain.Pen.Color = clGray;
+        plain.Brush.Color = clRed;
+        reference::RefEllipse(plain, pos - radius, 19 - pos - radius, pos + radius,
+                              19 - pos + radius);
+        plain.Pen.Color = clGreen;
+        const TCellOffset line = reference::RefHeadingStep(heading);
+        reference::RefLine(plain, pos, 19 - pos, pos + 4 * line.dx, 19 - pos + 4 * line.dy);
+        for (std::int32_t y = 0; y < 19; ++y) {
+          for (std::int32_t x = 0; x < 20; ++x) {
+            ASSERT_EQ(fast.Pixel(x, y), plain.Pixel(x, y))
+                << "radius " << radius << " heading " << heading << " at " << pos << " pixel "
+                << x << "," << y;
+          }
+        }
+        ASSERT_EQ(fast.Dirty(), plain.Dirty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelvash
