@@ -69,56 +69,144 @@ void TCanvas::FillSpan(std::int32_t y, std::int32_t x1, std::int32_t x2, TColor 
 
 void TCanvas::Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   if (x2 <= x1 || y2 <= y1) return;
-  // 64-bit edges: a caller may pass coordinates near the 32-bit limits.
-  const std::int64_t w = PenWidth(Pen);
-  for (std::int64_t y = std::max<std::int64_t>(y1, 0); y < std::min<std::int64_t>(y2, height_);
-       ++y) {
-    const bool rimRow = y < y1 + w || y >= y2 - w;
-    if (rimRow) {
-      FillSpan(static_cast<std::int32_t>(y), x1, x2, Pen.Color);
-      continue;
-    }
+  // The part of the box on the image; the rows and columns of the rim are counted from the
+  // unclipped box. 64-bit edges: a caller may pass coordinates near the 32-bit limits.
+  const auto left = static_cast<std::int32_t>(std::max<std::int64_t>(x1, 0));
+  const auto right = static_cast<std::int32_t>(std::min<std::int64_t>(x2, width_));
+  const auto top = static_cast<std::int32_t>(std::max<std::int64_t>(y1, 0));
+  const auto bottom = static_cast<std::int32_t>(std::min<std::int64_t>(y2, height_));
+  if (right <= left || bottom <= top) return;
+  const std::uint32_t pen = kOpaque | Pen.Color;
+  const std::uint32_t brush = kOpaque | Brush.Color;
+  std::uint32_t* const rows = pixels_.data();
+  const auto span = [&](std::int32_t y, std::int64_t from, std::int64_t to, std::uint32_t word) {
+    from = std::max<std::int64_t>(from, left);
+    to = std::min<std::int64_t>(to, right);
+    if (to <= from) return;
+    std::uint32_t* row = rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    std::fill(row + from, row + to, word);
+  };
+  if (pen == brush) {
+    // Rim and inside alike (the cells' squares, the wipe of a layer): one fill per row.
+    for (std::int32_t y = top; y < bottom; ++y) span(y, left, right, pen);
+  } else {
+    const std::int64_t w = PenWidth(Pen);
     const std::int64_t innerLeft = std::min<std::int64_t>(std::int64_t{x1} + w, x2);
     const std::int64_t innerRight = std::max<std::int64_t>(std::int64_t{x2} - w, innerLeft);
-    const auto row = static_cast<std::int32_t>(y);
-    FillSpan(row, x1, static_cast<std::int32_t>(innerLeft), Pen.Color);
-    FillSpan(row, static_cast<std::int32_t>(innerLeft), static_cast<std::int32_t>(innerRight),
-             Brush.Color);
-    FillSpan(row, static_cast<std::int32_t>(innerRight), x2, Pen.Color);
+    for (std::int32_t y = top; y < bottom; ++y) {
+      if (y < y1 + w || y >= y2 - w) {
+        span(y, left, right, pen);
+        continue;
+      }
+      span(y, x1, innerLeft, pen);
+      span(y, innerLeft, innerRight, brush);
+      span(y, innerRight, x2, pen);
+    }
   }
+  // Every row of the clipped box has been written from its left to its right end.
+  Touch(left, top, right, bottom);
 }
+
+namespace {
+
+// Which pixels of a box belong to the ellipse inscribed in it, and which of them to its rim.
+// A pixel belongs when its centre lies inside the ellipse; it is rim when one of the pixels
+// within the pen's width straight above, below, left or right of it does not belong.
+//
+// The test is made in extended precision on pixel centres relative to the box's centre;
+// every difference involved is a multiple of 0.5 well inside the 64-bit significand, so it
+// is exact and the answer depends only on the box's width and height and the pen width, not
+// on where the box lies. That lets a drawing repeat a small box's pattern from a cache.
+class TEllipseShape {
+ public:
+  TEllipseShape(std::int64_t width, std::int64_t height, std::int64_t penWidth)
+      : width_(width), height_(height), pen_(penWidth), rx_(width / 2.0L), ry_(height / 2.0L) {}
+
+  /// The pixel at column i, row j of the box (0-based; outside the box does not belong).
+  bool Inside(std::int64_t i, std::int64_t j) const {
+    if (i < 0 || i >= width_ || j < 0 || j >= height_) return false;
+    const long double dx = (i + 0.5L - rx_) / rx_;
+    const long double dy = (j + 0.5L - ry_) / ry_;
+    return dx * dx + dy * dy <= 1.0L;
+  }
+
+  /// 0 outside, 1 inside fill, 2 rim.
+  std::uint8_t Kind(std::int64_t i, std::int64_t j) const {
+    if (!Inside(i, j)) return 0;
+    for (std::int64_t k = 1; k <= pen_; ++k) {
+      if (!Inside(i - k, j) || !Inside(i + k, j) || !Inside(i, j - k) || !Inside(i, j + k)) {
+        return 2;
+      }
+    }
+    return 1;
+  }
+
+ private:
+  std::int64_t width_, height_, pen_;
+  long double rx_, ry_;
+};
+
+// The pattern of the latest small box drawn on this thread: the agents are all drawn in the
+// same box, so it is worked out once and then only copied.
+struct TEllipseCache {
+  static constexpr std::int64_t kMaxSide = 64;
+  std::int64_t width = -1, height = -1, pen = -1;
+  std::vector<std::uint8_t> kinds;  // row by row, width per row
+};
+
+const TEllipseCache* SmallEllipse(std::int64_t width, std::int64_t height, std::int64_t pen) {
+  if (width > TEllipseCache::kMaxSide || height > TEllipseCache::kMaxSide || pen > 64) {
+    return nullptr;
+  }
+  thread_local TEllipseCache cache;
+  if (cache.width != width || cache.height != height || cache.pen != pen) {
+    const TEllipseShape shape(width, height, pen);
+    cache.kinds.resize(static_cast<std::size_t>(width * height));
+    for (std::int64_t j = 0; j < height; ++j) {
+      for (std::int64_t i = 0; i < width; ++i) {
+        cache.kinds[static_cast<std::size_t>(j * width + i)] = shape.Kind(i, j);
+      }
+    }
+    cache.width = width;
+    cache.height = height;
+    cache.pen = pen;
+  }
+  return &cache;
+}
+
+}  // namespace
 
 void TCanvas::Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   if (x2 <= x1 || y2 <= y1) return;
-  // Work in doubled coordinates so that pixel centres (x + 0.5) stay whole numbers.
-  const long double cx = (static_cast<long double>(x1) + x2) / 2;
-  const long double cy = (static_cast<long double>(y1) + y2) / 2;
-  const long double rx = (static_cast<long double>(x2) - x1) / 2;
-  const long double ry = (static_cast<long double>(y2) - y1) / 2;
-  const auto inside = [&](std::int64_t x, std::int64_t y) {
-    if (x < x1 || x >= x2 || y < y1 || y >= y2) return false;
-    const long double dx = (x + 0.5L - cx) / rx;
-    const long double dy = (y + 0.5L - cy) / ry;
-    return dx * dx + dy * dy <= 1.0L;
-  };
-  const std::int32_t w = PenWidth(Pen);
-  const std::int64_t yFrom = std::max<std::int64_t>(y1, 0);
-  const std::int64_t yTo = std::min<std::int64_t>(y2, height_);
-  const std::int64_t xFrom = std::max<std::int64_t>(x1, 0);
-  const std::int64_t xTo = std::min<std::int64_t>(x2, width_);
-  for (std::int64_t y = yFrom; y < yTo; ++y) {
-    for (std::int64_t x = xFrom; x < xTo; ++x) {
-      if (!inside(x, y)) continue;
-      // A pixel is on the rim when one of the pixels within the pen's width straight
-      // above, below, left or right of it lies outside the ellipse.
-      bool rim = false;
-      for (std::int64_t k = 1; k <= w && !rim; ++k) {
-        rim = !inside(x - k, y) || !inside(x + k, y) || !inside(x, y - k) || !inside(x, y + k);
-      }
-      SetPixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-               rim ? Pen.Color : Brush.Color);
+  const std::int64_t w = std::int64_t{x2} - x1;
+  const std::int64_t h = std::int64_t{y2} - y1;
+  const std::int64_t pen = PenWidth(Pen);
+  const std::int32_t xFrom = std::max(x1, 0);
+  const std::int32_t xTo = std::min(x2, width_);
+  const std::int32_t yFrom = std::max(y1, 0);
+  const std::int32_t yTo = std::min(y2, height_);
+  if (xTo <= xFrom || yTo <= yFrom) return;
+  const std::uint32_t colours[3] = {0, kOpaque | Brush.Color, kOpaque | Pen.Color};
+  const TEllipseCache* cached = SmallEllipse(w, h, pen);
+  const TEllipseShape shape(w, h, pen);
+  // The written pixels' bounding box, for the dirty area.
+  std::int32_t left = xTo, right = xFrom, top = yTo, bottom = yFrom;
+  for (std::int32_t y = yFrom; y < yTo; ++y) {
+    const std::int64_t j = std::int64_t{y} - y1;
+    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    for (std::int32_t x = xFrom; x < xTo; ++x) {
+      const std::int64_t i = std::int64_t{x} - x1;
+      const std::uint8_t kind =
+          cached ? cached->kinds[static_cast<std::size_t>(j * w + i)] : shape.Kind(i, j);
+      if (kind == 0) continue;
+      row[x] = colours[kind];
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
     }
   }
+  Touch(left, top, right, bottom);
 }
 
 void TCanvas::MoveTo(std::int32_t x, std::int32_t y) {
