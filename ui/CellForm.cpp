@@ -216,6 +216,15 @@ void TForm1::CreateControls() {
   SB_sniff = MakeScrollBar(this, "SB_sniff", 576, 344, 100, 10);
   SB_visible = MakeScrollBar(this, "SB_visible", 576, 296, 100, 3);
 
+  frameTimer_ = new QTimer(this);
+  frameTimer_->setSingleShot(true);
+  frameTimer_->setTimerType(Qt::PreciseTimer);
+  connect(frameTimer_, &QTimer::timeout, this, [this] {
+    frameClock_.invalidate();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &request);
+  });
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setTimerType(Qt::PreciseTimer);
@@ -283,6 +292,9 @@ bool TForm1::event(QEvent* event) {
     return true;
   }
   switch (event->type()) {
+    case QEvent::UpdateRequest:
+      if (!RepaintDue()) return true;
+      break;
     case QEvent::Move:
     case QEvent::Resize:
       if (!outerSizeFitted_ && isVisible()) FitOuterSize();
@@ -291,6 +303,24 @@ bool TForm1::event(QEvent* event) {
       break;
   }
   return QWidget::event(event);
+}
+
+// Repaints are merged into frames. Every change of a control or a layer only marks its area
+// for the next repaint, and Qt asks for that repaint once per turn of the event loop: with a
+// step on every 1 ms tick, that would be a repaint per step. So a repaint that comes less than
+// a frame after the last one is held back; the marked areas keep growing meanwhile, and the
+// frame timer then repaints them all at once.
+bool TForm1::RepaintDue() {
+  if (frameTimer_ == nullptr) return true;
+  if (frameClock_.isValid() && frameClock_.elapsed() < kFrameMs) {
+    if (!frameTimer_->isActive()) {
+      frameTimer_->start(static_cast<int>(kFrameMs - frameClock_.elapsed()));
+    }
+    return false;
+  }
+  frameTimer_->stop();
+  frameClock_.start();
+  return true;
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -13,6 +13,7 @@
 // Dispatch), so that nothing but the window's own code lies between the throw and the report.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -40,6 +41,8 @@ class TForm1 : public QWidget {
   static constexpr int kHeight = 700;  ///< outer height
   static constexpr const char* kChartCaption =
       "sum of marked cells [mark-value > round(evaporate-rate*10)]";
+  /// Shortest time between two repaints of the window, in milliseconds (about 60 a second).
+  static constexpr int kFrameMs = 16;
 
   /// Builds the window and its controls, runs FormCreate and starts Timer1. The program's
   /// QApplication must be a TApplication, which reports the handlers' errors.
@@ -154,9 +157,14 @@ class TForm1 : public QWidget {
   void UpdateRadioTabStops();
   /// Gives the window its outer size once the frame is known.
   void FitOuterSize();
+  /// False when a repaint of the window comes too soon after the last one; it is then
+  /// held back and done when the frame time is up.
+  bool RepaintDue();
 
   char decimalSeparator_ = '.';
   bool outerSizeFitted_ = false;
+  QTimer* frameTimer_ = nullptr;  ///< brings a held-back repaint
+  QElapsedTimer frameClock_;      ///< since the last repaint
 };
 
 }  // namespace trelvash
