@@ -1,7 +1,11 @@
 #include "ui/Application.h"
 
+#include <QGroupBox>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
 #include <new>
@@ -9,13 +13,75 @@
 
 namespace trelvash {
 
+namespace {
+
+/// Fusion, with group boxes whose caption sits in the frame's top line, so that the client
+/// area of a group box begins at its top edge as the window's layout expects.
+class TLayoutStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  static constexpr int kCaptionIndent = 6;
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                       SubControl sub, const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+    if (control == CC_GroupBox && sub == SC_GroupBoxLabel) rect.translate(kCaptionIndent, 0);
+    return rect;
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_FrameGroupBox) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    // A one-pixel frame whose top line runs through the middle of the caption.
+    const auto* box = qobject_cast<const QGroupBox*>(widget);
+    const int top = box != nullptr && !box->title().isEmpty()
+                        ? option->fontMetrics.height() / 2
+                        : 0;
+    const QRect frame = option->rect.adjusted(0, top, -1, -1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(option->palette.color(QPalette::Window).darker(140));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(frame);
+    painter->restore();
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || box == nullptr || box->text.isEmpty()) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    // The frame with a gap for the caption, then the caption.
+    QStyleOptionGroupBox frame = *box;
+    frame.subControls &= ~SC_GroupBoxLabel;
+    const QRect label = subControlRect(CC_GroupBox, box, SC_GroupBoxLabel, widget);
+    painter->save();
+    painter->setClipRegion(QRegion(box->rect) - label.adjusted(-2, 0, 2, 0));
+    QProxyStyle::drawComplexControl(control, &frame, painter, widget);
+    painter->restore();
+    QStyleOptionGroupBox caption = *box;
+    caption.subControls = SC_GroupBoxLabel;
+    QProxyStyle::drawComplexControl(control, &caption, painter, widget);
+  }
+};
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QString::fromLatin1(kAppTitle));
   setApplicationDisplayName(QString::fromLatin1(kAppTitle));
   setDesktopFileName(QStringLiteral("trelvash"));
   // One look on every desktop: the controls are laid out by pixel, and Fusion draws the
   // scroll bars with arrows and a track click that pages, as the layout expects.
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+    setStyle(new TLayoutStyle(fusion));
+  }
 }
 
 TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(qApp); }
