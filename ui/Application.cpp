@@ -23,8 +23,8 @@ class TLayoutStyle : public QProxyStyle {
 
   static constexpr int kCaptionIndent = 6;
 
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                       SubControl sub, const QWidget* widget) const override {
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
     QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
     if (control == CC_GroupBox && sub == SC_GroupBoxLabel) rect.translate(kCaptionIndent, 0);
     return rect;
@@ -38,9 +38,8 @@ class TLayoutStyle : public QProxyStyle {
     }
     // A one-pixel frame whose top line runs through the middle of the caption.
     const auto* box = qobject_cast<const QGroupBox*>(widget);
-    const int top = box != nullptr && !box->title().isEmpty()
-                        ? option->fontMetrics.height() / 2
-                        : 0;
+    const int top =
+        box != nullptr && !box->title().isEmpty() ? option->fontMetrics.height() / 2 : 0;
     const QRect frame = option->rect.adjusted(0, top, -1, -1);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
@@ -84,7 +83,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   }
 }
 
-TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(qApp); }
+TApplication* TApplication::Instance() {
+  return qobject_cast<TApplication*>(qApp);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   std::exception_ptr error;

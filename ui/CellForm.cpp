@@ -49,13 +49,16 @@ char LocaleDecimalSeparator() {
   return '.';
 }
 
-std::string Text(const QLabel* label) { return label->text().toStdString(); }
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string Text(const QLabel* label) {
+  return label->text().toStdString();
+}
+std::string Text(const QLineEdit* edit) {
+  return edit->text().toStdString();
+}
 
 // Control factories: every control at its place, with its name.
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
-                  const char* text) {
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
@@ -64,8 +67,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
   return label;
 }
 
-QScrollBar* MakeScrollBar(QWidget* parent, const char* name, int x, int y, int max,
-                          int position) {
+QScrollBar* MakeScrollBar(QWidget* parent, const char* name, int x, int y, int max, int position) {
   auto* bar = new QScrollBar(Qt::Horizontal, parent);
   bar->setObjectName(QString::fromLatin1(name));
   bar->setGeometry(x, y, 121, 17);
@@ -95,16 +97,14 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y, const c
   return button;
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int x, int y, int w,
-                        const char* text) {
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int x, int y, int w, const char* text) {
   auto* box = new QCheckBox(QString::fromUtf8(text), parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setGeometry(x, y, w, 17);
   return box;
 }
 
-QRadioButton* MakeRadioButton(QWidget* parent, const char* name, int x, int y,
-                              const char* text) {
+QRadioButton* MakeRadioButton(QWidget* parent, const char* name, int x, int y, const char* text) {
   auto* button = new QRadioButton(QString::fromUtf8(text), parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(x, y, 81, 17);
@@ -151,7 +151,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Timer1->start();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+  FormDestroy();
+}
 
 void TForm1::CreateControls() {
   Lbl_B = MakeLabel(this, "Lbl_B", 530, 277, 15, 12, "___");
@@ -233,9 +235,9 @@ void TForm1::CreateControls() {
 
 void TForm1::SetTabOrder() {
   // Panel, chart and frames take no focus; the disabled check box is passed over.
-  QWidget* const order[] = {TrB_thresh, SB_wiggle,  rb_rulette, B_setup,   B_stop,
-                            B_oneStep,  CB_mCent,   Edit_anzAg, Edit_size, rb_hill,
-                            CB_diffuse, SB_strenght, SB_evapo,  SB_sniff,  SB_visible};
+  QWidget* const order[] = {TrB_thresh, SB_wiggle,   rb_rulette, B_setup,   B_stop,
+                            B_oneStep,  CB_mCent,    Edit_anzAg, Edit_size, rb_hill,
+                            CB_diffuse, SB_strenght, SB_evapo,   SB_sniff,  SB_visible};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   UpdateRadioTabStops();
 }
@@ -250,23 +252,19 @@ void TForm1::ConnectHandlers() {
   connect(Timer1, &QTimer::timeout, this, [this] { Dispatch(&TForm1::Timer1Timer); });
   connect(B_setup, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::B_setupClick); });
   connect(B_stop, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::B_stopClick); });
-  connect(B_oneStep, &QPushButton::clicked, this,
-          [this] { Dispatch(&TForm1::B_oneStepClick); });
+  connect(B_oneStep, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::B_oneStepClick); });
   connect(TrB_thresh, &QScrollBar::valueChanged, this,
           [this] { Dispatch(&TForm1::TrB_threshChange); });
   connect(SB_wiggle, &QScrollBar::valueChanged, this,
           [this] { Dispatch(&TForm1::SB_wiggleChange); });
   connect(SB_strenght, &QScrollBar::valueChanged, this,
           [this] { Dispatch(&TForm1::SB_strenghtChange); });
-  connect(SB_evapo, &QScrollBar::valueChanged, this,
-          [this] { Dispatch(&TForm1::SB_evapoChange); });
-  connect(SB_sniff, &QScrollBar::valueChanged, this,
-          [this] { Dispatch(&TForm1::SB_sniffChange); });
+  connect(SB_evapo, &QScrollBar::valueChanged, this, [this] { Dispatch(&TForm1::SB_evapoChange); });
+  connect(SB_sniff, &QScrollBar::valueChanged, this, [this] { Dispatch(&TForm1::SB_sniffChange); });
   connect(SB_visible, &QScrollBar::valueChanged, this,
           [this] { Dispatch(&TForm1::SB_visibleChange); });
   // textChanged, not textEdited: the clamp runs for the program's own changes as well.
-  connect(Edit_size, &QLineEdit::textChanged, this,
-          [this] { Dispatch(&TForm1::Edit_sizeChange); });
+  connect(Edit_size, &QLineEdit::textChanged, this, [this] { Dispatch(&TForm1::Edit_sizeChange); });
   connect(rb_hill, &QRadioButton::toggled, this, [this] { UpdateRadioTabStops(); });
   connect(ZeichenPanel, &TDrawingPanel::MouseDown, this, &TForm1::ZeichenPanelMouseDown);
   connect(ZeichenPanel, &TDrawingPanel::MouseMove, this, &TForm1::ZeichenPanelMouseMove);
@@ -369,7 +367,9 @@ void TForm1::FormDestroy() {
 // ----------------------------------------------------------------------------------------
 // The run cycle.
 
-void TForm1::Timer1Timer() { DoStep(); }
+void TForm1::Timer1Timer() {
+  DoStep();
+}
 
 void TForm1::B_setupClick() {
   FreeWorld();
@@ -384,7 +384,9 @@ void TForm1::B_stopClick() {
   }
 }
 
-void TForm1::B_oneStepClick() { DoStep(); }
+void TForm1::B_oneStepClick() {
+  DoStep();
+}
 
 void TForm1::NewSetup() {
   // Whatever becomes of the setup, the panel shows the world as it is afterwards.
@@ -455,7 +457,9 @@ void TForm1::SB_wiggleChange() {
   SetValueLabel(Lbl_wiggle, IntToStr(SB_wiggle->value()) + " Grad");
 }
 
-void TForm1::SB_strenghtChange() { SetValueLabel(Lbl_strenght, IntToStr(SB_strenght->value())); }
+void TForm1::SB_strenghtChange() {
+  SetValueLabel(Lbl_strenght, IntToStr(SB_strenght->value()));
+}
 
 void TForm1::SB_evapoChange() {
   SetValueLabel(Lbl_evapo,

@@ -68,10 +68,8 @@ void TDrawingPanel::paintEvent(QPaintEvent* event) {
   if (exposed.isEmpty()) return;
   painter.setClipRegion(exposed);
 
-  const TCanvas* cells =
-      world_ != nullptr && world_->cellLayer ? &*world_->cellLayer : nullptr;
-  const TCanvas* agents =
-      world_ != nullptr && world_->agentLayer ? &*world_->agentLayer : nullptr;
+  const TCanvas* cells = world_ != nullptr && world_->cellLayer ? &*world_->cellLayer : nullptr;
+  const TCanvas* agents = world_ != nullptr && world_->agentLayer ? &*world_->agentLayer : nullptr;
   if (cells == nullptr) {
     // No world: the bare panel.
     painter.fillRect(client, palette().color(QPalette::Window));
@@ -86,15 +84,15 @@ void TDrawingPanel::paintEvent(QPaintEvent* event) {
   const QRegion bare = exposed - layerRect;
   for (const QRect& r : bare) painter.fillRect(r, palette().color(QPalette::Window));
 
-  for (const QRect& r : exposed & layerRect) {
+  const QRegion onLayers = exposed & layerRect;
+  for (const QRect& r : onLayers) {
     const QRect source = r.translated(-client.topLeft());
     painter.drawImage(r.topLeft(), cellImage, source);
     if (agents != nullptr) PaintAgents(painter, *agents, source);
   }
 }
 
-void TDrawingPanel::PaintAgents(QPainter& painter, const TCanvas& agents,
-                                const QRect& layerRect) {
+void TDrawingPanel::PaintAgents(QPainter& painter, const TCanvas& agents, const QRect& layerRect) {
   const QRect source = layerRect & QRect(0, 0, agents.Width(), agents.Height());
   if (source.isEmpty()) return;
   if (overlay_.width() != agents.Width() || overlay_.height() != agents.Height()) {

@@ -100,9 +100,8 @@ void TestChartFeed::yRange_data() {
   QTest::newRow("50 leaves 0..100") << QList<int>{50} << QList<double>{100};
   QTest::newRow("51 sets the top to 151") << QList<int>{51} << QList<double>{151};
   QTest::newRow("0 stays at 100") << QList<int>{0, 0} << QList<double>{100, 100};
-  QTest::newRow("never shrinks")
-      << QList<int>{500, 10, 0, 549, 550, 551, 2000, 5}
-      << QList<double>{600, 600, 600, 600, 600, 651, 2100, 2100};
+  QTest::newRow("never shrinks") << QList<int>{500, 10, 0, 549, 550, 551, 2000, 5}
+                                 << QList<double>{600, 600, 600, 600, 600, 651, 2100, 2100};
 }
 
 void TestChartFeed::yRange() {

@@ -140,8 +140,7 @@ void TestForm::controls_data() {
   row("RadioGroup1", "QGroupBox", "Form1", {440, 192, 257, 49}, "sniff chemicals with");
   row("rb_rulette", "QRadioButton", "Form1", {448, 216, 81, 17}, "rulette wheel");
   row("GroupBox1", "QGroupBox", "Form1", {440, 8, 257, 129}, "setup settings");
-  row("Lbl_TextAnzahl", "QLabel", "GroupBox1", {54, 76, 129, 12},
-      ": number of agents for setup");
+  row("Lbl_TextAnzahl", "QLabel", "GroupBox1", {54, 76, 129, 12}, ": number of agents for setup");
   row("Label2", "QLabel", "GroupBox1", {54, 100, 127, 12}, ": cell size -> number of cells ");
   row("B_setup", "QPushButton", "GroupBox1", {6, 16, 75, 25}, "new Setup");
   row("B_stop", "QPushButton", "GroupBox1", {86, 16, 75, 25}, "start / stop");
@@ -268,9 +267,8 @@ void TestForm::tabOrder() {
   } while (w != form.TrB_thresh);
   QCOMPARE(chain, expected);
   // The panel, the chart and the frames are no tab stops; the disabled check box is passed.
-  for (QWidget* noStop : std::initializer_list<QWidget*>{form.ZeichenPanel, form.RChart1,
-                                                          form.RadioGroup1, form.GroupBox1,
-                                                          form.GroupBox2}) {
+  for (QWidget* noStop : std::initializer_list<QWidget*>{
+           form.ZeichenPanel, form.RChart1, form.RadioGroup1, form.GroupBox1, form.GroupBox2}) {
     QVERIFY2(!(noStop->focusPolicy() & Qt::TabFocus), qPrintable(noStop->objectName()));
   }
   // Of the two radio buttons only the checked one is a tab stop.
@@ -354,40 +352,60 @@ void TestForm::scrollBarLabelAndParameter_data() {
   QTest::addColumn<QString>("field");
   QTest::addColumn<long double>("value");
 
-  QTest::newRow("angle 0") << "TrB_thresh" << 0 << "Lbl_B" << "0 Grad" << "angleThreshold"
-                           << 0.0L;
-  QTest::newRow("angle 180") << "TrB_thresh" << 180 << "Lbl_B" << "180 Grad"
+  QTest::newRow("angle 0") << "TrB_thresh" << 0 << "Lbl_B"
+                           << "0 Grad"
+                           << "angleThreshold" << 0.0L;
+  QTest::newRow("angle 180") << "TrB_thresh" << 180 << "Lbl_B"
+                             << "180 Grad"
                              << "angleThreshold" << 180.0L;
-  QTest::newRow("wiggle 7") << "SB_wiggle" << 7 << "Lbl_wiggle" << "7 Grad"
+  QTest::newRow("wiggle 7") << "SB_wiggle" << 7 << "Lbl_wiggle"
+                            << "7 Grad"
                             << "wiggleThreshold" << 7.0L;
-  QTest::newRow("wiggle 180") << "SB_wiggle" << 180 << "Lbl_wiggle" << "180 Grad"
+  QTest::newRow("wiggle 180") << "SB_wiggle" << 180 << "Lbl_wiggle"
+                              << "180 Grad"
                               << "wiggleThreshold" << 180.0L;
-  QTest::newRow("strength 0") << "SB_strenght" << 0 << "Lbl_strenght" << "0" << "markStrength"
-                              << 0.0L;
-  QTest::newRow("strength 100") << "SB_strenght" << 100 << "Lbl_strenght" << "100"
+  QTest::newRow("strength 0") << "SB_strenght" << 0 << "Lbl_strenght"
+                              << "0"
+                              << "markStrength" << 0.0L;
+  QTest::newRow("strength 100") << "SB_strenght" << 100 << "Lbl_strenght"
+                                << "100"
                                 << "markStrength" << 100.0L;
-  QTest::newRow("sniff 0") << "SB_sniff" << 0 << "Lbl_sniff" << "0" << "sniffThreshold" << 0.0L;
-  QTest::newRow("sniff 100") << "SB_sniff" << 100 << "Lbl_sniff" << "100" << "sniffThreshold"
-                             << 100.0L;
-  QTest::newRow("visible 0") << "SB_visible" << 0 << "Lbl_visible" << "0"
+  QTest::newRow("sniff 0") << "SB_sniff" << 0 << "Lbl_sniff"
+                           << "0"
+                           << "sniffThreshold" << 0.0L;
+  QTest::newRow("sniff 100") << "SB_sniff" << 100 << "Lbl_sniff"
+                             << "100"
+                             << "sniffThreshold" << 100.0L;
+  QTest::newRow("visible 0") << "SB_visible" << 0 << "Lbl_visible"
+                             << "0"
                              << "visibilityThreshold" << 0.0L;
-  QTest::newRow("visible 55") << "SB_visible" << 55 << "Lbl_visible" << "55"
+  QTest::newRow("visible 55") << "SB_visible" << 55 << "Lbl_visible"
+                              << "55"
                               << "visibilityThreshold" << 55.0L;
-  QTest::newRow("evapo 0") << "SB_evapo" << 0 << "Lbl_evapo" << "0" << "evaporateRate" << 0.0L;
-  QTest::newRow("evapo 5") << "SB_evapo" << 5 << "Lbl_evapo" << "0.05" << "evaporateRate"
-                           << 0.05L;
-  QTest::newRow("evapo 10") << "SB_evapo" << 10 << "Lbl_evapo" << "0.1" << "evaporateRate"
-                            << 0.1L;
-  QTest::newRow("evapo 15") << "SB_evapo" << 15 << "Lbl_evapo" << "0.15" << "evaporateRate"
-                            << 0.15L;
-  QTest::newRow("evapo 29") << "SB_evapo" << 29 << "Lbl_evapo" << "0.29" << "evaporateRate"
-                            << 0.29L;
-  QTest::newRow("evapo 50") << "SB_evapo" << 50 << "Lbl_evapo" << "0.5" << "evaporateRate"
-                            << 0.5L;
-  QTest::newRow("evapo 99") << "SB_evapo" << 99 << "Lbl_evapo" << "0.99" << "evaporateRate"
-                            << 0.99L;
-  QTest::newRow("evapo 100") << "SB_evapo" << 100 << "Lbl_evapo" << "1" << "evaporateRate"
-                             << 1.0L;
+  QTest::newRow("evapo 0") << "SB_evapo" << 0 << "Lbl_evapo"
+                           << "0"
+                           << "evaporateRate" << 0.0L;
+  QTest::newRow("evapo 5") << "SB_evapo" << 5 << "Lbl_evapo"
+                           << "0.05"
+                           << "evaporateRate" << 0.05L;
+  QTest::newRow("evapo 10") << "SB_evapo" << 10 << "Lbl_evapo"
+                            << "0.1"
+                            << "evaporateRate" << 0.1L;
+  QTest::newRow("evapo 15") << "SB_evapo" << 15 << "Lbl_evapo"
+                            << "0.15"
+                            << "evaporateRate" << 0.15L;
+  QTest::newRow("evapo 29") << "SB_evapo" << 29 << "Lbl_evapo"
+                            << "0.29"
+                            << "evaporateRate" << 0.29L;
+  QTest::newRow("evapo 50") << "SB_evapo" << 50 << "Lbl_evapo"
+                            << "0.5"
+                            << "evaporateRate" << 0.5L;
+  QTest::newRow("evapo 99") << "SB_evapo" << 99 << "Lbl_evapo"
+                            << "0.99"
+                            << "evaporateRate" << 0.99L;
+  QTest::newRow("evapo 100") << "SB_evapo" << 100 << "Lbl_evapo"
+                             << "1"
+                             << "evaporateRate" << 1.0L;
 }
 
 void TestForm::scrollBarLabelAndParameter() {
@@ -452,10 +470,10 @@ void TestForm::scrollBarArrowAndTrack() {
   option.singleStep = bar->singleStep();
   option.pageStep = bar->pageStep();
   option.subControls = QStyle::SC_All;
-  const QRect addLine = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                                     QStyle::SC_ScrollBarAddLine, bar);
-  const QRect addPage = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                                     QStyle::SC_ScrollBarAddPage, bar);
+  const QRect addLine =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+  const QRect addPage =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
   QVERIFY(!addLine.isEmpty());
   QVERIFY(!addPage.isEmpty());
   QTest::mouseClick(bar, Qt::LeftButton, {}, addLine.center());
@@ -487,9 +505,8 @@ void TestForm::scrollBarThumbIsPlain() {
                    .width();
   }
   QCOMPARE(lengths.at(0), lengths.at(1));
-  QCOMPARE(lengths.at(0),
-           form.TrB_thresh->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr,
-                                                 form.TrB_thresh));
+  QCOMPARE(lengths.at(0), form.TrB_thresh->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin,
+                                                                nullptr, form.TrB_thresh));
 }
 
 void TestForm::decimalCommaLocale() {
@@ -540,21 +557,30 @@ void TestForm::editSize_data() {
   QTest::addColumn<QString>("finalText");
   QTest::addColumn<QStringList>("errors");
 
-  QTest::newRow("12 becomes 10") << "12" << "10" << QStringList();
-  QTest::newRow("0 becomes 1") << "0" << "1" << QStringList();
-  QTest::newRow("10 stays") << "10" << "10" << QStringList();
-  QTest::newRow("99 becomes 10") << "99" << "10" << QStringList();
+  QTest::newRow("12 becomes 10") << "12"
+                                 << "10" << QStringList();
+  QTest::newRow("0 becomes 1") << "0"
+                               << "1" << QStringList();
+  QTest::newRow("10 stays") << "10"
+                            << "10" << QStringList();
+  QTest::newRow("99 becomes 10") << "99"
+                                 << "10" << QStringList();
   QTest::newRow("-5: error for the minus, then 1")
-      << "-5" << "1" << QStringList{"'-' is not a valid integer value."};
+      << "-5"
+      << "1" << QStringList{"'-' is not a valid integer value."};
   QTest::newRow("letters keep their text")
-      << "x" << "x" << QStringList{"'x' is not a valid integer value."};
-  QTest::newRow("decimal number")
-      << "3.5" << "3.5"
-      << QStringList{"'3.' is not a valid integer value.", "'3.5' is not a valid integer value."};
+      << "x"
+      << "x" << QStringList{"'x' is not a valid integer value."};
+  QTest::newRow("decimal number") << "3.5"
+                                  << "3.5"
+                                  << QStringList{"'3.' is not a valid integer value.",
+                                                 "'3.5' is not a valid integer value."};
   QTest::newRow("hexadecimal 10 is accepted")
-      << "$A" << "$A" << QStringList{"'$' is not a valid integer value."};
+      << "$A"
+      << "$A" << QStringList{"'$' is not a valid integer value."};
   QTest::newRow("hexadecimal 11 becomes 10")
-      << "$B" << "10" << QStringList{"'$' is not a valid integer value."};
+      << "$B"
+      << "10" << QStringList{"'$' is not a valid integer value."};
 }
 
 void TestForm::editSize() {
@@ -649,7 +675,7 @@ void TestForm::newSetupWhileRunning() {
   QTest::mouseClick(form.B_setup, Qt::LeftButton);
   QVERIFY(form.Timer1->isActive());
   QCOMPARE(form.world.stepCount, 0);
-  QCOMPARE(form.RChart1->ItemCount(), 1);  // reset: only the pen move
+  QCOMPARE(form.RChart1->ItemCount(), 1);   // reset: only the pen move
   QCOMPARE(form.lbl_Steps->text(), shown);  // until the next step
   QCOMPARE(static_cast<int>(form.world.agents.size()), 175);
 
@@ -695,8 +721,10 @@ void TestForm::agentCountZeroOrLess() {
 void TestForm::setupFailsOnCellSize_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("message");
-  QTest::newRow("letters") << "x" << "'x' is not a valid integer value.";
-  QTest::newRow("empty") << "" << "'' is not a valid integer value.";
+  QTest::newRow("letters") << "x"
+                           << "'x' is not a valid integer value.";
+  QTest::newRow("empty") << ""
+                         << "'' is not a valid integer value.";
 }
 
 void TestForm::setupFailsOnCellSize() {

@@ -112,7 +112,7 @@ void TestPicture::afterSetup() {
     }
   }
   QVERIFY(red >= 2);
-  QCOMPARE(shot.At(agent->posX, agent->posY), trelvash::clGreen);  // the heading line starts
+  QCOMPARE(shot.At(agent->posX, agent->posY), trelvash::clGreen);         // the heading line starts
   QCOMPARE(shot.At(agent->posX - 2, agent->posY - 1), trelvash::clGray);  // the rim
 }
 
@@ -145,8 +145,8 @@ void TestPicture::borderAroundTheField() {
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   const QImage panel = form->ZeichenPanel->grab().toImage();
-  const std::uint32_t border = form->ZeichenPanel->palette().color(QPalette::Shadow).rgb() &
-                               0xFFFFFFu;
+  const std::uint32_t border =
+      form->ZeichenPanel->palette().color(QPalette::Shadow).rgb() & 0xFFFFFFu;
   for (int i = 0; i < 404; i += 13) {
     QCOMPARE(Rgb(panel, i, 0), border);
     QCOMPARE(Rgb(panel, 0, i), border);

@@ -61,9 +61,9 @@ inline std::uint32_t Rgb(const QImage& image, int x, int y) {
 }  // namespace trelvash::testing
 
 /// main() of a window test: our application object, then the test class.
-#define TRELVASH_UI_TEST_MAIN(TestClass)              \
-  int main(int argc, char** argv) {                   \
-    trelvash::TApplication app(argc, argv);           \
-    TestClass test;                                   \
-    return QTest::qExec(&test, argc, argv);           \
+#define TRELVASH_UI_TEST_MAIN(TestClass)    \
+  int main(int argc, char** argv) {         \
+    trelvash::TApplication app(argc, argv); \
+    TestClass test;                         \
+    return QTest::qExec(&test, argc, argv); \
   }
