@@ -8,13 +8,74 @@
 
 namespace trelvash {
 
-TCellOffset HeadingStep(std::int32_t heading) {
+namespace {
+
+TCellOffset ComputeHeadingStep(std::int32_t heading) {
   // The angle is narrowed to double on purpose: which side of +-0.5 the cosine of a
   // multiple of 30 degrees falls on depends on it.
   const double a = static_cast<double>(static_cast<long double>(heading) * kDegToRad);
   const long double wide = a;
   return TCellOffset{static_cast<std::int32_t>(Round(std::cos(wide))),
                      static_cast<std::int32_t>(Round(std::sin(wide)))};
+}
+
+// The steps of the headings that turns and pictures meet (a heading 0..360 turned by up to
+// 180 either way, and some room), worked out once by the rule above.
+class THeadingSteps {
+ public:
+  static constexpr std::int32_t kLow = -720;
+  static constexpr std::int32_t kHigh = 1080;
+
+  THeadingSteps() {
+    for (std::int32_t h = kLow; h < kHigh; ++h) {
+      const TCellOffset step = ComputeHeadingStep(h);
+      steps_[h - kLow][0] = static_cast<std::int8_t>(step.dx);
+      steps_[h - kLow][1] = static_cast<std::int8_t>(step.dy);
+    }
+  }
+
+  TCellOffset Step(std::int32_t heading) const {
+    if (heading < kLow || heading >= kHigh) return ComputeHeadingStep(heading);
+    return TCellOffset{steps_[heading - kLow][0], steps_[heading - kLow][1]};
+  }
+
+ private:
+  std::int8_t steps_[kHigh - kLow][2];
+};
+
+// Round(atan2(dy, dx) in degrees) for the nine offsets -1..1 x -1..1, indexed
+// (dy + 1) * 3 + (dx + 1).
+class TOffsetHeadings {
+ public:
+  TOffsetHeadings() {
+    for (std::int32_t dy = -1; dy <= 1; ++dy) {
+      for (std::int32_t dx = -1; dx <= 1; ++dx) headings_[(dy + 1) * 3 + (dx + 1)] = Compute(dx, dy);
+    }
+  }
+
+  std::int32_t Heading(TCellOffset offset) const {
+    if (offset.dx < -1 || offset.dx > 1 || offset.dy < -1 || offset.dy > 1) {
+      return Compute(offset.dx, offset.dy);
+    }
+    return headings_[(offset.dy + 1) * 3 + (offset.dx + 1)];
+  }
+
+  // Row offset as y, column offset as x: (1, 1) is 45 degrees, down and to the right.
+  static std::int32_t Compute(std::int32_t dx, std::int32_t dy) {
+    const long double angle =
+        std::atan2(static_cast<long double>(dy), static_cast<long double>(dx));
+    return static_cast<std::int32_t>(Round(angle * kRadToDeg));
+  }
+
+ private:
+  std::int32_t headings_[9];
+};
+
+}  // namespace
+
+TCellOffset HeadingStep(std::int32_t heading) {
+  static const THeadingSteps steps;
+  return steps.Step(heading);
 }
 
 namespace {
@@ -36,11 +97,9 @@ void TAgent::RandomTurn(TRandom& random, std::int32_t limit) {
 }
 
 void TAgent::FollowEntry(TRandom& random, std::size_t entry, std::int32_t wiggleThreshold) {
+  static const TOffsetHeadings headings;
   const TCellOffset chosen = sniffDirs[entry];
-  // Row offset as y, column offset as x: (1, 1) is 45 degrees, down and to the right.
-  const long double angle = std::atan2(static_cast<long double>(chosen.dy),
-                                       static_cast<long double>(chosen.dx));
-  SetHeading(static_cast<std::int32_t>(Round(angle * kRadToDeg)));
+  SetHeading(headings.Heading(chosen));
   RandomTurn(random, wiggleThreshold);
   // The move goes exactly to the chosen neighbour; the wiggle only shapes the next cone.
   SetStepX(chosen.dx);

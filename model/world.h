@@ -6,6 +6,7 @@
 // window or the batch runner) reads its controls or options and passes them in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -82,7 +83,12 @@ class TWorld {
 
   // --- the world ------------------------------------------------------------------------
   TCellGrid cells;                ///< cells[x][y], x the column, y the row
-  TGrid<long double> nbSums;      ///< neighbour sums of the latest diffusion
+  /// Neighbour sums of the latest diffusion, kept on grids of at most kNbSumsCells cells.
+  /// A larger grid keeps the plane (all 0) but Diffuse leaves it alone: nothing in the
+  /// program reads it, and writing 16 bytes per cell would add more memory traffic to a
+  /// large step than the diffusion itself causes.
+  TGrid<long double> nbSums;
+  static constexpr std::int64_t kNbSumsCells = 65536;
   std::vector<TAgent> agents;     ///< in creation order: placed, moved and drawn in it
   std::optional<TCanvas> cellLayer;   ///< the cells, opaque
   std::optional<TCanvas> agentLayer;  ///< the agents; white is see-through
@@ -164,6 +170,56 @@ class TWorld {
   static std::int32_t SectorOf(std::int64_t roundedAngle);
   /// The neighbour offset that stands for sector 1..8.
   static TCellOffset SectorOffset(std::int32_t sector);
+
+ private:
+  /// Round(a * keepFactor) floored at 1 for the averages a that diffusion meets most, worked
+  /// out by the same extended-precision rule as DiffusedMark and extended as larger averages
+  /// turn up; rebuilt when keepFactor changes.
+  struct TKeptTable {
+    static constexpr std::int32_t kSize = 4096;
+    double keepFactor = 0;
+    bool valid = false;
+    std::int32_t filled = 0;  ///< entries 0..filled-1 hold their value
+    std::int32_t ones = 0;    ///< entries 0..ones-1 are all 1
+    std::vector<std::int32_t> kept;
+
+    void Prepare(double factor);
+    std::int32_t Kept(std::int64_t average) {
+      if (static_cast<std::uint64_t>(average) < static_cast<std::uint64_t>(filled)) {
+        return kept[static_cast<std::size_t>(average)];
+      }
+      return KeptBeyond(average);
+    }
+
+   private:
+    std::int32_t KeptBeyond(std::int64_t average);
+    void Fill(std::int32_t upTo);
+  };
+
+  void SizeScratch();
+  /// Diffuses one row: out gets the new marks from the old marks of the row above (up), the
+  /// row itself (mid) and the row below (down), none of which may be out; sums, when given,
+  /// gets the neighbour sums. `narrow`: every old mark of the three rows lies in 0..2^27 - 1,
+  /// so that a sum of eight fits 32 bits.
+  void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                  std::int32_t* out, long double* sums, bool narrow);
+  /// The drawing pass's repaint of the changed cells of row y.
+  void PaintRow(std::int32_t y, std::int32_t threshold);
+
+  /// The shares of recent sniffs, by mark and cone sum: most cones of a field at rest hold
+  /// the same few marks, and a share costs an extended-precision division.
+  struct TShareEntry {
+    std::int64_t sum = 0;  ///< 0: empty (shares are only worked out for positive sums)
+    std::int32_t mark = 0;
+    double share = 0;
+  };
+  static constexpr std::size_t kShareCacheSize = 256;
+  double Share(std::int32_t mark, std::int64_t sum);
+
+  TKeptTable keptTable_;
+  std::array<TShareEntry, kShareCacheSize> shareCache_{};
+  /// Old marks of the row above, of the row being diffused and of the first row.
+  std::vector<std::int32_t> diffusionRows_;
 };
 
 }  // namespace trelvash

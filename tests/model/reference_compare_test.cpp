@@ -83,6 +83,14 @@ class SameAsReference : public testing::TestWithParam<Scenario> {
             << when << " cell " << x << "," << y;
       }
     }
+    // The neighbour sums are kept on grids up to kNbSumsCells cells.
+    if (std::int64_t{world.cellsX} * world.cellsY <= TWorld::kNbSumsCells) {
+      for (std::int32_t y = 0; y < world.cellsY; ++y) {
+        for (std::int32_t x = 0; x < world.cellsX; ++x) {
+          ASSERT_EQ(world.nbSums[x][y], ref.nbSums[x][y]) << when << " sum " << x << "," << y;
+        }
+      }
+    }
     ASSERT_EQ(world.agents.size(), ref.agents.size());
     for (std::size_t i = 0; i < world.agents.size(); ++i) {
       const TAgent& a = world.agents[i];
@@ -213,6 +221,38 @@ INSTANTIATE_TEST_SUITE_P(RandomWorlds, SameAsReference, testing::ValuesIn(kScena
                          [](const testing::TestParamInfo<Scenario>& info) {
                            return std::string(info.param.name);
                          });
+
+// On a single row whose marks climb by 1 from column to column, every inner cell's
+// neighbour sum is eight times its own mark, so one diffusion meets a whole run of averages:
+// every rate position against runs of averages below, across and far beyond the small ones,
+// around 2^27 (where 32-bit sums stop being safe) and near the 32-bit end.
+TEST(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
+  constexpr std::int32_t kRun = 5000;
+  const std::int32_t bases[] = {0, 4000, 1 << 20, (1 << 27) - 2500, 1 << 28, kMaxMark - kRun - 2};
+  TWorld world;
+  world.drawing = false;
+  world.NewSetup(1, 0, kRun + 2, 1);
+  RefWorld ref;
+  ref.drawing = false;
+  ref.NewSetup(1, 0, kRun + 2, 1, 0);
+  std::vector<long double> rates;
+  for (int p = 0; p <= 100; ++p) rates.push_back(static_cast<long double>(p) / 100.0L);
+  rates.insert(rates.end(), {0.125L, 0.3333333333333333333L, 1e-19L, 1.0L - 1e-19L});
+  for (long double rate : rates) {
+    for (std::int32_t base : bases) {
+      for (std::int32_t x = 0; x < world.cellsX; ++x) {
+        world.cells[x][0].mark = base + x;
+        ref.mark[x][0] = base + x;
+      }
+      world.Diffuse(rate);
+      ref.Diffuse(rate);
+      for (std::int32_t x = 0; x < world.cellsX; ++x) {
+        ASSERT_EQ(world.cells[x][0].mark, ref.mark[x][0])
+            << "rate " << static_cast<double>(rate) << " average " << base + x;
+      }
+    }
+  }
+}
 
 TEST(HeadingStepAgainstReference, EveryHeadingAndTheFarOnes) {
   for (std::int32_t heading = -5000; heading <= 5000; ++heading) {
