@@ -33,7 +33,9 @@ namespace {
   std::abort();
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The grammar: blanks around, an optional sign, digits with at most one separator (at least
 // one digit), an optional exponent letter with an optional sign and at least one digit.

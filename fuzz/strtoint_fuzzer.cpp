@@ -6,8 +6,8 @@
 // digits; the value must lie in the 32-bit signed range. Either both give the same value or
 // both refuse, and a refusal carries the message the window shows.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>

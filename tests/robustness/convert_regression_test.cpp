@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StrToFloatUnderflowRegression, SubnormalValuesSurviveTheRoundTrip) {
   for (const long double value :
-       {kDenormMin, 12345 * kDenormMin, std::numeric_limits<long double>::min() / 3,
-        -kDenormMin}) {
+       {kDenormMin, 12345 * kDenormMin, std::numeric_limits<long double>::min() / 3, -kDenormMin}) {
     const std::string text = FloatToStr(value);
     const long double back = StrToFloat(text);
     EXPECT_EQ(FloatToStr(back), text);

@@ -15,8 +15,9 @@
 #endif
 
 #if defined(TRELVASH_HEAP_ASAN)
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
+// The sanitizer's allocator statistics; g++ ships no header for them, the run-time has them.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif

@@ -30,7 +30,9 @@ struct TeardownCase {
   std::int32_t steps;
 };
 
-void PrintTo(const TeardownCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TeardownCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WorldTeardown : public ::testing::TestWithParam<TeardownCase> {
  protected:
@@ -45,30 +47,35 @@ class WorldTeardown : public ::testing::TestWithParam<TeardownCase> {
   }
 };
 
+// One life of a world: setup, steps, a new setup over it, steps, release.
+void Cycle(const TeardownCase& c, const RunParams& params) {
+  auto world = std::make_unique<TWorld>();
+  world->drawing = c.drawing;
+  world->seed = 12345;
+  std::int64_t plotted = 0;
+  world->plotMarked = [&plotted](std::int32_t count) { plotted += count; };
+  world->NewSetup(c.cellSize, c.agents, kPanel, kPanel);
+  for (std::int32_t i = 0; i < c.steps; ++i) world->DoStep(params);
+  // A new setup over a world that was not released first.
+  world->NewSetup(c.cellSize, c.agents, kPanel, kPanel);
+  for (std::int32_t i = 0; i < c.steps; ++i) world->DoStep(params);
+  world->FreeWorld();
+  EXPECT_FALSE(world->HasWorld());
+  EXPECT_EQ(world->agents.capacity(), 0u);
+  EXPECT_EQ(world->nbSums.Size(), 0u);
+  EXPECT_FALSE(world->cellLayer.has_value());
+  EXPECT_FALSE(world->agentLayer.has_value());
+  // A release without a world is harmless.
+  world->FreeWorld();
+  EXPECT_EQ(world->DoStep(params), 0);
+}
+
 TEST_P(WorldTeardown, ReleasesEverythingItTook) {
-  const TeardownCase& c = GetParam();
+  // The first life may leave what the run-time sets up once on first use; every later one
+  // must give back all it took.
+  Cycle(GetParam(), Params());
   const std::size_t before = LiveHeapBytes();
-  {
-    auto world = std::make_unique<TWorld>();
-    world->drawing = c.drawing;
-    world->seed = 12345;
-    std::int64_t plotted = 0;
-    world->plotMarked = [&plotted](std::int32_t count) { plotted += count; };
-    world->NewSetup(c.cellSize, c.agents, kPanel, kPanel);
-    for (std::int32_t i = 0; i < c.steps; ++i) world->DoStep(Params());
-    // A new setup over a world that was not released first.
-    world->NewSetup(c.cellSize, c.agents, kPanel, kPanel);
-    for (std::int32_t i = 0; i < c.steps; ++i) world->DoStep(Params());
-    world->FreeWorld();
-    EXPECT_FALSE(world->HasWorld());
-    EXPECT_EQ(world->agents.capacity(), 0u);
-    EXPECT_EQ(world->nbSums.Size(), 0u);
-    EXPECT_FALSE(world->cellLayer.has_value());
-    EXPECT_FALSE(world->agentLayer.has_value());
-    // A release without a world is harmless.
-    world->FreeWorld();
-    EXPECT_EQ(world->DoStep(Params()), 0);
-  }
+  Cycle(GetParam(), Params());
   EXPECT_EQ(LiveHeapBytes(), before);
   EXPECT_FALSE(LeaksReported());
 }
@@ -97,41 +104,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TeardownCase>& info) { return info.param.name; });
 
 // The failures a setup can meet leave a world that can still be released whole.
+// The failures a setup can meet leave a world that can still be released whole.
+void AgentCountThatIsNoNumber() {
+  TWorld world;
+  world.NewSetup(7, 175, kPanel, kPanel);
+  for (int i = 0; i < 20; ++i) world.DoStep(RunParams{});
+  world.FreeWorld();
+  // What the window does when the agent field holds no integer: the grid is built, the
+  // conversion fails, no agents.
+  EXPECT_THROW(world.NewSetup(
+                   7, [] { return StrToInt("x"); }, kPanel, kPanel),
+               EConvertError);
+  EXPECT_TRUE(world.HasWorld());
+  EXPECT_TRUE(world.agents.empty());
+  for (int i = 0; i < 20; ++i) world.DoStep(RunParams{});
+  world.FreeWorld();
+}
+
+void RefusedSetups() {
+  TWorld world;
+  world.NewSetup(7, 175, kPanel, kPanel);
+  world.DoStep(RunParams{});
+  EXPECT_THROW(world.NewSetup(0, 175, kPanel, kPanel), std::invalid_argument);
+  EXPECT_THROW(world.NewSetup(11, 175, kPanel, kPanel), std::invalid_argument);
+  // More agents than the machine has memory for are refused before any is made.
+  EXPECT_THROW(world.NewSetup(7, 2147483647, kPanel, kPanel), EOutOfMemory);
+  world.FreeWorld();
+  EXPECT_THROW(world.NewSetup(7, 175, 0, kPanel), std::invalid_argument);
+  EXPECT_FALSE(world.HasWorld());
+  world.FreeWorld();
+}
+
 TEST(WorldTeardownAfterFailure, AgentCountThatIsNoNumber) {
+  AgentCountThatIsNoNumber();
   const std::size_t before = LiveHeapBytes();
-  {
-    TWorld world;
-    world.NewSetup(7, 175, kPanel, kPanel);
-    for (int i = 0; i < 20; ++i) world.DoStep(RunParams{});
-    world.FreeWorld();
-    // What the window does when the agent field holds no integer: the grid is built, the
-    // conversion fails, no agents.
-    EXPECT_THROW(world.NewSetup(7, [] { return StrToInt("x"); }, kPanel, kPanel),
-                 EConvertError);
-    EXPECT_TRUE(world.HasWorld());
-    EXPECT_TRUE(world.agents.empty());
-    for (int i = 0; i < 20; ++i) world.DoStep(RunParams{});
-    world.FreeWorld();
-  }
+  AgentCountThatIsNoNumber();
   EXPECT_EQ(LiveHeapBytes(), before);
   EXPECT_FALSE(LeaksReported());
 }
 
 TEST(WorldTeardownAfterFailure, RefusedSetupsLeaveNothingBehind) {
+  RefusedSetups();
   const std::size_t before = LiveHeapBytes();
-  {
-    TWorld world;
-    world.NewSetup(7, 175, kPanel, kPanel);
-    world.DoStep(RunParams{});
-    EXPECT_THROW(world.NewSetup(0, 175, kPanel, kPanel), std::invalid_argument);
-    EXPECT_THROW(world.NewSetup(11, 175, kPanel, kPanel), std::invalid_argument);
-    // More agents than the machine has memory for are refused before anything is taken.
-    EXPECT_THROW(world.NewSetup(7, 2147483647, kPanel, kPanel), EOutOfMemory);
-    world.FreeWorld();
-    EXPECT_THROW(world.NewSetup(7, 175, 0, kPanel), std::invalid_argument);
-    EXPECT_FALSE(world.HasWorld());
-    world.FreeWorld();
-  }
+  RefusedSetups();
   EXPECT_EQ(LiveHeapBytes(), before);
   EXPECT_FALSE(LeaksReported());
 }

@@ -141,12 +141,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const trelvash::batch::TBatchConfig& config = parsed.config;
-  std::printf("soak: %d steps, cell size %d, %d agents, panel %d x %d (%d x %d cells), "
-              "record every %lld steps\n",
-              config.steps, config.cellSize, config.agents, config.width, config.height,
-              config.cellsX, config.cellsY, static_cast<long long>(every));
-  std::printf("(a record is taken when its step's row reaches the output, at most one 64 KiB\n"
-              " block of rows, a few thousand steps, after the step itself)\n");
+  std::printf(
+      "soak: %d steps, cell size %d, %d agents, panel %d x %d (%d x %d cells), "
+      "record every %lld steps\n",
+      config.steps, config.cellSize, config.agents, config.width, config.height, config.cellsX,
+      config.cellsY, static_cast<long long>(every));
+  std::printf(
+      "(a record is taken when its step's row reaches the output, at most one 64 KiB\n"
+      " block of rows, a few thousand steps, after the step itself)\n");
   std::printf("%12s %10s %10s %14s\n", "steps", "VmRSS kB", "VmHWM kB", "heap bytes");
   std::fflush(stdout);
 
