@@ -41,22 +41,6 @@ constexpr TCellOffset kSectorOffsets[8] = {{1, 1},  {0, 1},   {-1, 1}, {-1, 0},
 // Bytes of scratch per column: the four old rows that diffusion keeps.
 constexpr long double kBytesPerColumn = 4 * sizeof(std::int32_t);
 
-// Round(average * keepFactor) with both widened to extended precision, floored at 1.
-std::int32_t KeptMark(std::int64_t average, double keepFactor) {
-  const std::int64_t kept =
-      Round(static_cast<long double>(average) * static_cast<long double>(keepFactor));
-  // The average of eight 32-bit marks is itself a 32-bit mark, and keepFactor is at most 1.
-  return static_cast<std::int32_t>(std::max<std::int64_t>(kept, 1));
-}
-
-// Round(sum / 8), halves to the even neighbour, in whole numbers: the same as rounding the
-// exact extended-precision quotient. Adding 3, plus 1 when the quotient's floor is odd, lifts
-// exactly the remainders above 4, and 4 itself on an odd floor, to the next multiple of 8.
-template <class T>
-T RoundEighth(T sum) {
-  return (sum + 3 + ((sum >> 3) & 1)) >> 3;
-}
-
 // The edge angle h -/+ t brought to its sector, for the sums of a heading and a threshold
 // that sniffing meets; other sums are worked out on the spot.
 class TConeEdges {
@@ -86,113 +70,6 @@ class TConeEdges {
 const TConeEdges& ConeEdges() {
   static const TConeEdges edges;
   return edges;
-}
-
-// Stores a whole number as an extended-precision real. On x86 the 80-bit format is built
-// with integer operations (a normalised 64-bit significand and a biased exponent), which
-// is several times quicker than the x87 conversion and store and gives the same value.
-inline void StoreWhole(long double* to, std::int64_t value) {
-#if (defined(__x86_64__) || defined(__i386__))
-  if constexpr (std::numeric_limits<long double>::digits == 64 && sizeof(long double) == 16) {
-    std::uint64_t significand = 0;
-    std::uint64_t signAndExponent = 0;
-    if (value != 0) {
-      const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                                : static_cast<std::uint64_t>(value);
-      const int shift = std::countl_zero(magnitude);
-      significand = magnitude << shift;
-      signAndExponent = static_cast<std::uint64_t>(16383 + 63 - shift) | (value < 0 ? 0x8000u : 0u);
-    }
-    auto* bytes = reinterpret_cast<unsigned char*>(to);
-    std::memcpy(bytes, &significand, 8);
-    std::memcpy(bytes + 8, &signAndExponent, 8);  // exponent, sign and the unused padding
-    return;
-  }
-#endif
-  *to = static_cast<long double>(value);
-}
-
-#if defined(__SSE2__)
-// Stores four whole numbers 0..2^31 - 1 as extended-precision reals, as StoreWhole does: each
-// becomes a double exactly, and a double's significand and exponent are those of the 80-bit
-// format, re-biased and with the leading bit made explicit.
-inline void StoreWholeFour(long double* to, __m128i values) {
-#if (defined(__x86_64__) || defined(__i386__))
-  if constexpr (std::numeric_limits<long double>::digits == 64 && sizeof(long double) == 16) {
-    const __m128i fraction = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
-    const __m128i leading = _mm_set1_epi64x(0x0010000000000000ll);
-    const __m128i rebias = _mm_set1_epi64x(16383 - 1023);
-    const __m128i zero = _mm_cmpeq_epi32(values, _mm_setzero_si128());
-    const auto store = [&](long double* at, __m128d pair, __m128i zeroPair) {
-      const __m128i bits = _mm_castpd_si128(pair);
-      const __m128i significand = _mm_andnot_si128(
-          zeroPair, _mm_slli_epi64(_mm_or_si128(_mm_and_si128(bits, fraction), leading), 11));
-      const __m128i exponent =
-          _mm_andnot_si128(zeroPair, _mm_add_epi64(_mm_srli_epi64(bits, 52), rebias));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(significand, exponent));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 1),
-                       _mm_unpackhi_epi64(significand, exponent));
-    };
-    store(to, _mm_cvtepi32_pd(values), _mm_unpacklo_epi32(zero, zero));
-    store(to + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(values, 0x0E)), _mm_unpackhi_epi32(zero, zero));
-    return;
-  }
-#endif
-  alignas(16) std::int32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), values);
-  for (int i = 0; i < 4; ++i) StoreWhole(to + i, lanes[i]);
-}
-#endif
-
-// Copies n marks and tells whether all of them lie in 0..2^27 - 1.
-bool CopyNarrow(const std::int32_t* from, std::int32_t* to, std::int32_t n) {
-  std::uint32_t any = 0;
-  std::int32_t i = 0;
-#if defined(__SSE2__)
-  __m128i acc = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    acc = _mm_or_si128(acc, v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
-  }
-  alignas(16) std::uint32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-  any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
-#endif
-  for (; i < n; ++i) {
-    to[i] = from[i];
-    any |= static_cast<std::uint32_t>(from[i]);
-  }
-  return any < (1u << 27);
-}
-
-// The drawing pass's evaporation and count over n marks.
-std::int32_t EvaporateAndCountAll(std::int32_t* marks, std::size_t n, std::int32_t evapStep,
-                                  bool diffuseOn) {
-  std::int32_t count = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // evapStep is 0..10 here, so evapStep + 2 cannot overflow.
-  const __m128i limit = _mm_set1_epi32(evapStep + 2);
-  const __m128i step = _mm_set1_epi32(evapStep);
-  __m128i counts = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    auto* at = reinterpret_cast<__m128i*>(marks + i);
-    const __m128i m = _mm_loadu_si128(at);
-    const __m128i above = _mm_cmpgt_epi32(m, limit);  // all ones where counted
-    counts = _mm_sub_epi32(counts, above);
-    if (!diffuseOn && _mm_movemask_epi8(above) != 0) {
-      _mm_storeu_si128(at, _mm_sub_epi32(m, _mm_and_si128(above, step)));
-    }
-  }
-  alignas(16) std::uint32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
-  count = static_cast<std::int32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-#endif
-  for (; i < n; ++i) {
-    if (TWorld::EvaporateAndCount(marks[i], evapStep, diffuseOn)) ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -265,7 +142,6 @@ void TWorld::FreeWorld() {
 
 void TWorld::SizeScratch() {
   diffusionRows_.assign(4 * static_cast<std::size_t>(cellsX), 0);
-  if (keptTable_.kept.empty()) keptTable_.kept.assign(TKeptTable::kSize, 1);
 }
 
 // --- setup ---------------------------------------------------------------------------------
@@ -385,7 +261,7 @@ double TWorld::KeepFactor(long double evaporateRate) {
 }
 
 std::int32_t TWorld::DiffusedMark(long double neighbourSum, double keepFactor) {
-  return KeptMark(Round(neighbourSum / 8), keepFactor);
+  return passes::KeptMark(Round(neighbourSum / 8), keepFactor);
 }
 
 std::int32_t TWorld::DrawWorld(const RunParams& params) {
@@ -403,13 +279,13 @@ std::int32_t TWorld::DrawWorld(const RunParams& params) {
   // to right; the cells are painted in the same order as cell by cell.
   if (cellLayer) {
     for (std::int32_t y = 0; y < cellsY; ++y) {
-      markedCount += EvaporateAndCountAll(cells.marks.Row(y), static_cast<std::size_t>(cellsX),
+      markedCount += passes::EvaporateAndCount(cells.marks.Row(y), static_cast<std::size_t>(cellsX),
                                           evapStep, params.diffuseOn);
       PaintRow(y, threshold);
     }
   } else {
     markedCount =
-        EvaporateAndCountAll(cells.marks.Data(), cells.marks.Size(), evapStep, params.diffuseOn);
+        passes::EvaporateAndCount(cells.marks.Data(), cells.marks.Size(), evapStep, params.diffuseOn);
   }
   if (plotMarked) plotMarked(markedCount);
   if (agentLayer) {
@@ -503,7 +379,20 @@ double TWorld::Share(std::int32_t mark, std::int64_t sum) {
 
 void TWorld::MoveAgents(const RunParams& params) {
   const std::int32_t count = static_cast<std::int32_t>(agents.size());
+  // On a large field the cells round an agent are seldom in cache: ask for those of an agent
+  // a few places further down the list while this one moves.
+  constexpr std::int32_t kAhead = 6;
+  const bool prefetch = cells.marks.Size() > (std::size_t{1} << 18);
   for (std::int32_t index = 0; index < count; ++index) {
+    if (prefetch && index + kAhead < count) {
+      const TAgent& later = agents[static_cast<std::size_t>(index + kAhead)];
+      if (later.cellX >= 0 && later.cellX < cellsX && later.cellY > 0 && later.cellY < cellsY - 1) {
+        const std::int32_t* centre = &cells.marks.At(later.cellX, later.cellY);
+        __builtin_prefetch(centre - cellsX);
+        __builtin_prefetch(centre, 1);
+        __builtin_prefetch(centre + cellsX);
+      }
+    }
     Sniff(index, params.angleThreshold);
     TAgent& agent = agents[static_cast<std::size_t>(index)];
     agent.ChangeHeading(random, params.angleThreshold, params.wiggleThreshold, params.sniffRule,
@@ -549,106 +438,24 @@ void TWorld::Diffuse(long double evaporateRate) {
   std::int32_t* ring[3] = {diffusionRows_.data(), diffusionRows_.data() + cols,
                            diffusionRows_.data() + 2 * cols};
   std::int32_t* const first = diffusionRows_.data() + 3 * cols;
-  const bool firstNarrow = CopyNarrow(cells.marks.Row(0), first, cellsX);
-  bool upNarrow = CopyNarrow(cells.marks.Row(cellsY - 1), ring[0], cellsX);
-  bool midNarrow = CopyNarrow(cells.marks.Row(0), ring[1], cellsX);
+  const bool firstNarrow = passes::CopyNarrow(cells.marks.Row(0), first, cellsX);
+  bool upNarrow = passes::CopyNarrow(cells.marks.Row(cellsY - 1), ring[0], cellsX);
+  bool midNarrow = passes::CopyNarrow(cells.marks.Row(0), ring[1], cellsX);
   const bool keepSums =
       static_cast<std::int64_t>(cellsX) * cellsY <= kNbSumsCells && nbSums.Size() == cells.marks.Size();
   for (std::int32_t y = 0; y < cellsY; ++y) {
     const bool last = y + 1 == cellsY;
     std::int32_t* down = last ? first : ring[2];
     const bool downNarrow =
-        last ? firstNarrow : CopyNarrow(cells.marks.Row(y + 1), ring[2], cellsX);
-    DiffuseRow(ring[0], ring[1], down, cells.marks.Row(y), keepSums ? nbSums.Row(y) : nullptr,
-               upNarrow && midNarrow && downNarrow);
+        last ? firstNarrow : passes::CopyNarrow(cells.marks.Row(y + 1), ring[2], cellsX);
+    passes::DiffuseRow(ring[0], ring[1], down, cells.marks.Row(y),
+                       keepSums ? nbSums.Row(y) : nullptr, cellsX,
+                       upNarrow && midNarrow && downNarrow, keptTable_);
     std::swap(ring[0], ring[1]);  // up <- mid
     std::swap(ring[1], ring[2]);  // mid <- down, the old up free for the next row below
     upNarrow = midNarrow;
     midNarrow = downNarrow;
   }
-}
-
-void TWorld::DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                        std::int32_t* out, long double* sums, bool narrow) {
-  const std::int32_t cols = cellsX;
-  // The exact sum of the eight toroidal neighbours of column x, for any marks.
-  const auto sumAt = [&](std::int32_t x) {
-    const std::int32_t l = x == 0 ? cols - 1 : x - 1;
-    const std::int32_t r = x == cols - 1 ? 0 : x + 1;
-    return std::int64_t{up[l]} + up[x] + up[r] + mid[l] + mid[r] + down[l] + down[x] + down[r];
-  };
-  const auto cell = [&](std::int32_t x, std::int64_t sum) {
-    if (sums) StoreWhole(sums + x, sum);
-    out[x] = keptTable_.Kept(RoundEighth(sum));
-  };
-  if (!narrow || cols < 3) {
-    for (std::int32_t x = 0; x < cols; ++x) cell(x, sumAt(x));
-    return;
-  }
-  // The inner columns need no wrap; the first and the last are done on their own.
-  cell(0, sumAt(0));
-  std::int32_t x = 1;
-#if defined(__SSE2__)
-  const auto load = [](const std::int32_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  const __m128i three = _mm_set1_epi32(3);
-  const __m128i one = _mm_set1_epi32(1);
-  // Averages up to ones - 1 all keep the mark 1 (-1 when there are none).
-  const __m128i lastOne = _mm_set1_epi32(keptTable_.ones - 1);
-  for (; x + 4 <= cols - 1; x += 4) {
-    // Narrow marks: every sum below 2^30, so 32-bit lanes hold it exactly.
-    const __m128i s = _mm_add_epi32(
-        _mm_add_epi32(_mm_add_epi32(load(up + x - 1), load(up + x)),
-                      _mm_add_epi32(load(up + x + 1), load(mid + x - 1))),
-        _mm_add_epi32(_mm_add_epi32(load(mid + x + 1), load(down + x - 1)),
-                      _mm_add_epi32(load(down + x), load(down + x + 1))));
-    const __m128i a = _mm_srli_epi32(
-        _mm_add_epi32(_mm_add_epi32(s, three), _mm_and_si128(_mm_srli_epi32(s, 3), one)), 3);
-    if (sums) StoreWholeFour(sums + x, s);
-    if (_mm_movemask_epi8(_mm_cmpgt_epi32(a, lastOne)) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), one);
-    } else {
-      alignas(16) std::int32_t lanes[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a);
-      for (int i = 0; i < 4; ++i) out[x + i] = keptTable_.Kept(lanes[i]);
-    }
-  }
-#endif
-  for (; x < cols - 1; ++x) {
-    const std::int32_t sum = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] +
-                             down[x - 1] + down[x] + down[x + 1];
-    cell(x, sum);
-  }
-  cell(cols - 1, sumAt(cols - 1));
-}
-
-// --- the table of kept marks ------------------------------------------------------------------
-
-void TWorld::TKeptTable::Prepare(double factor) {
-  if (valid && std::bit_cast<std::uint64_t>(factor) == std::bit_cast<std::uint64_t>(keepFactor)) {
-    return;
-  }
-  keepFactor = factor;
-  valid = true;
-  filled = 0;
-  ones = 0;
-  Fill(256);
-}
-
-void TWorld::TKeptTable::Fill(std::int32_t upTo) {
-  upTo = std::min(upTo, static_cast<std::int32_t>(kept.size()));
-  for (std::int32_t a = filled; a < upTo; ++a) kept[static_cast<std::size_t>(a)] = KeptMark(a, keepFactor);
-  filled = std::max(filled, upTo);
-  while (ones < filled && kept[static_cast<std::size_t>(ones)] == 1) ++ones;
-}
-
-std::int32_t TWorld::TKeptTable::KeptBeyond(std::int64_t average) {
-  if (average >= 0 && average < static_cast<std::int64_t>(kept.size())) {
-    Fill(static_cast<std::int32_t>(std::max<std::int64_t>(average + 1, 2 * std::int64_t{filled})));
-    return kept[static_cast<std::size_t>(average)];
-  }
-  return KeptMark(average, keepFactor);
 }
 
 }  // namespace trelvash

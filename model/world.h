@@ -14,6 +14,7 @@
 
 #include "model/agenten.h"
 #include "model/cell_P.h"
+#include "model/field_passes.h"
 #include "model/grid.h"
 #include "platform/canvas.h"
 #include "platform/random.h"
@@ -172,37 +173,7 @@ class TWorld {
   static TCellOffset SectorOffset(std::int32_t sector);
 
  private:
-  /// Round(a * keepFactor) floored at 1 for the averages a that diffusion meets most, worked
-  /// out by the same extended-precision rule as DiffusedMark and extended as larger averages
-  /// turn up; rebuilt when keepFactor changes.
-  struct TKeptTable {
-    static constexpr std::int32_t kSize = 4096;
-    double keepFactor = 0;
-    bool valid = false;
-    std::int32_t filled = 0;  ///< entries 0..filled-1 hold their value
-    std::int32_t ones = 0;    ///< entries 0..ones-1 are all 1
-    std::vector<std::int32_t> kept;
-
-    void Prepare(double factor);
-    std::int32_t Kept(std::int64_t average) {
-      if (static_cast<std::uint64_t>(average) < static_cast<std::uint64_t>(filled)) {
-        return kept[static_cast<std::size_t>(average)];
-      }
-      return KeptBeyond(average);
-    }
-
-   private:
-    std::int32_t KeptBeyond(std::int64_t average);
-    void Fill(std::int32_t upTo);
-  };
-
   void SizeScratch();
-  /// Diffuses one row: out gets the new marks from the old marks of the row above (up), the
-  /// row itself (mid) and the row below (down), none of which may be out; sums, when given,
-  /// gets the neighbour sums. `narrow`: every old mark of the three rows lies in 0..2^27 - 1,
-  /// so that a sum of eight fits 32 bits.
-  void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                  std::int32_t* out, long double* sums, bool narrow);
   /// The drawing pass's repaint of the changed cells of row y.
   void PaintRow(std::int32_t y, std::int32_t threshold);
 
@@ -216,7 +187,7 @@ class TWorld {
   static constexpr std::size_t kShareCacheSize = 256;
   double Share(std::int32_t mark, std::int64_t sum);
 
-  TKeptTable keptTable_;
+  passes::TKeptTable keptTable_;
   std::array<TShareEntry, kShareCacheSize> shareCache_{};
   /// Old marks of the row above, of the row being diffused and of the first row.
   std::vector<std::int32_t> diffusionRows_;

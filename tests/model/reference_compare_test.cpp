@@ -8,7 +8,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 
+#include "model/field_passes.h"
 #include "model/world.h"
 #include "tests/model/reference_world.h"
 
@@ -51,7 +53,17 @@ std::int32_t PickMark(std::mt19937& rng, Marks kind) {
   return -static_cast<std::int32_t>(rng() % 2000000000);
 }
 
-class SameAsReference : public testing::TestWithParam<Scenario> {
+// Keeps the field passes to their SSE2 code for the life of a test, where `limit` says so.
+class VectorLimit {
+ public:
+  explicit VectorLimit(bool limit) { passes::LimitToBaseVectors(limit); }
+  ~VectorLimit() { passes::LimitToBaseVectors(false); }
+  VectorLimit(const VectorLimit&) = delete;
+  VectorLimit& operator=(const VectorLimit&) = delete;
+};
+
+// A scenario, run with the widest vector code the processor has and with SSE2 only.
+class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>> {
  protected:
   void SetMark(std::int32_t x, std::int32_t y, std::int32_t mark) {
     world.cells[x][y].mark = mark;
@@ -141,7 +153,8 @@ class SameAsReference : public testing::TestWithParam<Scenario> {
 };
 
 TEST_P(SameAsReference, StepForStep) {
-  const Scenario s = GetParam();
+  const Scenario s = std::get<0>(GetParam());
+  const VectorLimit limit(std::get<1>(GetParam()));
   world.seed = s.seed;
   world.drawing = s.drawing;
   world.NewSetup(s.cellSize, s.agentCount, s.panelWidth, s.panelHeight);
@@ -217,16 +230,21 @@ const Scenario kScenarios[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(RandomWorlds, SameAsReference, testing::ValuesIn(kScenarios),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(RandomWorlds, SameAsReference,
+                         testing::Combine(testing::ValuesIn(kScenarios), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Scenario, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Sse2Only" : "");
                          });
 
 // On a single row whose marks climb by 1 from column to column, every inner cell's
 // neighbour sum is eight times its own mark, so one diffusion meets a whole run of averages:
 // every rate position against runs of averages below, across and far beyond the small ones,
 // around 2^27 (where 32-bit sums stop being safe) and near the 32-bit end.
-TEST(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
+class DiffusionAgainstReference : public testing::TestWithParam<bool> {};
+
+TEST_P(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
+  const VectorLimit limit(GetParam());
   constexpr std::int32_t kRun = 5000;
   const std::int32_t bases[] = {0, 4000, 1 << 20, (1 << 27) - 2500, 1 << 28, kMaxMark - kRun - 2};
   TWorld world;
@@ -253,6 +271,8 @@ TEST(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, DiffusionAgainstReference, testing::Bool());
 
 TEST(HeadingStepAgainstReference, EveryHeadingAndTheFarOnes) {
   for (std::int32_t heading = -5000; heading <= 5000; ++heading) {

@@ -1,0 +1,384 @@
+#include "model/field_passes.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "platform/convert.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TRELVASH_X86_VECTORS 1
+#include <immintrin.h>
+#else
+#define TRELVASH_X86_VECTORS 0
+#endif
+
+namespace trelvash::passes {
+
+namespace {
+
+// Round(sum / 8), halves to the even neighbour, in whole numbers: the same as rounding the
+// exact extended-precision quotient. Adding 3, plus 1 when the quotient's floor is odd, lifts
+// exactly the remainders above 4, and 4 itself on an odd floor, to the next multiple of 8.
+template <class T>
+T RoundEighth(T sum) {
+  return (sum + 3 + ((sum >> 3) & 1)) >> 3;
+}
+
+// The 80-bit extended format stored in 16 bytes, as on x86 with the usual ABIs.
+constexpr bool kX87Layout =
+    std::numeric_limits<long double>::digits == 64 && sizeof(long double) == 16;
+
+// Stores a whole number as an extended-precision real. On x86 the 80-bit format is built
+// with integer operations (a normalised 64-bit significand and a biased exponent), which is
+// several times quicker than the x87 conversion and store and gives the same value.
+inline void StoreWhole(long double* to, std::int64_t value) {
+  if constexpr (TRELVASH_X86_VECTORS && kX87Layout) {
+    std::uint64_t significand = 0;
+    std::uint64_t signAndExponent = 0;
+    if (value != 0) {
+      const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                                : static_cast<std::uint64_t>(value);
+      const int shift = std::countl_zero(magnitude);
+      significand = magnitude << shift;
+      signAndExponent =
+          static_cast<std::uint64_t>(16383 + 63 - shift) | (value < 0 ? 0x8000u : 0u);
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(to);
+    std::memcpy(bytes, &significand, 8);
+    std::memcpy(bytes + 8, &signAndExponent, 8);  // exponent, sign and the unused padding
+  } else {
+    *to = static_cast<long double>(value);
+  }
+}
+
+// The exact sum of the eight toroidal neighbours of column x, for any marks.
+inline std::int64_t WrappedSum(const std::int32_t* up, const std::int32_t* mid,
+                               const std::int32_t* down, std::int32_t x, std::int32_t cols) {
+  const std::int32_t l = x == 0 ? cols - 1 : x - 1;
+  const std::int32_t r = x == cols - 1 ? 0 : x + 1;
+  return std::int64_t{up[l]} + up[x] + up[r] + mid[l] + mid[r] + down[l] + down[x] + down[r];
+}
+
+inline void DiffuseCell(std::int32_t* out, long double* sums, std::int32_t x, std::int64_t sum,
+                        const TKeptTable& table) {
+  if (sums) StoreWhole(sums + x, sum);
+  out[x] = table.Kept(RoundEighth(sum));
+}
+
+#if TRELVASH_X86_VECTORS
+
+std::atomic<bool> limitToBase{false};
+
+bool UseAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && !limitToBase.load(std::memory_order_relaxed);
+}
+
+// --- SSE2, which every x86-64 processor has ----------------------------------------------
+
+// StoreWhole for four whole numbers 0..2^31 - 1: each becomes a double exactly, and a
+// double's significand and exponent are those of the 80-bit format, re-biased and with the
+// leading bit made explicit.
+inline void StoreWholeFour(long double* to, __m128i values) {
+  if constexpr (kX87Layout) {
+    const __m128i fraction = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
+    const __m128i leading = _mm_set1_epi64x(0x0010000000000000ll);
+    const __m128i rebias = _mm_set1_epi64x(16383 - 1023);
+    const __m128i zero = _mm_cmpeq_epi32(values, _mm_setzero_si128());
+    const __m128d pairs[2] = {_mm_cvtepi32_pd(values),
+                              _mm_cvtepi32_pd(_mm_shuffle_epi32(values, 0x0E))};
+    const __m128i zeroPairs[2] = {_mm_unpacklo_epi32(zero, zero), _mm_unpackhi_epi32(zero, zero)};
+    for (int k = 0; k < 2; ++k) {
+      const __m128i bits = _mm_castpd_si128(pairs[k]);
+      const __m128i significand = _mm_andnot_si128(
+          zeroPairs[k], _mm_slli_epi64(_mm_or_si128(_mm_and_si128(bits, fraction), leading), 11));
+      const __m128i exponent =
+          _mm_andnot_si128(zeroPairs[k], _mm_add_epi64(_mm_srli_epi64(bits, 52), rebias));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k),
+                       _mm_unpacklo_epi64(significand, exponent));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k + 1),
+                       _mm_unpackhi_epi64(significand, exponent));
+    }
+  } else {
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), values);
+    for (int i = 0; i < 4; ++i) StoreWhole(to + i, lanes[i]);
+  }
+}
+
+std::uint32_t EvaporateSse2(std::int32_t* marks, std::size_t n, std::int32_t evapStep,
+                            bool diffuseOn, std::size_t& i) {
+  const __m128i limit = _mm_set1_epi32(evapStep + 2);
+  const __m128i step = _mm_set1_epi32(evapStep);
+  __m128i counts = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    auto* at = reinterpret_cast<__m128i*>(marks + i);
+    const __m128i m = _mm_loadu_si128(at);
+    const __m128i above = _mm_cmpgt_epi32(m, limit);  // all ones where counted
+    counts = _mm_sub_epi32(counts, above);
+    if (!diffuseOn && _mm_movemask_epi8(above) != 0) {
+      _mm_storeu_si128(at, _mm_sub_epi32(m, _mm_and_si128(above, step)));
+    }
+  }
+  alignas(16) std::uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+std::uint32_t CopySse2(const std::int32_t* from, std::int32_t* to, std::int32_t n,
+                       std::int32_t& i) {
+  __m128i any = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    any = _mm_or_si128(any, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+  }
+  alignas(16) std::uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
+  return lanes[0] | lanes[1] | lanes[2] | lanes[3];
+}
+
+// The inner columns x, x + 4, ... of a narrow row: every sum below 2^30, so 32-bit lanes
+// hold it exactly. Returns the first column not done.
+std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
+                              const std::int32_t* down, std::int32_t* out, long double* sums,
+                              std::int32_t cols, const TKeptTable& table, std::int32_t x) {
+  const auto load = [](const std::int32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i three = _mm_set1_epi32(3);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i lastOne = _mm_set1_epi32(table.Ones() - 1);  // -1 when none keeps 1
+  const __m128i lastInTable = _mm_set1_epi32(TKeptTable::kSize - 1);
+  const std::int32_t* const kept = table.Data();
+  for (; x + 4 <= cols - 1; x += 4) {
+    const __m128i s = _mm_add_epi32(
+        _mm_add_epi32(_mm_add_epi32(load(up + x - 1), load(up + x)),
+                      _mm_add_epi32(load(up + x + 1), load(mid + x - 1))),
+        _mm_add_epi32(_mm_add_epi32(load(mid + x + 1), load(down + x - 1)),
+                      _mm_add_epi32(load(down + x), load(down + x + 1))));
+    const __m128i a = _mm_srli_epi32(
+        _mm_add_epi32(_mm_add_epi32(s, three), _mm_and_si128(_mm_srli_epi32(s, 3), one)), 3);
+    if (sums) StoreWholeFour(sums + x, s);
+    auto* to = reinterpret_cast<__m128i*>(out + x);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(a, lastOne)) == 0) {
+      _mm_storeu_si128(to, one);
+    } else if (_mm_movemask_epi8(_mm_cmpgt_epi32(a, lastInTable)) == 0) {
+      // Every average below 2^16: the lanes' low halves are the whole averages.
+      _mm_storeu_si128(to, _mm_setr_epi32(kept[_mm_extract_epi16(a, 0)],
+                                          kept[_mm_extract_epi16(a, 2)],
+                                          kept[_mm_extract_epi16(a, 4)],
+                                          kept[_mm_extract_epi16(a, 6)]));
+    } else {
+      alignas(16) std::int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a);
+      for (int i = 0; i < 4; ++i) out[x + i] = table.Kept(lanes[i]);
+    }
+  }
+  return x;
+}
+
+// --- AVX2, where the processor has it --------------------------------------------------------
+
+__attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks, std::size_t n,
+                                                            std::int32_t evapStep,
+                                                            bool diffuseOn, std::size_t& i) {
+  const __m256i limit = _mm256_set1_epi32(evapStep + 2);
+  const __m256i step = _mm256_set1_epi32(evapStep);
+  __m256i counts0 = _mm256_setzero_si256();
+  __m256i counts1 = _mm256_setzero_si256();
+  for (; i + 16 <= n; i += 16) {
+    auto* at0 = reinterpret_cast<__m256i*>(marks + i);
+    auto* at1 = reinterpret_cast<__m256i*>(marks + i + 8);
+    const __m256i m0 = _mm256_loadu_si256(at0);
+    const __m256i m1 = _mm256_loadu_si256(at1);
+    const __m256i above0 = _mm256_cmpgt_epi32(m0, limit);
+    const __m256i above1 = _mm256_cmpgt_epi32(m1, limit);
+    counts0 = _mm256_sub_epi32(counts0, above0);
+    counts1 = _mm256_sub_epi32(counts1, above1);
+    if (!diffuseOn && !_mm256_testz_si256(_mm256_or_si256(above0, above1),
+                                          _mm256_or_si256(above0, above1))) {
+      _mm256_storeu_si256(at0, _mm256_sub_epi32(m0, _mm256_and_si256(above0, step)));
+      _mm256_storeu_si256(at1, _mm256_sub_epi32(m1, _mm256_and_si256(above1, step)));
+    }
+  }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi32(counts0, counts1));
+  std::uint32_t count = 0;
+  for (std::uint32_t lane : lanes) count += lane;
+  return count;
+}
+
+__attribute__((target("avx2"))) std::uint32_t CopyAvx2(const std::int32_t* from,
+                                                       std::int32_t* to, std::int32_t n,
+                                                       std::int32_t& i) {
+  __m256i any = _mm256_setzero_si256();
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    any = _mm256_or_si256(any, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
+  }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), any);
+  std::uint32_t all = 0;
+  for (std::uint32_t lane : lanes) all |= lane;
+  return all;
+}
+
+#define TRELVASH_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+
+// As DiffuseInnerSse2, eight columns at a time, the table read by gathers.
+__attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
+    const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
+    long double* sums, std::int32_t cols, const TKeptTable& table, std::int32_t x) {
+  const __m256i three = _mm256_set1_epi32(3);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i lastOne = _mm256_set1_epi32(table.Ones() - 1);
+  const __m256i lastInTable = _mm256_set1_epi32(TKeptTable::kSize - 1);
+  const __m256i lastInRegisters = _mm256_set1_epi32(15);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const int* const kept = table.Data();
+  // The marks kept by the averages 0..15, in two registers: a field at rest has small
+  // averages almost everywhere, and a permute is much cheaper than a gather.
+  const __m256i keptLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept));
+  const __m256i keptHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept + 8));
+  for (; x + 8 <= cols - 1; x += 8) {
+    const __m256i s = _mm256_add_epi32(
+        _mm256_add_epi32(
+            _mm256_add_epi32(TRELVASH_LOAD256(up + x - 1), TRELVASH_LOAD256(up + x)),
+            _mm256_add_epi32(TRELVASH_LOAD256(up + x + 1), TRELVASH_LOAD256(mid + x - 1))),
+        _mm256_add_epi32(
+            _mm256_add_epi32(TRELVASH_LOAD256(mid + x + 1), TRELVASH_LOAD256(down + x - 1)),
+            _mm256_add_epi32(TRELVASH_LOAD256(down + x), TRELVASH_LOAD256(down + x + 1))));
+    const __m256i a = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(s, three),
+                         _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
+        3);
+    if (sums) {
+      StoreWholeFour(sums + x, _mm256_castsi256_si128(s));
+      StoreWholeFour(sums + x + 4, _mm256_extracti128_si256(s, 1));
+    }
+    auto* to = reinterpret_cast<__m256i*>(out + x);
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastOne)) == 0) {
+      _mm256_storeu_si256(to, one);
+    } else if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastInRegisters)) == 0) {
+      // The permutes use the low three bits of each average; the blend picks the high
+      // register for averages 8..15.
+      _mm256_storeu_si256(to, _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(keptLow, a),
+                                                 _mm256_permutevar8x32_epi32(keptHigh, a),
+                                                 _mm256_cmpgt_epi32(a, seven)));
+    } else if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastInTable)) == 0) {
+      _mm256_storeu_si256(to, _mm256_i32gather_epi32(kept, a, 4));
+    } else {
+      alignas(32) std::int32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), a);
+      for (int i = 0; i < 8; ++i) out[x + i] = table.Kept(lanes[i]);
+    }
+  }
+  return x;
+}
+
+#undef TRELVASH_LOAD256
+
+#endif  // TRELVASH_X86_VECTORS
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::int32_t KeptMark(std::int64_t average, double keepFactor) {
+  const std::int64_t kept =
+      Round(static_cast<long double>(average) * static_cast<long double>(keepFactor));
+  // The average of eight 32-bit marks is itself a 32-bit mark, and keepFactor is at most 1.
+  return static_cast<std::int32_t>(kept >= 1 ? kept : 1);
+}
+
+void TKeptTable::Prepare(double keepFactor) {
+  if (valid_ &&
+      std::bit_cast<std::uint64_t>(keepFactor) == std::bit_cast<std::uint64_t>(keepFactor_)) {
+    return;
+  }
+  keepFactor_ = keepFactor;
+  valid_ = true;
+  for (std::int32_t a = 0; a < kSize; ++a) {
+    kept_[static_cast<std::size_t>(a)] = KeptMark(a, keepFactor);
+  }
+  ones_ = 0;
+  while (ones_ < kSize && kept_[static_cast<std::size_t>(ones_)] == 1) ++ones_;
+}
+
+std::int32_t EvaporateAndCount(std::int32_t* marks, std::size_t n, std::int32_t evapStep,
+                               bool diffuseOn) {
+  std::uint32_t count = 0;
+  std::size_t i = 0;
+#if TRELVASH_X86_VECTORS
+  if (UseAvx2()) count += EvaporateAvx2(marks, n, evapStep, diffuseOn, i);
+  count += EvaporateSse2(marks, n, evapStep, diffuseOn, i);
+#endif
+  for (; i < n; ++i) {
+    if (marks[i] > evapStep + 2) {
+      if (!diffuseOn) marks[i] -= evapStep;
+      ++count;
+    }
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+bool CopyNarrow(const std::int32_t* from, std::int32_t* to, std::int32_t n) {
+  std::uint32_t any = 0;
+  std::int32_t i = 0;
+#if TRELVASH_X86_VECTORS
+  if (UseAvx2()) any |= CopyAvx2(from, to, n, i);
+  any |= CopySse2(from, to, n, i);
+#endif
+  for (; i < n; ++i) {
+    to[i] = from[i];
+    any |= static_cast<std::uint32_t>(from[i]);
+  }
+  return any < (1u << 27);
+}
+
+void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
+                const TKeptTable& table) {
+  if (!narrow || cols < 3) {
+    for (std::int32_t x = 0; x < cols; ++x) {
+      DiffuseCell(out, sums, x, WrappedSum(up, mid, down, x, cols), table);
+    }
+    return;
+  }
+  // The inner columns need no wrap; the first and the last are done on their own.
+  DiffuseCell(out, sums, 0, WrappedSum(up, mid, down, 0, cols), table);
+  std::int32_t x = 1;
+#if TRELVASH_X86_VECTORS
+  if (UseAvx2()) x = DiffuseInnerAvx2(up, mid, down, out, sums, cols, table, x);
+  x = DiffuseInnerSse2(up, mid, down, out, sums, cols, table, x);
+#endif
+  for (; x < cols - 1; ++x) {
+    // Narrow marks: the sum stays below 2^30.
+    const std::int32_t sum = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] +
+                             down[x - 1] + down[x] + down[x + 1];
+    DiffuseCell(out, sums, x, sum, table);
+  }
+  DiffuseCell(out, sums, cols - 1, WrappedSum(up, mid, down, cols - 1, cols), table);
+}
+
+void LimitToBaseVectors(bool limit) {
+#if TRELVASH_X86_VECTORS
+  limitToBase.store(limit, std::memory_order_relaxed);
+#else
+  (void)limit;
+#endif
+}
+
+bool WideVectorsInUse() {
+#if TRELVASH_X86_VECTORS
+  return UseAvx2();
+#else
+  return false;
+#endif
+}
+
+}  // namespace trelvash::passes
