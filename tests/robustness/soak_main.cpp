@@ -172,9 +172,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Resident memory moves in whole pages and with the C library's own bookkeeping; the heap
-  // is counted to the byte.
-  constexpr long kRssSlackKb = 256;
+  // The kernel's resident counts run up to 64 pages (256 KiB) behind or ahead of the truth,
+  // and resident memory moves with the C library's bookkeeping; the heap is counted to the
+  // byte.
+  constexpr long kRssSlackKb = 512;
   const TSample& first = samples.front();
   bool ok = true;
   long maxRss = first.rssKb;
