@@ -18,8 +18,9 @@ void TCell::Draw(TCanvas& canvas, std::int32_t threshold) {
   canvas.Pen.Color = color;
   canvas.Brush.Color = color;
   if (size_ == 0) {
-    // At cell size 1 the square would have side 0 and never show: paint the cell's pixel.
-    canvas.Rectangle(positionX_, positionY_, positionX_ + 1, positionY_ + 1);
+    // At cell size 1 the square would have side 0 and never show: paint the cell's pixel
+    // (a one-pixel rectangle in pen and brush colour alike is just that pixel).
+    canvas.SetPixel(positionX_, positionY_, color);
   } else {
     canvas.Rectangle(positionX_ - size_, positionY_ - size_, positionX_ + size_,
                      positionY_ + size_);

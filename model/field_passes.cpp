@@ -282,6 +282,29 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
 
 #undef TRELVASH_LOAD256
 
+__attribute__((target("avx2"))) std::int32_t NextDifferenceAvx2(const std::int32_t* a,
+                                                                const std::int32_t* b,
+                                                                std::int32_t& i, std::int32_t n) {
+  for (; i + 8 <= n; i += 8) {
+    const __m256i equal = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+    const auto differ = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(equal))) & 0xFFu;
+    if (differ != 0) return i + std::countr_zero(differ);
+  }
+  return -1;
+}
+
+std::int32_t NextDifferenceSse2(const std::int32_t* a, const std::int32_t* b, std::int32_t& i,
+                                std::int32_t n) {
+  for (; i + 4 <= n; i += 4) {
+    const __m128i equal = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    const auto differ = static_cast<unsigned>(~_mm_movemask_ps(_mm_castsi128_ps(equal))) & 0xFu;
+    if (differ != 0) return i + std::countr_zero(differ);
+  }
+  return -1;
+}
+
 #endif  // TRELVASH_X86_VECTORS
 
 }  // namespace
@@ -363,6 +386,23 @@ void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int3
     DiffuseCell(out, sums, x, sum, table);
   }
   DiffuseCell(out, sums, cols - 1, WrappedSum(up, mid, down, cols - 1, cols), table);
+}
+
+std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::int32_t from,
+                            std::int32_t n) {
+  std::int32_t i = from;
+#if TRELVASH_X86_VECTORS
+  if (UseAvx2()) {
+    const std::int32_t found = NextDifferenceAvx2(a, b, i, n);
+    if (found >= 0) return found;
+  }
+  const std::int32_t found = NextDifferenceSse2(a, b, i, n);
+  if (found >= 0) return found;
+#endif
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return n;
 }
 
 void LimitToBaseVectors(bool limit) {

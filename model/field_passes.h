@@ -59,6 +59,10 @@ void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int3
                 std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
                 const TKeptTable& table);
 
+/// The first index i in from..n-1 with a[i] != b[i], or n when there is none.
+std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::int32_t from,
+                            std::int32_t n);
+
 /// For tests: true keeps the passes to the SSE2 code even where AVX2 is there.
 void LimitToBaseVectors(bool limit);
 /// Whether the AVX2 code runs.

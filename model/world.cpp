@@ -9,10 +9,6 @@
 #include <string>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/convert.h"
 #include "platform/memory.h"
 
@@ -297,19 +293,9 @@ std::int32_t TWorld::DrawWorld(const RunParams& params) {
 void TWorld::PaintRow(std::int32_t y, std::int32_t threshold) {
   const std::int32_t* marks = cells.marks.Row(y);
   const std::int32_t* drawn = cells.drawnMarks.Row(y);
-  std::int32_t x = 0;
-#if defined(__SSE2__)
-  for (; x + 4 <= cellsX; x += 4) {
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + x));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(m, d)) == 0xFFFF) continue;
-    for (std::int32_t i = x; i < x + 4; ++i) {
-      if (marks[i] != drawn[i]) cells.At(i, y).Draw(*cellLayer, threshold);
-    }
-  }
-#endif
-  for (; x < cellsX; ++x) {
-    if (marks[x] != drawn[x]) cells.At(x, y).Draw(*cellLayer, threshold);
+  for (std::int32_t x = passes::NextDifference(marks, drawn, 0, cellsX); x < cellsX;
+       x = passes::NextDifference(marks, drawn, x + 1, cellsX)) {
+    cells.At(x, y).Draw(*cellLayer, threshold);
   }
 }
 

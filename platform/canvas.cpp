@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace trelvash {
 
@@ -10,6 +11,20 @@ namespace {
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
 std::int32_t PenWidth(const TCanvas::TPen& pen) { return pen.Width < 1 ? 1 : pen.Width; }
+
+// Sets n words to `word`: a byte fill when its four bytes are alike (white, the colour of
+// every wipe), else sixteen bytes at a time.
+void FillWords(std::uint32_t* to, std::size_t n, std::uint32_t word) {
+  const auto byte = static_cast<unsigned char>(word);
+  if (word == byte * 0x01010101u) {
+    std::memset(to, byte, n * sizeof(std::uint32_t));
+    return;
+  }
+  const std::uint32_t four[4] = {word, word, word, word};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(to + i, four, sizeof four);
+  for (; i < n; ++i) to[i] = word;
+}
 
 }  // namespace
 
@@ -31,7 +46,7 @@ void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
 }
 
 void TCanvas::Fill(TColor color) {
-  std::fill(pixels_.begin(), pixels_.end(), kOpaque | color);
+  FillWords(pixels_.data(), pixels_.size(), kOpaque | color);
   Touch(0, 0, width_, height_);
 }
 
@@ -63,7 +78,7 @@ void TCanvas::FillSpan(std::int32_t y, std::int32_t x1, std::int32_t x2, TColor 
   x2 = std::min(x2, width_);
   if (x2 <= x1) return;
   std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
-  std::fill(row + x1, row + x2, kOpaque | color);
+  FillWords(row + x1, static_cast<std::size_t>(x2 - x1), kOpaque | color);
   Touch(x1, y, x2, y + 1);
 }
 
@@ -84,11 +99,17 @@ void TCanvas::Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::
     to = std::min<std::int64_t>(to, right);
     if (to <= from) return;
     std::uint32_t* row = rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    std::fill(row + from, row + to, word);
+    FillWords(row + from, static_cast<std::size_t>(to - from), word);
   };
   if (pen == brush) {
-    // Rim and inside alike (the cells' squares, the wipe of a layer): one fill per row.
-    for (std::int32_t y = top; y < bottom; ++y) span(y, left, right, pen);
+    // Rim and inside alike (the cells' squares, the wipe of a layer): one fill per row, or
+    // one for the whole box when it spans full rows.
+    if (left == 0 && right == width_) {
+      FillWords(rows + static_cast<std::size_t>(top) * static_cast<std::size_t>(width_),
+                static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(width_), pen);
+    } else {
+      for (std::int32_t y = top; y < bottom; ++y) span(y, left, right, pen);
+    }
   } else {
     const std::int64_t w = PenWidth(Pen);
     const std::int64_t innerLeft = std::min<std::int64_t>(std::int64_t{x1} + w, x2);
