@@ -34,6 +34,17 @@ inline std::size_t LiveHeapBytes() {
 #endif
 }
 
+/// How far the heap count may move between two identical lives of a world. Without the
+/// sanitizers it moves not at all. Under them it moves now and then by a few dozen bytes
+/// that no allocation of ours accounts for (their own books); there LeakSanitizer is the
+/// leak check, and a lost world would be kilobytes at the least.
+inline constexpr std::size_t kHeapSlackBytes =
+#if defined(TRELVASH_HEAP_ASAN)
+    256;
+#else
+    0;
+#endif
+
 /// True when the build can look for leaks from inside the process.
 inline constexpr bool kCanCheckLeaks =
 #if defined(TRELVASH_HEAP_ASAN)

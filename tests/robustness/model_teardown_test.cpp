@@ -16,8 +16,18 @@
 namespace trelvash {
 namespace {
 
+using robustness::kHeapSlackBytes;
 using robustness::LeaksReported;
 using robustness::LiveHeapBytes;
+
+/// The heap has come back to `before` (within the sanitizers' slack).
+::testing::AssertionResult HeapBackTo(std::size_t before) {
+  const std::size_t now = LiveHeapBytes();
+  const std::size_t moved = now > before ? now - before : before - now;
+  if (moved <= kHeapSlackBytes) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "heap " << now << " bytes, " << before << " before (" << moved << " apart)";
+}
 
 constexpr std::int32_t kPanel = 404;
 
@@ -76,7 +86,7 @@ TEST_P(WorldTeardown, ReleasesEverythingItTook) {
   Cycle(GetParam(), Params());
   const std::size_t before = LiveHeapBytes();
   Cycle(GetParam(), Params());
-  EXPECT_EQ(LiveHeapBytes(), before);
+  EXPECT_TRUE(HeapBackTo(before));
   EXPECT_FALSE(LeaksReported());
 }
 
@@ -89,7 +99,7 @@ TEST_P(WorldTeardown, StepsKeepTheHeapAsTheFirstStepLeftIt) {
   world.DoStep(Params());
   const std::size_t afterFirstStep = LiveHeapBytes();
   for (std::int32_t i = 1; i < c.steps; ++i) world.DoStep(Params());
-  EXPECT_EQ(LiveHeapBytes(), afterFirstStep);
+  EXPECT_TRUE(HeapBackTo(afterFirstStep));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +149,7 @@ TEST(WorldTeardownAfterFailure, AgentCountThatIsNoNumber) {
   AgentCountThatIsNoNumber();
   const std::size_t before = LiveHeapBytes();
   AgentCountThatIsNoNumber();
-  EXPECT_EQ(LiveHeapBytes(), before);
+  EXPECT_TRUE(HeapBackTo(before));
   EXPECT_FALSE(LeaksReported());
 }
 
@@ -147,7 +157,7 @@ TEST(WorldTeardownAfterFailure, RefusedSetupsLeaveNothingBehind) {
   RefusedSetups();
   const std::size_t before = LiveHeapBytes();
   RefusedSetups();
-  EXPECT_EQ(LiveHeapBytes(), before);
+  EXPECT_TRUE(HeapBackTo(before));
   EXPECT_FALSE(LeaksReported());
 }
 
