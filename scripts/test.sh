@@ -13,6 +13,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
+# A decimal-comma locale of our own, so that the conversion tests can show that no process
+# locale changes what they read and write. Built from the C library's locale sources into
+# the build folder; where that is not possible those tests skip.
+mkdir -p build/locale
+if localedef -i de_DE -f UTF-8 build/locale/de_DE.UTF-8 2>/dev/null; then
+  export LOCPATH="$PWD/build/locale"
+fi
+
 run_suite() {
   local dir=$1
   shift
