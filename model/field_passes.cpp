@@ -227,6 +227,35 @@ __attribute__((target("avx2"))) std::uint32_t CopyAvx2(const std::int32_t* from,
   return all;
 }
 
+// StoreWholeFour for eight whole numbers 0..2^31 - 1, four to a register.
+__attribute__((target("avx2"))) inline void StoreWholeEight(long double* to, __m256i values) {
+  if constexpr (kX87Layout) {
+    const __m256i fraction = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
+    const __m256i leading = _mm256_set1_epi64x(0x0010000000000000ll);
+    const __m256i rebias = _mm256_set1_epi64x(16383 - 1023);
+    const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
+    for (int k = 0; k < 2; ++k) {
+      const __m256i bits = _mm256_castpd_si256(_mm256_cvtepi32_pd(halves[k]));
+      const __m256i zero = _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
+      const __m256i significand = _mm256_andnot_si256(
+          zero, _mm256_slli_epi64(_mm256_or_si256(_mm256_and_si256(bits, fraction), leading), 11));
+      const __m256i exponent =
+          _mm256_andnot_si256(zero, _mm256_add_epi64(_mm256_srli_epi64(bits, 52), rebias));
+      // Within each 128-bit lane: (significand, exponent) of the first and of the second
+      // number; then the four 16-byte reals in order.
+      const __m256i first = _mm256_unpacklo_epi64(significand, exponent);
+      const __m256i second = _mm256_unpackhi_epi64(significand, exponent);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * k),
+                          _mm256_permute2x128_si256(first, second, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * k + 2),
+                          _mm256_permute2x128_si256(first, second, 0x31));
+    }
+  } else {
+    StoreWholeFour(to, _mm256_castsi256_si128(values));
+    StoreWholeFour(to + 4, _mm256_extracti128_si256(values, 1));
+  }
+}
+
 #define TRELVASH_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
 
 // As DiffuseInnerSse2, eight columns at a time, the table read by gathers.
@@ -256,10 +285,7 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
         _mm256_add_epi32(_mm256_add_epi32(s, three),
                          _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
         3);
-    if (sums) {
-      StoreWholeFour(sums + x, _mm256_castsi256_si128(s));
-      StoreWholeFour(sums + x + 4, _mm256_extracti128_si256(s, 1));
-    }
+    if (sums) StoreWholeEight(sums + x, s);
     auto* to = reinterpret_cast<__m256i*>(out + x);
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastOne)) == 0) {
       _mm256_storeu_si256(to, one);

@@ -68,6 +68,38 @@ const TConeEdges& ConeEdges() {
   return edges;
 }
 
+// The cone from the sector s1 to the sector s2, for every pair: the sectors' offsets in walk
+// order, rising from s1 and wrapping from 8 to 1, up to and including s2.
+class TCones {
+ public:
+  TCones() {
+    for (std::int32_t s1 = 1; s1 <= 8; ++s1) {
+      for (std::int32_t s2 = 1; s2 <= 8; ++s2) {
+        TConeArray<TCellOffset>& cone = cones_[s1 - 1][s2 - 1];
+        std::int32_t sector = s1;
+        for (;;) {
+          cone.push_back(TWorld::SectorOffset(sector));
+          if (sector == s2) break;
+          sector = sector == 8 ? 1 : sector + 1;
+        }
+      }
+    }
+  }
+
+  /// s1 and s2 are sectors 1..8.
+  const TConeArray<TCellOffset>& Cone(std::int32_t s1, std::int32_t s2) const {
+    return cones_[s1 - 1][s2 - 1];
+  }
+
+ private:
+  TConeArray<TCellOffset> cones_[8][8];
+};
+
+const TCones& Cones() {
+  static const TCones cones;
+  return cones;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -325,26 +357,33 @@ void TWorld::Sniff(std::int32_t agentIndex, std::int32_t angleThreshold) {
   const std::int32_t s1 = edges.Sector(std::int64_t{agent.heading} - angleThreshold);
   const std::int32_t s2 = edges.Sector(std::int64_t{agent.heading} + angleThreshold);
 
-  agent.sniffDirs.clear();
-  std::int32_t sector = s1;
-  for (;;) {
-    agent.sniffDirs.push_back(SectorOffset(sector));
-    if (sector == s2) break;
-    sector = sector == 8 ? 1 : sector + 1;
-  }
+  agent.sniffDirs = Cones().Cone(s1, s2);
 
+  const std::size_t n = agent.sniffDirs.size();
   std::int32_t marks[TConeArray<TCellOffset>::kCapacity];
-  agent.sniffSum = 0;
-  for (std::size_t i = 0; i < agent.sniffDirs.size(); ++i) {
-    std::int32_t x = agent.cellX + agent.sniffDirs[i].dx;
-    std::int32_t y = agent.cellY + agent.sniffDirs[i].dy;
-    WrapCoords(x, y);
-    marks[i] = cells.marks.At(x, y);
-    agent.sniffSum += marks[i];
+  std::int64_t sum = 0;
+  if (agent.cellX > 0 && agent.cellX < cellsX - 1 && agent.cellY > 0 && agent.cellY < cellsY - 1) {
+    // Away from the edges no neighbour needs the wrap.
+    const std::int32_t* centre = &cells.marks.At(agent.cellX, agent.cellY);
+    for (std::size_t i = 0; i < n; ++i) {
+      const TCellOffset d = agent.sniffDirs[i];
+      marks[i] = centre[static_cast<std::ptrdiff_t>(d.dy) * cellsX + d.dx];
+      sum += marks[i];
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int32_t x = agent.cellX + agent.sniffDirs[i].dx;
+      std::int32_t y = agent.cellY + agent.sniffDirs[i].dy;
+      WrapCoords(x, y);
+      marks[i] = cells.marks.At(x, y);
+      sum += marks[i];
+    }
   }
+  agent.sniffSum = sum;
   agent.sniffShares.clear();
-  for (std::size_t i = 0; i < agent.sniffDirs.size(); ++i) {
-    agent.sniffShares.push_back(agent.sniffSum > 0 ? Share(marks[i], agent.sniffSum) : 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    // A mark of 0 has the share 0 without a division.
+    agent.sniffShares.push_back(sum > 0 && marks[i] != 0 ? Share(marks[i], sum) : 0.0);
   }
 }
 

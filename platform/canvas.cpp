@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,7 +173,7 @@ class TEllipseShape {
 struct TEllipseCache {
   static constexpr std::int64_t kMaxSide = 64;
   std::int64_t width = -1, height = -1, pen = -1;
-  std::vector<std::uint8_t> kinds;  // row by row, width per row
+  std::array<std::uint8_t, kMaxSide * kMaxSide> kinds;  // row by row, width per row
 };
 
 const TEllipseCache* SmallEllipse(std::int64_t width, std::int64_t height, std::int64_t pen) {
@@ -182,7 +183,6 @@ const TEllipseCache* SmallEllipse(std::int64_t width, std::int64_t height, std::
   thread_local TEllipseCache cache;
   if (cache.width != width || cache.height != height || cache.pen != pen) {
     const TEllipseShape shape(width, height, pen);
-    cache.kinds.resize(static_cast<std::size_t>(width * height));
     for (std::int64_t j = 0; j < height; ++j) {
       for (std::int64_t i = 0; i < width; ++i) {
         cache.kinds[static_cast<std::size_t>(j * width + i)] = shape.Kind(i, j);

@@ -272,6 +272,40 @@ TEST_P(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
   }
 }
 
+// The neighbour sums are stored bit for bit as the extended-precision reals the reference
+// adds up (the ten bytes that hold the value): zero sums among zeros, small and large ones.
+TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
+  const VectorLimit limit(GetParam());
+  TWorld world;
+  world.drawing = false;
+  world.NewSetup(1, 0, 40, 12);
+  RefWorld ref;
+  ref.drawing = false;
+  ref.NewSetup(1, 0, 40, 12, 0);
+  std::mt19937 rng(5);
+  for (std::int32_t y = 0; y < world.cellsY; ++y) {
+    for (std::int32_t x = 0; x < world.cellsX; ++x) {
+      // Rows 0..3 all zero, rows 4..7 small, rows 8..11 up to 2^26.
+      const std::int32_t mark = y < 4 ? 0 : y < 8 ? static_cast<std::int32_t>(rng() % 40)
+                                                  : static_cast<std::int32_t>(rng() % (1 << 26));
+      world.cells[x][y].mark = mark;
+      ref.mark[x][y] = mark;
+    }
+  }
+  world.Diffuse(0.13L);
+  ref.Diffuse(0.13L);
+  for (std::int32_t y = 0; y < world.cellsY; ++y) {
+    for (std::int32_t x = 0; x < world.cellsX; ++x) {
+      const long double fast = world.nbSums[x][y];
+      const long double plain = ref.nbSums[x][y];
+      ASSERT_EQ(std::memcmp(&fast, &plain, 10), 0)
+          << "sum " << x << "," << y << ": " << static_cast<double>(fast) << " against "
+          << static_cast<double>(plain);
+      ASSERT_EQ(world.cells[x][y].mark, ref.mark[x][y]) << x << "," << y;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, DiffusionAgainstReference, testing::Bool());
 
 TEST(HeadingStepAgainstReference, EveryHeadingAndTheFarOnes) {

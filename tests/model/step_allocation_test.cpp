@@ -1,0 +1,71 @@
+// A time step allocates nothing: every buffer a step needs is made by the setup. The whole
+// program's operator new is replaced here by one that counts, so this test has an
+// executable of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "model/world.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace trelvash {
+namespace {
+
+struct AllocationCase {
+  const char* name;
+  std::int32_t cellSize;
+  std::int32_t agents;
+  bool drawing;
+};
+
+class StepAllocations : public testing::TestWithParam<AllocationCase> {};
+
+TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
+  const AllocationCase c = GetParam();
+  TWorld world;
+  world.seed = 3;
+  world.drawing = c.drawing;
+  std::int32_t plotted = 0;
+  world.plotMarked = [&plotted](std::int32_t count) { plotted += count; };
+  world.NewSetup(c.cellSize, c.agents, 404, 404);
+  RunParams params;
+  const long before = allocations.load();
+  for (int step = 0; step < 120; ++step) {
+    // Rates, rules and switches change under way: new tables, both rules, both mechanisms.
+    params.evaporateRate = static_cast<long double>(step % 101) / 100.0L;
+    params.diffuseOn = step % 3 != 0;
+    params.sniffRule = 1 + step % 2;
+    params.angleThreshold = (step * 37) % 181;
+    params.visibilityThreshold = step % 7;
+    if (step % 10 == 0) world.cells[step % world.cellsX][0].mark = 255 * step;
+    world.DoStep(params);
+  }
+  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_GT(plotted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, StepAllocations,
+                         testing::Values(AllocationCase{"Default", 7, 175, true},
+                                         AllocationCase{"DefaultHeadless", 7, 175, false},
+                                         AllocationCase{"CellSizeOne", 1, 300, true},
+                                         AllocationCase{"CellSizeOneHeadless", 1, 300, false},
+                                         AllocationCase{"NoAgents", 3, 0, true}),
+                         [](const testing::TestParamInfo<AllocationCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace trelvash
