@@ -6,9 +6,11 @@
 // that trails have formed and the measurement sees a field at work, not the uniform start.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/world.h"
 
@@ -87,6 +89,17 @@ void BM_Phase(benchmark::State& state) {
   state.SetLabel(kShapeNames[state.range(0)]);
 }
 
+// Medians are what the README reports; the least and the largest of the repetitions give
+// the range.
+void WithRange(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+  b->ComputeStatistics("max", [](const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+  });
+}
+
 void StepArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"world", "diffuse", "draw"});
   for (int shape = 0; shape < 3; ++shape) {
@@ -96,30 +109,45 @@ void StepArgs(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_DoStep)->Apply(StepArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Phase<Phase::kDrawWorld>)
-    ->Name("BM_DrawWorld")
-    ->Apply(StepArgs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Phase<Phase::kMoveAgents>)
-    ->Name("BM_MoveAgents")
-    ->ArgNames({"world", "diffuse", "draw"})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({2, 1, 0})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Phase<Phase::kDiffuse>)
-    ->Name("BM_Diffuse")
-    ->ArgNames({"world", "diffuse", "draw"})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({2, 1, 0})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+// The phases are timed by hand, and the library's minimum time would count only the timed
+// phase: a phase of a microsecond would run whole steps for minutes. So each world gets a
+// fixed number of steps, about half a second's worth.
+constexpr std::int64_t kPhaseSteps[] = {20000, 2000, 300};
+
+template <Phase phase>
+void RegisterPhase(const char* name, bool bothSwitches) {
+  for (int shape = 0; shape < 3; ++shape) {
+    for (int diffuse = 1; diffuse >= (bothSwitches ? 0 : 1); --diffuse) {
+      for (int draw = 0; draw <= (bothSwitches ? 1 : 0); ++draw) {
+        auto* b = benchmark::RegisterBenchmark(name, &BM_Phase<phase>);
+        b->ArgNames({"world", "diffuse", "draw"})
+            ->Args({shape, diffuse, draw})
+            ->Iterations(kPhaseSteps[shape])
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+        WithRange(b);
+      }
+    }
+  }
+}
+
+void RegisterAll() {
+  auto* steps = benchmark::RegisterBenchmark("BM_DoStep", &BM_DoStep);
+  steps->Apply(StepArgs)->Unit(benchmark::kMicrosecond);
+  WithRange(steps);
+  RegisterPhase<Phase::kDrawWorld>("BM_DrawWorld", true);
+  RegisterPhase<Phase::kMoveAgents>("BM_MoveAgents", false);
+  RegisterPhase<Phase::kDiffuse>("BM_Diffuse", false);
+}
 
 }  // namespace
 }  // namespace trelvash
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  trelvash::RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

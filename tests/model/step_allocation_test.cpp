@@ -13,6 +13,11 @@ namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
+// The replacements pair malloc with free; GCC cannot see that through the inlined callers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -30,6 +35,8 @@ struct AllocationCase {
   std::int32_t agents;
   bool drawing;
 };
+
+void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
 
 class StepAllocations : public testing::TestWithParam<AllocationCase> {};
 
