@@ -142,9 +142,13 @@ std::uint32_t CopySse2(const std::int32_t* from, std::int32_t* to, std::int32_t 
 
 // The inner columns x, x + 4, ... of a narrow row: every sum below 2^30, so 32-bit lanes
 // hold it exactly. Returns the first column not done.
+// When `copy` is not null, the marks of `down` are copied there as they are read, and their
+// bits are or-ed into `any`.
 std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
-                              const std::int32_t* down, std::int32_t* out, long double* sums,
-                              std::int32_t cols, const TKeptTable& table, std::int32_t x) {
+                              const std::int32_t* down, std::int32_t* copy, std::uint32_t& any,
+                              std::int32_t* out, long double* sums, std::int32_t cols,
+                              const TKeptTable& table, std::int32_t x) {
+  __m128i anyBits = _mm_setzero_si128();
   const auto load = [](const std::int32_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
@@ -154,11 +158,16 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
   const __m128i lastInTable = _mm_set1_epi32(TKeptTable::kSize - 1);
   const std::int32_t* const kept = table.Data();
   for (; x + 4 <= cols - 1; x += 4) {
+    const __m128i below = load(down + x);
+    if (copy) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + x), below);
+      anyBits = _mm_or_si128(anyBits, below);
+    }
     const __m128i s = _mm_add_epi32(
         _mm_add_epi32(_mm_add_epi32(load(up + x - 1), load(up + x)),
                       _mm_add_epi32(load(up + x + 1), load(mid + x - 1))),
         _mm_add_epi32(_mm_add_epi32(load(mid + x + 1), load(down + x - 1)),
-                      _mm_add_epi32(load(down + x), load(down + x + 1))));
+                      _mm_add_epi32(below, load(down + x + 1))));
     const __m128i a = _mm_srli_epi32(
         _mm_add_epi32(_mm_add_epi32(s, three), _mm_and_si128(_mm_srli_epi32(s, 3), one)), 3);
     if (sums) StoreWholeFour(sums + x, s);
@@ -177,6 +186,9 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
       for (int i = 0; i < 4; ++i) out[x + i] = table.Kept(lanes[i]);
     }
   }
+  alignas(16) std::uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), anyBits);
+  any |= lanes[0] | lanes[1] | lanes[2] | lanes[3];
   return x;
 }
 
@@ -260,8 +272,10 @@ __attribute__((target("avx2"))) inline void StoreWholeEight(long double* to, __m
 
 // As DiffuseInnerSse2, eight columns at a time, the table read by gathers.
 __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
-    const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
-    long double* sums, std::int32_t cols, const TKeptTable& table, std::int32_t x) {
+    const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* copy,
+    std::uint32_t& any, std::int32_t* out, long double* sums, std::int32_t cols,
+    const TKeptTable& table, std::int32_t x) {
+  __m256i anyBits = _mm256_setzero_si256();
   const __m256i three = _mm256_set1_epi32(3);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i lastOne = _mm256_set1_epi32(table.Ones() - 1);
@@ -274,13 +288,18 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
   const __m256i keptLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept));
   const __m256i keptHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept + 8));
   for (; x + 8 <= cols - 1; x += 8) {
+    const __m256i below = TRELVASH_LOAD256(down + x);
+    if (copy) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x), below);
+      anyBits = _mm256_or_si256(anyBits, below);
+    }
     const __m256i s = _mm256_add_epi32(
         _mm256_add_epi32(
             _mm256_add_epi32(TRELVASH_LOAD256(up + x - 1), TRELVASH_LOAD256(up + x)),
             _mm256_add_epi32(TRELVASH_LOAD256(up + x + 1), TRELVASH_LOAD256(mid + x - 1))),
         _mm256_add_epi32(
             _mm256_add_epi32(TRELVASH_LOAD256(mid + x + 1), TRELVASH_LOAD256(down + x - 1)),
-            _mm256_add_epi32(TRELVASH_LOAD256(down + x), TRELVASH_LOAD256(down + x + 1))));
+            _mm256_add_epi32(below, TRELVASH_LOAD256(down + x + 1))));
     const __m256i a = _mm256_srli_epi32(
         _mm256_add_epi32(_mm256_add_epi32(s, three),
                          _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
@@ -303,6 +322,9 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
       for (int i = 0; i < 8; ++i) out[x + i] = table.Kept(lanes[i]);
     }
   }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), anyBits);
+  for (std::uint32_t lane : lanes) any |= lane;
   return x;
 }
 
@@ -389,29 +411,73 @@ bool CopyNarrow(const std::int32_t* from, std::int32_t* to, std::int32_t n) {
   return any < (1u << 27);
 }
 
-void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
-                const TKeptTable& table) {
+namespace {
+
+// DiffuseRow, and with `copy` the copy of `down` as DiffuseRowCopying describes; returns
+// whether down is narrow (only worked out when copying).
+bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                    std::int32_t* copy, std::int32_t* out, long double* sums, std::int32_t cols,
+                    bool narrow, const TKeptTable& table) {
   if (!narrow || cols < 3) {
+    bool downNarrow = false;
+    if (copy) {
+      downNarrow = CopyNarrow(down, copy, cols);
+      down = copy;
+    }
     for (std::int32_t x = 0; x < cols; ++x) {
       DiffuseCell(out, sums, x, WrappedSum(up, mid, down, x, cols), table);
     }
-    return;
+    return downNarrow;
   }
-  // The inner columns need no wrap; the first and the last are done on their own.
+  // The inner columns need no wrap; the first and the last are done on their own. The sums
+  // are formed in 32 bits, unsigned so that a row below that turns out not to be narrow only
+  // gives wrong sums, which are then done again.
+  std::uint32_t any = 0;
+  const auto copyColumn = [&](std::int32_t x) {
+    if (copy) {
+      copy[x] = down[x];
+      any |= static_cast<std::uint32_t>(down[x]);
+    }
+  };
+  copyColumn(0);
   DiffuseCell(out, sums, 0, WrappedSum(up, mid, down, 0, cols), table);
   std::int32_t x = 1;
 #if TRELVASH_X86_VECTORS
-  if (UseAvx2()) x = DiffuseInnerAvx2(up, mid, down, out, sums, cols, table, x);
-  x = DiffuseInnerSse2(up, mid, down, out, sums, cols, table, x);
+  if (UseAvx2()) x = DiffuseInnerAvx2(up, mid, down, copy, any, out, sums, cols, table, x);
+  x = DiffuseInnerSse2(up, mid, down, copy, any, out, sums, cols, table, x);
 #endif
   for (; x < cols - 1; ++x) {
-    // Narrow marks: the sum stays below 2^30.
-    const std::int32_t sum = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] +
-                             down[x - 1] + down[x] + down[x + 1];
+    copyColumn(x);
+    const auto at = [](const std::int32_t* row, std::int32_t i) {
+      return static_cast<std::uint32_t>(row[i]);
+    };
+    const std::uint32_t sum = at(up, x - 1) + at(up, x) + at(up, x + 1) + at(mid, x - 1) +
+                              at(mid, x + 1) + at(down, x - 1) + at(down, x) + at(down, x + 1);
     DiffuseCell(out, sums, x, sum, table);
   }
+  copyColumn(cols - 1);
   DiffuseCell(out, sums, cols - 1, WrappedSum(up, mid, down, cols - 1, cols), table);
+  if (!copy) return false;
+  if (any < (1u << 27)) return true;
+  // The row below holds a mark outside 0..2^27 - 1: the row again, in 64 bits.
+  for (std::int32_t i = 0; i < cols; ++i) {
+    DiffuseCell(out, sums, i, WrappedSum(up, mid, copy, i, cols), table);
+  }
+  return false;
+}
+
+}  // namespace
+
+void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
+                const TKeptTable& table) {
+  DiffuseRowImpl(up, mid, down, nullptr, out, sums, cols, narrow, table);
+}
+
+bool DiffuseRowCopying(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                       std::int32_t* copy, std::int32_t* out, long double* sums,
+                       std::int32_t cols, bool narrow, const TKeptTable& table) {
+  return DiffuseRowImpl(up, mid, down, copy, out, sums, cols, narrow, table);
 }
 
 std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::int32_t from,

@@ -59,6 +59,13 @@ void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int3
                 std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
                 const TKeptTable& table);
 
+/// DiffuseRow where `down` is the next row of the field itself, still unchanged: its marks
+/// are copied into `copy` as they are read, for the next row's diffusion. `narrow` speaks
+/// of up and mid only; returns whether down is narrow.
+bool DiffuseRowCopying(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                       std::int32_t* copy, std::int32_t* out, long double* sums,
+                       std::int32_t cols, bool narrow, const TKeptTable& table);
+
 /// The first index i in from..n-1 with a[i] != b[i], or n when there is none.
 std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::int32_t from,
                             std::int32_t n);

@@ -469,13 +469,17 @@ void TWorld::Diffuse(long double evaporateRate) {
   const bool keepSums =
       static_cast<std::int64_t>(cellsX) * cellsY <= kNbSumsCells && nbSums.Size() == cells.marks.Size();
   for (std::int32_t y = 0; y < cellsY; ++y) {
-    const bool last = y + 1 == cellsY;
-    std::int32_t* down = last ? first : ring[2];
-    const bool downNarrow =
-        last ? firstNarrow : passes::CopyNarrow(cells.marks.Row(y + 1), ring[2], cellsX);
-    passes::DiffuseRow(ring[0], ring[1], down, cells.marks.Row(y),
-                       keepSums ? nbSums.Row(y) : nullptr, cellsX,
-                       upNarrow && midNarrow && downNarrow, keptTable_);
+    long double* sums = keepSums ? nbSums.Row(y) : nullptr;
+    bool downNarrow = firstNarrow;
+    if (y + 1 == cellsY) {
+      passes::DiffuseRow(ring[0], ring[1], first, cells.marks.Row(y), sums, cellsX,
+                         upNarrow && midNarrow && firstNarrow, keptTable_);
+    } else {
+      // The row below is read in place and copied on the way for the next row.
+      downNarrow = passes::DiffuseRowCopying(ring[0], ring[1], cells.marks.Row(y + 1), ring[2],
+                                             cells.marks.Row(y), sums, cellsX,
+                                             upNarrow && midNarrow, keptTable_);
+    }
     std::swap(ring[0], ring[1]);  // up <- mid
     std::swap(ring[1], ring[2]);  // mid <- down, the old up free for the next row below
     upNarrow = midNarrow;
