@@ -406,7 +406,7 @@ void TWorld::MoveAgents(const RunParams& params) {
   const std::int32_t count = static_cast<std::int32_t>(agents.size());
   // On a large field the cells round an agent are seldom in cache: ask for those of an agent
   // a few places further down the list while this one moves.
-  constexpr std::int32_t kAhead = 6;
+  constexpr std::int32_t kAhead = 16;
   const bool prefetch = cells.marks.Size() > (std::size_t{1} << 18);
   for (std::int32_t index = 0; index < count; ++index) {
     if (prefetch && index + kAhead < count) {
