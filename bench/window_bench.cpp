@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,20 +58,30 @@ void RunFor(double seconds) {
   loop.exec();
 }
 
+// Seconds of CPU time the process has used.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void Measure(TForm1& form, const char* what, double seconds) {
   PaintCounter panel(form.ZeichenPanel);
   PaintCounter chart(form.RChart1);
   PaintCounter window(&form);
   const std::int32_t stepsBefore = form.world.stepCount;
+  const double cpuBefore = CpuSeconds();
   QElapsedTimer clock;
   clock.start();
   RunFor(seconds);
   const double spent = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+  const double busy = (CpuSeconds() - cpuBefore) / spent;
   const double steps = static_cast<double>(form.world.stepCount - stepsBefore);
   std::printf(
-      "%-34s %8.0f steps/s   repaints/s: panel %5.1f  chart %5.1f  window %5.1f   (%.1f s)\n",
+      "%-31s %5.0f steps/s  repaints/s: panel %4.1f chart %4.1f window %4.1f  "
+      "CPU busy %3.0f%%  (%.1f s)\n",
       what, steps / spent, panel.count / spent, chart.count / spent, window.count / spent,
-      spent);
+      100 * busy, spent);
 }
 
 // Milliseconds of one full repaint of a widget: the median of `times` renderings of it, by
