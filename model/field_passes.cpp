@@ -7,7 +7,9 @@
 
 #include "platform/convert.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// TRELVASH_NO_VECTOR_CODE builds the plain loops that other processors run, on x86 too.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(TRELVASH_NO_VECTOR_CODE)
 #define TRELVASH_X86_VECTORS 1
 #include <immintrin.h>
 #else
