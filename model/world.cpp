@@ -382,24 +382,14 @@ void TWorld::Sniff(std::int32_t agentIndex, std::int32_t angleThreshold) {
   agent.sniffSum = sum;
   agent.sniffShares.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    // A mark of 0 has the share 0 without a division.
-    agent.sniffShares.push_back(sum > 0 && marks[i] != 0 ? Share(marks[i], sum) : 0.0);
+    // The mark's share of the cone sum in per cent, in extended precision, kept as a double;
+    // a mark of 0 has the share 0 without a division.
+    agent.sniffShares.push_back(
+        sum > 0 && marks[i] != 0
+            ? static_cast<double>(static_cast<long double>(marks[i]) /
+                                  static_cast<long double>(sum) * 100)
+            : 0.0);
   }
-}
-
-double TWorld::Share(std::int32_t mark, std::int64_t sum) {
-  TShareEntry& entry =
-      shareCache_[(static_cast<std::uint64_t>(static_cast<std::uint32_t>(mark)) * 0x9E3779B1u +
-                   static_cast<std::uint64_t>(sum)) %
-                  kShareCacheSize];
-  if (entry.sum != sum || entry.mark != mark) {
-    // The mark's share of the cone sum in per cent, in extended precision, kept as a double.
-    entry.share = static_cast<double>(static_cast<long double>(mark) /
-                                      static_cast<long double>(sum) * 100);
-    entry.sum = sum;
-    entry.mark = mark;
-  }
-  return entry.share;
 }
 
 void TWorld::MoveAgents(const RunParams& params) {

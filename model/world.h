@@ -6,7 +6,6 @@
 // window or the batch runner) reads its controls or options and passes them in.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -150,8 +149,13 @@ class TWorld {
   // --- rules that need no world --------------------------------------------------------
   /// A mark above evapStep + 2 counts as marked and, without diffusion, loses evapStep.
   static bool EvaporateAndCount(std::int32_t& mark, std::int32_t evapStep, bool diffuseOn) {
-    if (mark > evapStep + 2) {
-      if (!diffuseOn) mark -= evapStep;
+    // In 64 bits, so that no evapStep a caller passes overflows; a result beyond the 32-bit
+    // range (only a negative step can give one) saturates.
+    if (std::int64_t{mark} > std::int64_t{evapStep} + 2) {
+      if (!diffuseOn) {
+        const std::int64_t lowered = std::int64_t{mark} - evapStep;
+        mark = lowered > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(lowered);
+      }
       return true;
     }
     return false;
@@ -177,18 +181,7 @@ class TWorld {
   /// The drawing pass's repaint of the changed cells of row y.
   void PaintRow(std::int32_t y, std::int32_t threshold);
 
-  /// The shares of recent sniffs, by mark and cone sum: most cones of a field at rest hold
-  /// the same few marks, and a share costs an extended-precision division.
-  struct TShareEntry {
-    std::int64_t sum = 0;  ///< 0: empty (shares are only worked out for positive sums)
-    std::int32_t mark = 0;
-    double share = 0;
-  };
-  static constexpr std::size_t kShareCacheSize = 256;
-  double Share(std::int32_t mark, std::int64_t sum);
-
   passes::TKeptTable keptTable_;
-  std::array<TShareEntry, kShareCacheSize> shareCache_{};
   /// Old marks of the row above, of the row being diffused and of the first row.
   std::vector<std::int32_t> diffusionRows_;
 };
