@@ -16,21 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_report.h"
 #include "platform/convert.h"
 
 namespace {
 
 [[noreturn]] void Fail(std::string_view text, const char* what) {
-  std::fprintf(stderr, "StrToFloat/FloatToStr: %s on '", what);
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f) {
-      std::fputc(c, stderr);
-    } else {
-      std::fprintf(stderr, "\\x%02x", c);
-    }
-  }
-  std::fprintf(stderr, "'\n");
-  std::abort();
+  trelvash::fuzz::Report("StrToFloat/FloatToStr", what, text);
 }
 
 bool IsDigit(char c) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_report.h"
 #include "platform/convert.h"
 
 namespace {
@@ -65,16 +66,7 @@ std::optional<std::int32_t> ReferenceStrToInt(std::string_view text) {
 }
 
 [[noreturn]] void Disagree(std::string_view text, const char* what) {
-  std::fprintf(stderr, "StrToInt disagrees with its grammar (%s) on '", what);
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f) {
-      std::fputc(c, stderr);
-    } else {
-      std::fprintf(stderr, "\\x%02x", c);
-    }
-  }
-  std::fprintf(stderr, "'\n");
-  std::abort();
+  trelvash::fuzz::Report("StrToInt disagrees with its grammar", what, text);
 }
 
 }  // namespace

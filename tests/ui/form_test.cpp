@@ -56,6 +56,21 @@ void TypeOver(QLineEdit* edit, const QString& text) {
   QTest::keyClicks(edit, text);
 }
 
+// Where the style puts one part of a scroll bar (an arrow, the track, the thumb).
+QRect ScrollBarPart(QScrollBar* bar, QStyle::SubControl part) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->value();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  option.subControls = QStyle::SC_All;
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
 }  // namespace
 
 class TestForm : public QObject {
@@ -460,20 +475,8 @@ void TestForm::scrollBarArrowAndTrack() {
 
   // Real clicks: on the right arrow, then into the track right of the thumb.
   bar->setValue(50);
-  QStyleOptionSlider option;
-  option.initFrom(bar);
-  option.orientation = bar->orientation();
-  option.minimum = bar->minimum();
-  option.maximum = bar->maximum();
-  option.sliderPosition = bar->value();
-  option.sliderValue = bar->value();
-  option.singleStep = bar->singleStep();
-  option.pageStep = bar->pageStep();
-  option.subControls = QStyle::SC_All;
-  const QRect addLine =
-      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
-  const QRect addPage =
-      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
+  const QRect addLine = ScrollBarPart(bar, QStyle::SC_ScrollBarAddLine);
+  const QRect addPage = ScrollBarPart(bar, QStyle::SC_ScrollBarAddPage);
   QVERIFY(!addLine.isEmpty());
   QVERIFY(!addPage.isEmpty());
   QTest::mouseClick(bar, Qt::LeftButton, {}, addLine.center());
@@ -491,18 +494,7 @@ void TestForm::scrollBarThumbIsPlain() {
   form.Timer1->stop();
   QList<int> lengths;
   for (QScrollBar* bar : {form.TrB_thresh, form.SB_evapo}) {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->value();
-    option.sliderValue = bar->value();
-    option.pageStep = bar->pageStep();
-    option.singleStep = bar->singleStep();
-    lengths << bar->style()
-                   ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar)
-                   .width();
+    lengths << ScrollBarPart(bar, QStyle::SC_ScrollBarSlider).width();
   }
   QCOMPARE(lengths.at(0), lengths.at(1));
   QCOMPARE(lengths.at(0), form.TrB_thresh->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin,
