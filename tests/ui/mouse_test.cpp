@@ -129,8 +129,8 @@ void TestMousePainting::rightDragErasesAtOnce() {
   cell.Draw(*form->world.cellLayer, 3);
   QCOMPARE(CellPixel(*form, 5, 6), trelvash::TCell::MarkColor(40, 3));
   form->ZeichenPanel->ShowChanges();
-  QCoreApplication::processEvents();
-  QVERIFY(form->ZeichenPanel->PendingRegion().isEmpty());
+  // The window merges repaints into frames, so the repaint may wait for the next frame.
+  QTRY_VERIFY(form->ZeichenPanel->PendingRegion().isEmpty());
   const auto before = Marks(*form);
 
   Press(*form, Qt::RightButton, Qt::RightButton, {0, 0});
