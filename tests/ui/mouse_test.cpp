@@ -9,13 +9,11 @@
 #include "tests/ui/ui_test_support.h"
 
 using trelvash::TForm1;
+using trelvash::testing::kMark1Colour;
 using trelvash::testing::MakeStoppedForm;
 using trelvash::testing::SendMouse;
 
 namespace {
-
-constexpr std::uint32_t kMark1Colour = 0x030803;  // (3, 8, 3)
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 /// Every mark of the grid, row by row.
 std::vector<std::int32_t> Marks(TForm1& form) {
@@ -116,7 +114,7 @@ void TestMousePainting::leftDragPaintsAtTheNextStep() {
   // The next step's drawing pass shows it white.
   form->B_oneStepClick();
   QCOMPARE(form->world.cells[3][3].drawnMark, 255);
-  QCOMPARE(CellPixel(*form, 3, 3), kWhite);
+  QCOMPARE(CellPixel(*form, 3, 3), trelvash::clWhite);
 }
 
 void TestMousePainting::rightDragErasesAtOnce() {

@@ -5,14 +5,11 @@
 
 using trelvash::TDrawingPanel;
 using trelvash::TForm1;
+using trelvash::testing::kMark1Colour;
 using trelvash::testing::MakeStoppedForm;
 using trelvash::testing::Rgb;
 
 namespace {
-
-constexpr std::uint32_t kMark1Colour = 0x030803;  // (3, 8, 3)
-constexpr std::uint32_t kRed = 0xFF0000;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 /// The window as a picture, and where the panel's client area lies in it.
 struct TShot {
@@ -38,8 +35,8 @@ void CheckComposition(TForm1& form, const TShot& shot) {
   for (int y = 0; y < client.height(); ++y) {
     for (int x = 0; x < client.width(); ++x) {
       const std::uint32_t agent = agents.Pixel(x, y);
-      const std::uint32_t expected = agent != kWhite ? agent : cells.Pixel(x, y);
-      agentPixels += agent != kWhite;
+      const std::uint32_t expected = agent != trelvash::clWhite ? agent : cells.Pixel(x, y);
+      agentPixels += agent != trelvash::clWhite;
       if (shot.At(x, y) != expected) {
         QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3 shown, %4 expected")
                              .arg(x)
@@ -89,7 +86,7 @@ void TestPicture::afterSetup() {
     for (int column = 0; column < form->world.cellsX; column += 5) {
       const int x = column * 7 + 2;
       const int y = row * 7 + 2;
-      if (x > 400 || y > 400 || form->world.agentLayer->Pixel(x, y) != kWhite) continue;
+      if (x > 400 || y > 400 || form->world.agentLayer->Pixel(x, y) != trelvash::clWhite) continue;
       QCOMPARE(shot.At(x, y), kMark1Colour);
       ++plainCells;
     }
@@ -107,7 +104,7 @@ void TestPicture::afterSetup() {
       bool onLine = false;
       for (int i = 0; i < 4; ++i) onLine |= (dx == i * step.dx && dy == i * step.dy);
       if (onLine) continue;
-      QCOMPARE(shot.At(agent->posX + dx, agent->posY + dy), kRed);
+      QCOMPARE(shot.At(agent->posX + dx, agent->posY + dy), trelvash::clRed);
       ++red;
     }
   }

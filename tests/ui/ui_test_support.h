@@ -12,10 +12,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/canvas.h"
 #include "ui/Application.h"
 #include "ui/CellForm.h"
 
 namespace trelvash::testing {
+
+/// The colour every cell shows right after a setup: mark 1 at threshold 0.
+inline constexpr TColor kMark1Colour = trelvash::Rgb(3, 8, 3);
 
 /// Records the texts of the error box while it lives; the box itself is not shown.
 class TErrorRecorder {
