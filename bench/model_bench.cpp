@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/world.h"
+#include "picture/field_picture.h"
 
 namespace trelvash {
 namespace {
@@ -33,10 +34,18 @@ constexpr WorldShape kShapes[] = {
 };
 const char* const kShapeNames[] = {"default", "cell1_404", "large_1M"};
 
-std::unique_ptr<TWorld> MakeWorld(const WorldShape& shape, bool drawing, const RunParams& params) {
-  auto world = std::make_unique<TWorld>();
+// A world with, where it draws, the picture the window would attach.
+struct PicturedWorld : TWorld {
+  explicit PicturedWorld(bool drawing) {
+    if (drawing) Attach(picture);
+  }
+  TFieldPicture picture;
+};
+
+std::unique_ptr<PicturedWorld> MakeWorld(const WorldShape& shape, bool drawing,
+                                         const RunParams& params) {
+  auto world = std::make_unique<PicturedWorld>(drawing);
   world->seed = 1;
-  world->drawing = drawing;
   world->NewSetup(shape.cellSize, shape.agents, shape.panelWidth, shape.panelHeight);
   for (std::int32_t i = 0; i < shape.warmUpSteps; ++i) world->DoStep(params);
   return world;
@@ -56,8 +65,8 @@ void BM_DoStep(benchmark::State& state) {
   std::int64_t marked = 0;
   for (auto _ : state) marked += world->DoStep(params);
   benchmark::DoNotOptimize(marked);
-  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["steps/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cells"] = static_cast<double>(world->cellsX) * world->cellsY;
   state.SetLabel(kShapeNames[state.range(0)]);
 }
@@ -92,12 +101,10 @@ void BM_Phase(benchmark::State& state) {
 // Medians are what the README reports; the least and the largest of the repetitions give
 // the range.
 void WithRange(benchmark::internal::Benchmark* b) {
-  b->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
-  b->ComputeStatistics("max", [](const std::vector<double>& v) {
-    return *std::max_element(v.begin(), v.end());
-  });
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->ComputeStatistics(
+      "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
 void StepArgs(benchmark::internal::Benchmark* b) {

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "model/world.h"
+#include "picture/field_picture.h"
 #include "platform/convert.h"
 
 namespace {
@@ -25,8 +26,7 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
   using namespace trelvash;
   if (argc < 6) {
-    std::fprintf(stderr,
-                 "usage: %s cellSize agents width height steps [diffuse] [draw] [warmUp]\n",
+    std::fprintf(stderr, "usage: %s cellSize agents width height steps [diffuse] [draw] [warmUp]\n",
                  argv[0]);
     return 2;
   }
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     params.diffuseOn = argc <= 6 || StrToInt(argv[6]) != 0;
     TWorld world;
     world.seed = 1;
-    world.drawing = argc > 7 && StrToInt(argv[7]) != 0;
+    TFieldPicture picture;
+    if (argc > 7 && StrToInt(argv[7]) != 0) world.Attach(picture);
     const std::int32_t warmUp = argc > 8 ? StrToInt(argv[8]) : 0;
     world.NewSetup(cellSize, agents, width, height);
     for (std::int32_t i = 0; i < warmUp; ++i) world.DoStep(params);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/canvas.h"
 #include "platform/convert.h"
 
 namespace trelvash {
@@ -49,7 +50,8 @@ class TOffsetHeadings {
  public:
   TOffsetHeadings() {
     for (std::int32_t dy = -1; dy <= 1; ++dy) {
-      for (std::int32_t dx = -1; dx <= 1; ++dx) headings_[(dy + 1) * 3 + (dx + 1)] = Compute(dx, dy);
+      for (std::int32_t dx = -1; dx <= 1; ++dx)
+        headings_[(dy + 1) * 3 + (dx + 1)] = Compute(dx, dy);
     }
   }
 
@@ -146,14 +148,14 @@ void TAgent::randomWalk(TRandom& random, std::int32_t angleThreshold) {
 }
 
 void TAgent::ChangeHeading(TRandom& random, std::int32_t angleThreshold,
-                           std::int32_t wiggleThreshold, std::int32_t sniffRule,
+                           std::int32_t wiggleThreshold, TSniffRule sniffRule,
                            std::int32_t sniffThreshold) {
   // A sum equal to the threshold is too little to follow.
   if (sniffSum <= sniffThreshold) {
     randomWalk(random, angleThreshold);
-  } else if (sniffRule == 1) {
+  } else if (sniffRule == TSniffRule::RouletteWheel) {
     rouletteWheel(random, wiggleThreshold);
-  } else if (sniffRule == 2) {
+  } else if (sniffRule == TSniffRule::HillClimbing) {
     hillClimbing(random, wiggleThreshold);
   }
   // One correction on each side; 360 stays 360.
@@ -169,7 +171,7 @@ void TAgent::Draw(TCanvas& canvas) const {
   canvas.Pen.Color = clGreen;
   const TCellOffset line = HeadingStep(heading);
   canvas.MoveTo(posX, posY);
-  canvas.LineTo(posX + 4 * line.dx, posY + 4 * line.dy);
+  canvas.LineTo(posX + kHeadingLineLength * line.dx, posY + kHeadingLineLength * line.dy);
 }
 
 }  // namespace trelvash

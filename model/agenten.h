@@ -5,10 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/canvas.h"
 #include "platform/random.h"
 
 namespace trelvash {
+
+class TCanvas;
+
+/// How an agent that smells more than the sniff threshold turns towards the marks.
+enum class TSniffRule : std::int32_t {
+  None = 0,           ///< neither rule: heading and step stay as they are
+  RouletteWheel = 1,  ///< a cone entry drawn with probability proportional to its share
+  HillClimbing = 2,   ///< the cone entry with the largest share
+};
+
+/// The radius of an agent's disc once it is placed, in pixels.
+inline constexpr std::int32_t kAgentRadius = 2;
+/// The length of the heading line drawn from an agent's centre, in heading steps (pixels).
+inline constexpr std::int32_t kHeadingLineLength = 4;
 
 /// Degrees to radians and back, both formed with pi written as 3.141592654 and held in
 /// extended precision. The factor is a hair larger than the exact one, which decides on which
@@ -57,7 +70,7 @@ class TAgent {
   std::int32_t cellY = 0;    ///< row of the agent's cell, row 0 at the top
   std::int32_t posX = 0;     ///< pixel x of the centre: cellX * cellSize + halfCell
   std::int32_t posY = 0;     ///< pixel y of the centre
-  std::int32_t radius = 0;   ///< drawing radius in pixels; 2 once placed
+  std::int32_t radius = 0;   ///< drawing radius in pixels; kAgentRadius once placed
   std::int32_t heading = 0;  ///< whole degrees clockwise on screen from +x; 0..360 after a turn
   std::int32_t stepX = 0;    ///< column offset of the latest move: -1, 0 or 1
   std::int32_t stepY = 0;    ///< row offset of the latest move
@@ -75,10 +88,10 @@ class TAgent {
   void SetRadius(std::int32_t value) { radius = value; }
 
   /// Turns the agent after a sniff: a random walk when sniffSum is at or below
-  /// sniffThreshold, otherwise the rule sniffRule (1 roulette wheel, 2 hill climbing, any
-  /// other value leaves heading and step alone); then brings the heading into 0..360.
+  /// sniffThreshold, otherwise the rule sniffRule (TSniffRule::None, or any value outside the
+  /// enumeration, leaves heading and step alone); then brings the heading into 0..360.
   void ChangeHeading(TRandom& random, std::int32_t angleThreshold, std::int32_t wiggleThreshold,
-                     std::int32_t sniffRule, std::int32_t sniffThreshold);
+                     TSniffRule sniffRule, std::int32_t sniffThreshold);
 
   /// Picks a cone entry with probability proportional to its share, turns towards it with a
   /// random wiggle and steps onto it. Draws Random(100), Random(wiggle + 1), Random(2).
@@ -90,7 +103,7 @@ class TAgent {
   /// Draws Random(angle + 1), Random(2).
   void randomWalk(TRandom& random, std::int32_t angleThreshold);
 
-  /// A grey-rimmed red disc with a green four-pixel heading line.
+  /// A grey-rimmed red disc with a green heading line of kHeadingLineLength steps.
   void Draw(TCanvas& canvas) const;
 
  private:

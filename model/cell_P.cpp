@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/canvas.h"
+
 namespace trelvash {
 
 TColor TCell::MarkColor(std::int32_t mark, std::int32_t threshold) {
@@ -12,7 +14,7 @@ TColor TCell::MarkColor(std::int32_t mark, std::int32_t threshold) {
   return Rgb(channel(3), channel(8), channel(3));
 }
 
-void TCell::Draw(TCanvas& canvas, std::int32_t threshold) {
+void TCell::Draw(TCanvas& canvas, std::int32_t threshold, std::int32_t& drawnMark) const {
   if (mark == drawnMark) return;
   const TColor color = MarkColor(mark, threshold);
   canvas.Pen.Color = color;

@@ -1,4 +1,4 @@
-#include "model/field_passes.h"
+#include "field_passes.h"
 
 #include <atomic>
 #include <bit>
@@ -40,12 +40,11 @@ inline void StoreWhole(long double* to, std::int64_t value) {
     std::uint64_t significand = 0;
     std::uint64_t signAndExponent = 0;
     if (value != 0) {
-      const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                                : static_cast<std::uint64_t>(value);
+      const std::uint64_t magnitude =
+          value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
       const int shift = std::countl_zero(magnitude);
       significand = magnitude << shift;
-      signAndExponent =
-          static_cast<std::uint64_t>(16383 + 63 - shift) | (value < 0 ? 0x8000u : 0u);
+      signAndExponent = static_cast<std::uint64_t>(16383 + 63 - shift) | (value < 0 ? 0x8000u : 0u);
     }
     auto* bytes = reinterpret_cast<unsigned char*>(to);
     std::memcpy(bytes, &significand, 8);
@@ -165,11 +164,11 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + x), below);
       anyBits = _mm_or_si128(anyBits, below);
     }
-    const __m128i s = _mm_add_epi32(
-        _mm_add_epi32(_mm_add_epi32(load(up + x - 1), load(up + x)),
-                      _mm_add_epi32(load(up + x + 1), load(mid + x - 1))),
-        _mm_add_epi32(_mm_add_epi32(load(mid + x + 1), load(down + x - 1)),
-                      _mm_add_epi32(below, load(down + x + 1))));
+    const __m128i s =
+        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(load(up + x - 1), load(up + x)),
+                                    _mm_add_epi32(load(up + x + 1), load(mid + x - 1))),
+                      _mm_add_epi32(_mm_add_epi32(load(mid + x + 1), load(down + x - 1)),
+                                    _mm_add_epi32(below, load(down + x + 1))));
     const __m128i a = _mm_srli_epi32(
         _mm_add_epi32(_mm_add_epi32(s, three), _mm_and_si128(_mm_srli_epi32(s, 3), one)), 3);
     if (sums) StoreWholeFour(sums + x, s);
@@ -178,10 +177,9 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
       _mm_storeu_si128(to, one);
     } else if (_mm_movemask_epi8(_mm_cmpgt_epi32(a, lastInTable)) == 0) {
       // Every average below 2^16: the lanes' low halves are the whole averages.
-      _mm_storeu_si128(to, _mm_setr_epi32(kept[_mm_extract_epi16(a, 0)],
-                                          kept[_mm_extract_epi16(a, 2)],
-                                          kept[_mm_extract_epi16(a, 4)],
-                                          kept[_mm_extract_epi16(a, 6)]));
+      _mm_storeu_si128(
+          to, _mm_setr_epi32(kept[_mm_extract_epi16(a, 0)], kept[_mm_extract_epi16(a, 2)],
+                             kept[_mm_extract_epi16(a, 4)], kept[_mm_extract_epi16(a, 6)]));
     } else {
       alignas(16) std::int32_t lanes[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a);
@@ -197,8 +195,8 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
 // --- AVX2, where the processor has it --------------------------------------------------------
 
 __attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks, std::size_t n,
-                                                            std::int32_t evapStep,
-                                                            bool diffuseOn, std::size_t& i) {
+                                                            std::int32_t evapStep, bool diffuseOn,
+                                                            std::size_t& i) {
   const __m256i limit = _mm256_set1_epi32(evapStep + 2);
   const __m256i step = _mm256_set1_epi32(evapStep);
   __m256i counts0 = _mm256_setzero_si256();
@@ -212,8 +210,8 @@ __attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks,
     const __m256i above1 = _mm256_cmpgt_epi32(m1, limit);
     counts0 = _mm256_sub_epi32(counts0, above0);
     counts1 = _mm256_sub_epi32(counts1, above1);
-    if (!diffuseOn && !_mm256_testz_si256(_mm256_or_si256(above0, above1),
-                                          _mm256_or_si256(above0, above1))) {
+    if (!diffuseOn &&
+        !_mm256_testz_si256(_mm256_or_si256(above0, above1), _mm256_or_si256(above0, above1))) {
       _mm256_storeu_si256(at0, _mm256_sub_epi32(m0, _mm256_and_si256(above0, step)));
       _mm256_storeu_si256(at1, _mm256_sub_epi32(m1, _mm256_and_si256(above1, step)));
     }
@@ -225,9 +223,8 @@ __attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks,
   return count;
 }
 
-__attribute__((target("avx2"))) std::uint32_t CopyAvx2(const std::int32_t* from,
-                                                       std::int32_t* to, std::int32_t n,
-                                                       std::int32_t& i) {
+__attribute__((target("avx2"))) std::uint32_t CopyAvx2(const std::int32_t* from, std::int32_t* to,
+                                                       std::int32_t n, std::int32_t& i) {
   __m256i any = _mm256_setzero_si256();
   for (; i + 8 <= n; i += 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
@@ -302,10 +299,10 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
         _mm256_add_epi32(
             _mm256_add_epi32(TRELVASH_LOAD256(mid + x + 1), TRELVASH_LOAD256(down + x - 1)),
             _mm256_add_epi32(below, TRELVASH_LOAD256(down + x + 1))));
-    const __m256i a = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(s, three),
-                         _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
-        3);
+    const __m256i a =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(s, three),
+                                           _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
+                          3);
     if (sums) StoreWholeEight(sums + x, s);
     auto* to = reinterpret_cast<__m256i*>(out + x);
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastOne)) == 0) {
@@ -331,29 +328,6 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
 }
 
 #undef TRELVASH_LOAD256
-
-__attribute__((target("avx2"))) std::int32_t NextDifferenceAvx2(const std::int32_t* a,
-                                                                const std::int32_t* b,
-                                                                std::int32_t& i, std::int32_t n) {
-  for (; i + 8 <= n; i += 8) {
-    const __m256i equal = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
-    const auto differ = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(equal))) & 0xFFu;
-    if (differ != 0) return i + std::countr_zero(differ);
-  }
-  return -1;
-}
-
-std::int32_t NextDifferenceSse2(const std::int32_t* a, const std::int32_t* b, std::int32_t& i,
-                                std::int32_t n) {
-  for (; i + 4 <= n; i += 4) {
-    const __m128i equal = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-    const auto differ = static_cast<unsigned>(~_mm_movemask_ps(_mm_castsi128_ps(equal))) & 0xFu;
-    if (differ != 0) return i + std::countr_zero(differ);
-  }
-  return -1;
-}
 
 #endif  // TRELVASH_X86_VECTORS
 
@@ -410,7 +384,7 @@ bool CopyNarrow(const std::int32_t* from, std::int32_t* to, std::int32_t n) {
     to[i] = from[i];
     any |= static_cast<std::uint32_t>(from[i]);
   }
-  return any < (1u << 27);
+  return any < kNarrowLimit;
 }
 
 namespace {
@@ -460,8 +434,8 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
   copyColumn(cols - 1);
   DiffuseCell(out, sums, cols - 1, WrappedSum(up, mid, down, cols - 1, cols), table);
   if (!copy) return false;
-  if (any < (1u << 27)) return true;
-  // The row below holds a mark outside 0..2^27 - 1: the row again, in 64 bits.
+  if (any < kNarrowLimit) return true;
+  // The row below holds a mark that is not narrow: the row again, in 64 bits.
   for (std::int32_t i = 0; i < cols; ++i) {
     DiffuseCell(out, sums, i, WrappedSum(up, mid, copy, i, cols), table);
   }
@@ -477,26 +451,9 @@ void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int3
 }
 
 bool DiffuseRowCopying(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                       std::int32_t* copy, std::int32_t* out, long double* sums,
-                       std::int32_t cols, bool narrow, const TKeptTable& table) {
+                       std::int32_t* copy, std::int32_t* out, long double* sums, std::int32_t cols,
+                       bool narrow, const TKeptTable& table) {
   return DiffuseRowImpl(up, mid, down, copy, out, sums, cols, narrow, table);
-}
-
-std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::int32_t from,
-                            std::int32_t n) {
-  std::int32_t i = from;
-#if TRELVASH_X86_VECTORS
-  if (UseAvx2()) {
-    const std::int32_t found = NextDifferenceAvx2(a, b, i, n);
-    if (found >= 0) return found;
-  }
-  const std::int32_t found = NextDifferenceSse2(a, b, i, n);
-  if (found >= 0) return found;
-#endif
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return i;
-  }
-  return n;
 }
 
 void LimitToBaseVectors(bool limit) {
@@ -504,14 +461,6 @@ void LimitToBaseVectors(bool limit) {
   limitToBase.store(limit, std::memory_order_relaxed);
 #else
   (void)limit;
-#endif
-}
-
-bool WideVectorsInUse() {
-#if TRELVASH_X86_VECTORS
-  return UseAvx2();
-#else
-  return false;
 #endif
 }
 

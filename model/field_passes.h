@@ -1,9 +1,19 @@
 // The passes over the whole field that a time step makes, in whole-number vector code: the
-// evaporation and count of the drawing pass, and the rows of the diffusion. They give
-// exactly what the rules give cell by cell in extended precision; the world calls them.
+// evaporation and count of the drawing pass, and the rows of the diffusion. The world's own
+// business: nothing outside model/ includes this header.
 //
-// On x86-64 the passes use AVX2 where the processor has it and SSE2 otherwise; elsewhere
-// they run as plain loops.
+// What they must equal. Each pass ends in a plain loop over the cells that the vector code
+// left (on processors without our vector code, or built with TRELVASH_NO_VECTOR_CODE, that
+// loop does every cell), and the vector code must give exactly what that loop gives. The
+// loops follow the rules cell by cell: a mark above EvapStep + 2 is counted and, without
+// diffusion, lowered by EvapStep (TWorld::EvapStep, world.h); a diffused mark is
+// KeptMark(Round(sum of the eight neighbours / 8), TWorld::KeepFactor(rate)), with Round
+// halving to even (platform/convert.h). tests/model/reference_world.cpp holds a separate,
+// deliberately plain copy of the whole step in extended precision, and the tests compare
+// the world against it with the widest vector code, with SSE2 only, and in the build without
+// vector code.
+//
+// On x86-64 the passes use AVX2 where the processor has it and SSE2 otherwise.
 #pragma once
 
 #include <array>
@@ -46,14 +56,17 @@ class TKeptTable {
 std::int32_t EvaporateAndCount(std::int32_t* marks, std::size_t n, std::int32_t evapStep,
                                bool diffuseOn);
 
-/// Copies n marks and tells whether every one of them lies in 0..2^27 - 1, where a sum of
-/// eight of them fits 31 bits.
+/// Marks below this are narrow: eight of them add up to less than 2^30, so a neighbour sum
+/// and the rounding's small additions fit a 32-bit lane exactly.
+inline constexpr std::uint32_t kNarrowLimit = std::uint32_t{1} << 27;
+
+/// Copies n marks and tells whether every one of them is narrow (0..kNarrowLimit - 1).
 bool CopyNarrow(const std::int32_t* from, std::int32_t* to, std::int32_t n);
 
 /// Diffuses one row of cols cells: out gets the new marks from the old marks of the row
 /// above (up), the row itself (mid) and the row below (down), none of which may overlap out;
 /// the columns wrap round. sums, when not null, gets the neighbour sums. `narrow`: every mark
-/// of the three rows lies in 0..2^27 - 1 (CopyNarrow). `table` must be prepared for the
+/// of the three rows is narrow (CopyNarrow). `table` must be prepared for the
 /// step's keepFactor.
 void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
                 std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
@@ -63,16 +76,10 @@ void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int3
 /// are copied into `copy` as they are read, for the next row's diffusion. `narrow` speaks
 /// of up and mid only; returns whether down is narrow.
 bool DiffuseRowCopying(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                       std::int32_t* copy, std::int32_t* out, long double* sums,
-                       std::int32_t cols, bool narrow, const TKeptTable& table);
-
-/// The first index i in from..n-1 with a[i] != b[i], or n when there is none.
-std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::int32_t from,
-                            std::int32_t n);
+                       std::int32_t* copy, std::int32_t* out, long double* sums, std::int32_t cols,
+                       bool narrow, const TKeptTable& table);
 
 /// For tests: true keeps the passes to the SSE2 code even where AVX2 is there.
 void LimitToBaseVectors(bool limit);
-/// Whether the AVX2 code runs.
-bool WideVectorsInUse();
 
 }  // namespace trelvash::passes

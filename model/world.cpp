@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "field_passes.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 
@@ -18,20 +19,18 @@ namespace {
 
 void CheckRange(const char* name, std::int64_t value, std::int64_t low, std::int64_t high) {
   if (value < low || value > high) {
-    throw std::invalid_argument(std::string(name) + " " + std::to_string(value) +
-                                " is outside " + std::to_string(low) + ".." +
-                                std::to_string(high));
+    throw std::invalid_argument(std::string(name) + " " + std::to_string(value) + " is outside " +
+                                std::to_string(low) + ".." + std::to_string(high));
   }
 }
 
-// Bytes one cell costs: its two marks and its neighbour sum.
-constexpr long double kBytesPerCell = 2 * sizeof(std::int32_t) + sizeof(long double);
-// Bytes one pixel costs: one word on each of the two layers.
-constexpr long double kBytesPerPixel = 2 * sizeof(std::uint32_t);
+// Bytes one cell costs: its mark, and its neighbour sum where the grid keeps those.
+constexpr long double kBytesPerMark = sizeof(std::int32_t);
+constexpr long double kBytesPerSum = sizeof(long double);
 
 // The sector of every rounded edge angle and the offset it stands for, clockwise on screen
 // from the lower-right diagonal.
-constexpr TCellOffset kSectorOffsets[8] = {{1, 1},  {0, 1},   {-1, 1}, {-1, 0},
+constexpr TCellOffset kSectorOffsets[8] = {{1, 1},   {0, 1},  {-1, 1}, {-1, 0},
                                            {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
 
 // Bytes of scratch per column: the four old rows that diffusion keeps.
@@ -110,24 +109,43 @@ void RunParams::Check() const {
   CheckRange("mark strength", markStrength, 0, 100);
   CheckRange("sniff threshold", sniffThreshold, 0, 100);
   CheckRange("visibility threshold", visibilityThreshold, 0, 100);
-  CheckRange("sniff rule", sniffRule, 0, 2);
+  CheckRange("sniff rule", static_cast<std::int32_t>(sniffRule),
+             static_cast<std::int32_t>(TSniffRule::None),
+             static_cast<std::int32_t>(TSniffRule::HillClimbing));
   if (!(evaporateRate >= 0 && evaporateRate <= 1)) {
-    throw std::invalid_argument("evaporate rate " + FloatToStr(evaporateRate) +
-                                " is outside 0..1");
+    throw std::invalid_argument("evaporate rate " + FloatToStr(evaporateRate) + " is outside 0..1");
   }
 }
 
 void TCellGrid::Assign(std::int32_t cols, std::int32_t rows, std::int32_t cellSize,
                        std::int32_t halfCell) {
   marks.Assign(cols, rows, 0);
-  drawnMarks.Assign(cols, rows, 0);
   cellSize_ = cellSize;
   halfCell_ = halfCell;
 }
 
 void TCellGrid::Release() {
   marks.Release();
-  drawnMarks.Release();
+}
+
+// --- observers -----------------------------------------------------------------------------
+
+TWorld::TWorld() : keptTable_(std::make_unique<passes::TKeptTable>()) {}
+TWorld::~TWorld() = default;
+
+void TWorld::Attach(TWorldObserver& observer) {
+  if (std::find(observers_.begin(), observers_.end(), &observer) == observers_.end()) {
+    observers_.push_back(&observer);
+  }
+}
+
+void TWorld::Detach(TWorldObserver& observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), &observer), observers_.end());
+}
+
+template <class Call>
+void TWorld::Notify(Call call) const {
+  for (TWorldObserver* observer : observers_) call(*observer);
 }
 
 // --- run cycle -----------------------------------------------------------------------------
@@ -136,15 +154,15 @@ void TWorld::NewSetup(std::int32_t newCellSize, const std::function<std::int32_t
                       std::int32_t newPanelWidth, std::int32_t newPanelHeight) {
   SizeGrid(newCellSize, newPanelWidth, newPanelHeight);
   std::vector<TAgent>().swap(agents);
-  CreateLayers();
   CreateCells();
   CreateAgents(agentCount());
   stepCount = 0;
 }
 
-void TWorld::NewSetup(std::int32_t newCellSize, std::int32_t agentCount,
-                      std::int32_t newPanelWidth, std::int32_t newPanelHeight) {
-  NewSetup(newCellSize, [agentCount] { return agentCount; }, newPanelWidth, newPanelHeight);
+void TWorld::NewSetup(std::int32_t newCellSize, std::int32_t agentCount, std::int32_t newPanelWidth,
+                      std::int32_t newPanelHeight) {
+  NewSetup(
+      newCellSize, [agentCount] { return agentCount; }, newPanelWidth, newPanelHeight);
 }
 
 std::int32_t TWorld::DoStep(const RunParams& params) {
@@ -161,8 +179,11 @@ std::int32_t TWorld::DoStep(const RunParams& params) {
 void TWorld::FreeWorld() {
   stepCount = 0;
   std::vector<TAgent>().swap(agents);
-  cellLayer.reset();
-  agentLayer.reset();
+  ReleaseGrid();
+  Notify([this](TWorldObserver& o) { o.WorldReleased(*this); });
+}
+
+void TWorld::ReleaseGrid() {
   cells.Release();
   nbSums.Release();
   std::vector<std::int32_t>().swap(diffusionRows_);
@@ -189,9 +210,10 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
                                 std::to_string(newPanelHeight) + " pixels holds no cell of size " +
                                 std::to_string(newCellSize));
   }
-  long double bytes = static_cast<long double>(cols) * rows * kBytesPerCell +
-                      static_cast<long double>(cols) * kBytesPerColumn;
-  if (drawing) bytes += static_cast<long double>(newPanelWidth) * newPanelHeight * kBytesPerPixel;
+  const bool keepSums = cols * rows <= kNbSumsCells;
+  const long double bytes =
+      static_cast<long double>(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
+      static_cast<long double>(cols) * kBytesPerColumn;
   CheckMemory(bytes, "a grid of " + std::to_string(cols) + " x " + std::to_string(rows) + " cells");
 
   cellSize = newCellSize;
@@ -202,28 +224,17 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   panelHeight = newPanelHeight;
   try {
     cells.Assign(cellsX, cellsY, cellSize, halfCell);
-    nbSums.Assign(cellsX, cellsY, 0.0L);
+    if (keepSums) {
+      nbSums.Assign(cellsX, cellsY, 0.0L);
+    } else {
+      nbSums.Release();
+    }
     SizeScratch();
   } catch (const std::bad_alloc&) {
-    cells.Release();
-    nbSums.Release();
-    std::vector<std::int32_t>().swap(diffusionRows_);
+    ReleaseGrid();
+    Notify([this](TWorldObserver& o) { o.WorldReleased(*this); });
     throw EOutOfMemory("Out of memory: no room for a grid of " + std::to_string(cols) + " x " +
                        std::to_string(rows) + " cells");
-  }
-}
-
-void TWorld::CreateLayers() {
-  cellLayer.reset();
-  agentLayer.reset();
-  if (!drawing) return;
-  try {
-    cellLayer.emplace(panelWidth, panelHeight);
-    agentLayer.emplace(panelWidth, panelHeight);
-  } catch (const std::bad_alloc&) {
-    cellLayer.reset();
-    agentLayer.reset();
-    throw EOutOfMemory("Out of memory: no room for the drawing layers");
   }
 }
 
@@ -233,20 +244,8 @@ void TWorld::CreateCells() {
 }
 
 void TWorld::InitField() {
-  lastPlotted = 0;
-  for (std::int32_t y = 0; y < cellsY; ++y) {
-    for (std::int32_t x = 0; x < cellsX; ++x) {
-      TCell cell = cells[x][y];
-      cell.mark = 1;
-      // Anything but 1, so that the first drawing paints every cell.
-      cell.drawnMark = 100;
-      if (cellLayer) {
-        cell.Draw(*cellLayer, 0);
-      } else {
-        cell.drawnMark = cell.mark;
-      }
-    }
-  }
+  std::fill_n(cells.marks.Data(), cells.marks.Size(), 1);
+  Notify([this](TWorldObserver& o) { o.FieldCreated(*this); });
 }
 
 void TWorld::CreateAgents(std::int32_t agentCount) {
@@ -272,10 +271,10 @@ void TWorld::PlaceAgents() {
     agent.cellY = random.Random(cellsY);
     agent.SetPosX(agent.cellX * cellSize + halfCell);
     agent.SetPosY(agent.cellY * cellSize + halfCell);
-    agent.SetRadius(2);
+    agent.SetRadius(kAgentRadius);
     agent.SetHeading(random.Random(360));
-    if (agentLayer) agent.Draw(*agentLayer);
   }
+  Notify([this](TWorldObserver& o) { o.AgentsPlaced(*this); });
 }
 
 // --- step ----------------------------------------------------------------------------------
@@ -288,47 +287,12 @@ double TWorld::KeepFactor(long double evaporateRate) {
   return static_cast<double>(1.0L - evaporateRate);
 }
 
-std::int32_t TWorld::DiffusedMark(long double neighbourSum, double keepFactor) {
-  return passes::KeptMark(Round(neighbourSum / 8), keepFactor);
-}
-
 std::int32_t TWorld::DrawWorld(const RunParams& params) {
   params.Check();
-  if (agentLayer) {
-    agentLayer->Brush.Color = clWhite;
-    agentLayer->Pen.Color = clWhite;
-    agentLayer->Rectangle(0, 0, agentLayer->Width(), agentLayer->Height());
-  }
-  const std::int32_t evapStep = EvapStep(params.evaporateRate);
-  const std::int32_t threshold = params.visibilityThreshold;
-  std::int32_t markedCount = 0;
-  // The rule reads and changes only the cell itself and painting changes no mark, so each
-  // row is evaporated and counted as a whole and then its changed cells are painted, left
-  // to right; the cells are painted in the same order as cell by cell.
-  if (cellLayer) {
-    for (std::int32_t y = 0; y < cellsY; ++y) {
-      markedCount += passes::EvaporateAndCount(cells.marks.Row(y), static_cast<std::size_t>(cellsX),
-                                          evapStep, params.diffuseOn);
-      PaintRow(y, threshold);
-    }
-  } else {
-    markedCount =
-        passes::EvaporateAndCount(cells.marks.Data(), cells.marks.Size(), evapStep, params.diffuseOn);
-  }
-  if (plotMarked) plotMarked(markedCount);
-  if (agentLayer) {
-    for (const TAgent& agent : agents) agent.Draw(*agentLayer);
-  }
+  const std::int32_t markedCount = passes::EvaporateAndCount(
+      cells.marks.Data(), cells.marks.Size(), EvapStep(params.evaporateRate), params.diffuseOn);
+  Notify([&](TWorldObserver& o) { o.Observe(*this, params, markedCount); });
   return markedCount;
-}
-
-void TWorld::PaintRow(std::int32_t y, std::int32_t threshold) {
-  const std::int32_t* marks = cells.marks.Row(y);
-  const std::int32_t* drawn = cells.drawnMarks.Row(y);
-  for (std::int32_t x = passes::NextDifference(marks, drawn, 0, cellsX); x < cellsX;
-       x = passes::NextDifference(marks, drawn, x + 1, cellsX)) {
-    cells.At(x, y).Draw(*cellLayer, threshold);
-  }
 }
 
 std::int32_t TWorld::SectorOf(std::int64_t roundedAngle) {
@@ -384,11 +348,10 @@ void TWorld::Sniff(std::int32_t agentIndex, std::int32_t angleThreshold) {
   for (std::size_t i = 0; i < n; ++i) {
     // The mark's share of the cone sum in per cent, in extended precision, kept as a double;
     // a mark of 0 has the share 0 without a division.
-    agent.sniffShares.push_back(
-        sum > 0 && marks[i] != 0
-            ? static_cast<double>(static_cast<long double>(marks[i]) /
-                                  static_cast<long double>(sum) * 100)
-            : 0.0);
+    agent.sniffShares.push_back(sum > 0 && marks[i] != 0
+                                    ? static_cast<double>(static_cast<long double>(marks[i]) /
+                                                          static_cast<long double>(sum) * 100)
+                                    : 0.0);
   }
 }
 
@@ -426,25 +389,11 @@ void TWorld::MoveAgents(const RunParams& params) {
   }
 }
 
-void TWorld::SumNeighbours(std::int32_t x, std::int32_t y) {
-  long double& sum = nbSums.At(x, y);
-  sum = 0;
-  for (std::int32_t dy = -1; dy <= 1; ++dy) {
-    for (std::int32_t dx = -1; dx <= 1; ++dx) {
-      std::int32_t nx = x + dx;
-      std::int32_t ny = y + dy;
-      WrapCoords(nx, ny);
-      sum += cells.marks.At(nx, ny);
-    }
-  }
-  sum -= cells.marks.At(x, y);
-}
-
 void TWorld::Diffuse(long double evaporateRate) {
   if (cellsX <= 0 || cellsY <= 0 || diffusionRows_.size() < 4 * static_cast<std::size_t>(cellsX)) {
     return;
   }
-  keptTable_.Prepare(KeepFactor(evaporateRate));
+  keptTable_->Prepare(KeepFactor(evaporateRate));
   // Every new mark comes from the marks as they stood when the call began. The rows are
   // diffused in place from top to bottom, so the old marks of the row above, of the row
   // itself and of the row below are kept in a ring of three copies, and those of the first
@@ -456,19 +405,18 @@ void TWorld::Diffuse(long double evaporateRate) {
   const bool firstNarrow = passes::CopyNarrow(cells.marks.Row(0), first, cellsX);
   bool upNarrow = passes::CopyNarrow(cells.marks.Row(cellsY - 1), ring[0], cellsX);
   bool midNarrow = passes::CopyNarrow(cells.marks.Row(0), ring[1], cellsX);
-  const bool keepSums =
-      static_cast<std::int64_t>(cellsX) * cellsY <= kNbSumsCells && nbSums.Size() == cells.marks.Size();
+  const bool keepSums = nbSums.Size() == cells.marks.Size();
   for (std::int32_t y = 0; y < cellsY; ++y) {
     long double* sums = keepSums ? nbSums.Row(y) : nullptr;
     bool downNarrow = firstNarrow;
     if (y + 1 == cellsY) {
       passes::DiffuseRow(ring[0], ring[1], first, cells.marks.Row(y), sums, cellsX,
-                         upNarrow && midNarrow && firstNarrow, keptTable_);
+                         upNarrow && midNarrow && firstNarrow, *keptTable_);
     } else {
       // The row below is read in place and copied on the way for the next row.
       downNarrow = passes::DiffuseRowCopying(ring[0], ring[1], cells.marks.Row(y + 1), ring[2],
                                              cells.marks.Row(y), sums, cellsX,
-                                             upNarrow && midNarrow, keptTable_);
+                                             upNarrow && midNarrow, *keptTable_);
     }
     std::swap(ring[0], ring[1]);  // up <- mid
     std::swap(ring[1], ring[2]);  // mid <- down, the old up free for the next row below

@@ -16,20 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/color.h"
+
 namespace trelvash {
-
-/// A colour as 0xRRGGBB.
-using TColor = std::uint32_t;
-
-constexpr TColor Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return (TColor{r} << 16) | (TColor{g} << 8) | TColor{b};
-}
-
-constexpr TColor clBlack = Rgb(0, 0, 0);
-constexpr TColor clWhite = Rgb(255, 255, 255);
-constexpr TColor clRed = Rgb(255, 0, 0);
-constexpr TColor clGreen = Rgb(0, 128, 0);
-constexpr TColor clGray = Rgb(128, 128, 128);
 
 /// A pixel rectangle, left <= x < right, top <= y < bottom; empty when right <= left.
 struct TRect {

@@ -6,9 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+// Round and the model's arithmetic work in the 80-bit extended format; the build refuses
+// other compilers with a longer message (cmake/Portability.cmake).
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must have a 64-bit significand (80-bit extended precision)");
 
 namespace trelvash {
 

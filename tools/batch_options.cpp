@@ -225,9 +225,9 @@ class TParser {
     const auto text = Value(option);
     if (!text) return;
     if (*text == "roulette") {
-      result_.config.params.sniffRule = 1;
+      result_.config.params.sniffRule = TSniffRule::RouletteWheel;
     } else if (*text == "hill") {
-      result_.config.params.sniffRule = 2;
+      result_.config.params.sniffRule = TSniffRule::HillClimbing;
     } else {
       Fail(std::string(option) + ": " + Quoted(*text) + " is neither roulette nor hill");
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/field_picture.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/png.h"
@@ -244,7 +245,9 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   }
 
   TWorld world;
-  world.drawing = pngFile != nullptr;
+  // A picture only for a picture file: a run without one pays nothing for drawing.
+  TFieldPicture picture;
+  if (pngFile != nullptr) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
   world.seed = clockSeed ? TRandom::ClockSeed() : *config.seed;
   try {
@@ -265,7 +268,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
                 kExitFailure);
   }
   for (const TMarkSetting& mark : config.marks) {
-    world.cells[mark.col][mark.row].mark = mark.value;
+    world.cells.marks.At(mark.col, mark.row) = mark.value;
   }
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
@@ -306,11 +309,11 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
     if (!error.empty()) return Fail(io, error);
   }
   if (pngFile != nullptr) {
-    if (!world.cellLayer || !world.agentLayer) {
+    if (picture.Empty()) {
       return Fail(io, "internal error: the world drew no picture", kExitFailure);
     }
     const std::string error = WriteFile(*pngFile, [&](std::ostream& s) {
-      WriteComposedPng(s, *world.cellLayer, *world.agentLayer);
+      WriteComposedPng(s, *picture.cellLayer, *picture.agentLayer);
     });
     if (!error.empty()) return Fail(io, error);
   }

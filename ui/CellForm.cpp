@@ -143,8 +143,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   CreateControls();
   SetTabOrder();
-  world.plotMarked = [this](std::int32_t markedCount) { PlotMarked(markedCount); };
-  ZeichenPanel->SetWorld(&world);
+  world.Attach(picture);
+  world.Attach(chartFeed_);
+  ZeichenPanel->SetPicture(&picture);
   ConnectHandlers();
 
   FormCreate();
@@ -359,7 +360,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
   Timer1->stop();
   FreeWorld();
-  ZeichenPanel->SetWorld(nullptr);
+  ZeichenPanel->SetPicture(nullptr);
   delete ZeichenPanel;
   ZeichenPanel = nullptr;
 }
@@ -426,7 +427,9 @@ RunParams TForm1::ReadRunParams() const {
   params.sniffThreshold = StrToInt(Text(Lbl_sniff));
   params.angleThreshold = TrB_thresh->value();
   params.wiggleThreshold = SB_wiggle->value();
-  params.sniffRule = rb_rulette->isChecked() ? 1 : rb_hill->isChecked() ? 2 : 0;
+  params.sniffRule = rb_rulette->isChecked() ? TSniffRule::RouletteWheel
+                     : rb_hill->isChecked()  ? TSniffRule::HillClimbing
+                                             : TSniffRule::None;
   params.diffuseOn = CB_diffuse->isChecked();
   return params;
 }
@@ -505,13 +508,15 @@ void TForm1::PaintAt(int x, int y) {
   const std::int64_t column = Round(static_cast<long double>(x) / world.cellSize);
   const std::int64_t row = Round(static_cast<long double>(y) / world.cellSize);
   if (column < 0 || column >= world.cellsX || row < 0 || row >= world.cellsY) return;
-  TCell cell = world.cells[static_cast<std::int32_t>(column)][static_cast<std::int32_t>(row)];
+  const auto cellX = static_cast<std::int32_t>(column);
+  const auto cellY = static_cast<std::int32_t>(row);
+  std::int32_t& mark = world.cells.marks.At(cellX, cellY);
   if (leftDown) {
     // Shown by the next drawing pass.
-    cell.mark = 255;
+    mark = kPaintMark;
   } else if (rightDown) {
-    cell.mark = 1;
-    if (world.cellLayer) cell.Draw(*world.cellLayer, 0);
+    mark = kEraseMark;
+    picture.DrawCell(world, cellX, cellY, 0);
     ZeichenPanel->ShowChanges();
   }
 }
@@ -520,26 +525,27 @@ void TForm1::PaintAt(int x, int y) {
 // The chart of marked cells.
 
 void TForm1::PlotMarked(std::int32_t markedCount) {
-  // A reset every 999 steps keeps the chart within its 1000 items: the pen move and 999
-  // segments.
-  if (world.stepCount % 999 == 0) ResetChart();
+  // A reset every kChartResetSteps steps keeps the chart within its 1000 items.
+  if (world.stepCount % kChartResetSteps == 0) ResetChart();
   const double count = markedCount;
-  if (count + 50 > RChart1->Scale1Y().RangeHigh()) RChart1->Scale1Y().SetRangeHigh(count + 100);
+  if (count + kChartHeadroom > RChart1->Scale1Y().RangeHigh()) {
+    RChart1->Scale1Y().SetRangeHigh(count + kChartRangeStep);
+  }
   RChart1->SelectLayer(1);
   RChart1->DataColor(Qt::red);
   const double step = world.stepCount;
-  RChart1->AddLine(step - 1, world.lastPlotted, step, count);
-  world.lastPlotted = count;
+  RChart1->AddLine(step - 1, lastPlotted, step, count);
+  lastPlotted = count;
 }
 
 void TForm1::ResetChart() {
   RChart1->ClearData();
   RChart1->MovePen(0, 0);
   RChart1->Scale1Y().SetRangeLow(0);
-  RChart1->Scale1Y().SetRangeHigh(100);
+  RChart1->Scale1Y().SetRangeHigh(kChartRangeStep);
   const double step = world.stepCount;
   RChart1->Scale1X().SetRangeLow(step);
-  RChart1->Scale1X().SetRangeHigh(step + 1000);
+  RChart1->Scale1X().SetRangeHigh(step + kChartStepsShown);
 }
 
 }  // namespace trelvash

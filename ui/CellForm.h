@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "model/world.h"
+#include "picture/field_picture.h"
 #include "ui/DrawingPanel.h"
 #include "ui/chart/linechart.h"
 
@@ -88,8 +89,26 @@ class TForm1 : public QWidget {
   QScrollBar* SB_visible = nullptr;
   QTimer* Timer1 = nullptr;
 
+  // --- the chart's cadence ---------------------------------------------------------------
+  /// The chart is emptied every this many steps: its pen move and 999 segments fill the
+  /// 1000 items it holds.
+  static constexpr std::int32_t kChartResetSteps = 999;
+  /// The y range grows when a count comes within this many cells of its top...
+  static constexpr double kChartHeadroom = 50;
+  /// ...to the count plus this many; a reset puts it back to 0..this.
+  static constexpr double kChartRangeStep = 100;
+  /// A reset shows the x range stepCount..stepCount + this.
+  static constexpr double kChartStepsShown = 1000;
+
+  // --- mouse painting ---------------------------------------------------------------------
+  static constexpr std::int32_t kPaintMark = 255;  ///< the mark the left button paints
+  static constexpr std::int32_t kEraseMark = 1;    ///< the mark the right button leaves
+
   // --- the world and the window-wide state ------------------------------------------------
   TWorld world;
+  /// The picture of the field the panel shows; attached to the world for the window's life.
+  TFieldPicture picture;
+  double lastPlotted = 0;  ///< the chart's previous value; 0 after every setup
   bool leftDown = false;   ///< the left button was pressed over the panel, not yet released
   bool rightDown = false;  ///< the same for the right button
   RunParams lastParams;    ///< the snapshot the latest step ran with
@@ -161,6 +180,20 @@ class TForm1 : public QWidget {
   /// held back and done when the frame time is up.
   bool RepaintDue();
 
+  /// Feeds the chart from the world's observation points.
+  class TChartFeed final : public TWorldObserver {
+   public:
+    explicit TChartFeed(TForm1& form) : form_(form) {}
+    void FieldCreated(const TWorld&) override { form_.lastPlotted = 0; }
+    void Observe(const TWorld&, const RunParams&, std::int32_t markedCount) override {
+      form_.PlotMarked(markedCount);
+    }
+
+   private:
+    TForm1& form_;
+  };
+
+  TChartFeed chartFeed_{*this};
   char decimalSeparator_ = '.';
   bool outerSizeFitted_ = false;
   QTimer* frameTimer_ = nullptr;  ///< brings a held-back repaint

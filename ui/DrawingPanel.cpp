@@ -16,8 +16,8 @@ TDrawingPanel::TDrawingPanel(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
 }
 
-void TDrawingPanel::SetWorld(TWorld* world) {
-  world_ = world;
+void TDrawingPanel::SetPicture(TFieldPicture* picture) {
+  picture_ = picture;
   ShowAll();
 }
 
@@ -36,16 +36,16 @@ void TDrawingPanel::Schedule(const TRect& layerRect) {
 }
 
 void TDrawingPanel::ShowChanges() {
-  if (world_ == nullptr) return;
-  if (world_->cellLayer) Schedule(world_->cellLayer->TakeDirty());
-  if (world_->agentLayer) Schedule(world_->agentLayer->TakeDirty());
+  if (picture_ == nullptr) return;
+  if (picture_->cellLayer) Schedule(picture_->cellLayer->TakeDirty());
+  if (picture_->agentLayer) Schedule(picture_->agentLayer->TakeDirty());
 }
 
 void TDrawingPanel::ShowAll() {
   // What was drawn so far is covered by this repaint.
-  if (world_ != nullptr) {
-    if (world_->cellLayer) world_->cellLayer->TakeDirty();
-    if (world_->agentLayer) world_->agentLayer->TakeDirty();
+  if (picture_ != nullptr) {
+    if (picture_->cellLayer) picture_->cellLayer->TakeDirty();
+    if (picture_->agentLayer) picture_->agentLayer->TakeDirty();
   }
   pending_ = rect();
   update();
@@ -68,8 +68,10 @@ void TDrawingPanel::paintEvent(QPaintEvent* event) {
   if (exposed.isEmpty()) return;
   painter.setClipRegion(exposed);
 
-  const TCanvas* cells = world_ != nullptr && world_->cellLayer ? &*world_->cellLayer : nullptr;
-  const TCanvas* agents = world_ != nullptr && world_->agentLayer ? &*world_->agentLayer : nullptr;
+  const TCanvas* cells =
+      picture_ != nullptr && picture_->cellLayer ? &*picture_->cellLayer : nullptr;
+  const TCanvas* agents =
+      picture_ != nullptr && picture_->agentLayer ? &*picture_->agentLayer : nullptr;
   if (cells == nullptr) {
     // No world: the bare panel.
     painter.fillRect(client, palette().color(QPalette::Window));

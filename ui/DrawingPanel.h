@@ -1,5 +1,6 @@
-// The drawing panel: a 404 x 404 panel with a single-line border that shows the world's two
-// drawing layers, the cells below and the agents above them (white is see-through).
+// The drawing panel: a 404 x 404 panel with a single-line border that shows the two layers
+// of a picture of the field, the cells below and the agents above them (white is
+// see-through).
 //
 // The panel shows the layers in place: the cell layer's pixels are wrapped, not copied, and
 // only the agents' non-white pixels are laid over them. Repaints are only scheduled (update),
@@ -15,7 +16,7 @@
 #include <QRegion>
 #include <QWidget>
 
-#include "model/world.h"
+#include "picture/field_picture.h"
 
 namespace trelvash {
 
@@ -27,8 +28,8 @@ class TDrawingPanel : public QWidget {
 
   explicit TDrawingPanel(QWidget* parent = nullptr);
 
-  /// The world whose layers are shown; nullptr shows none. Not owned.
-  void SetWorld(TWorld* world);
+  /// The picture whose layers are shown; nullptr shows none. Not owned.
+  void SetPicture(TFieldPicture* picture);
 
   /// Schedules a repaint of what was drawn on the layers since the last call.
   void ShowChanges();
@@ -59,7 +60,7 @@ class TDrawingPanel : public QWidget {
   /// Lays the agents of `layerRect` over what is painted there.
   void PaintAgents(QPainter& painter, const TCanvas& agents, const QRect& layerRect);
 
-  TWorld* world_ = nullptr;
+  TFieldPicture* picture_ = nullptr;
   QImage overlay_;  ///< the agents with white made see-through; filled per repaint
   QRegion pending_;
   int paintCount_ = 0;

@@ -32,7 +32,7 @@ TEST(BatchOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(c.params.sniffThreshold, 10);
   EXPECT_EQ(c.params.evaporateRate, 0.13L);
   EXPECT_EQ(c.params.visibilityThreshold, 3);
-  EXPECT_EQ(c.params.sniffRule, 2);
+  EXPECT_EQ(c.params.sniffRule, TSniffRule::HillClimbing);
   EXPECT_TRUE(c.params.diffuseOn);
   EXPECT_TRUE(c.marks.empty());
   EXPECT_FALSE(c.marksOut || c.agentsOut || c.png);
@@ -180,8 +180,8 @@ TEST(BatchOptions, RateDefaultIsTheNearestExtendedValueTo013) {
 // --- words and switches -----------------------------------------------------------------------
 
 TEST(BatchOptions, RuleNamesTheSniffRule) {
-  EXPECT_EQ(Parse({"--rule", "roulette"}).config.params.sniffRule, 1);
-  EXPECT_EQ(Parse({"--rule", "hill"}).config.params.sniffRule, 2);
+  EXPECT_EQ(Parse({"--rule", "roulette"}).config.params.sniffRule, TSniffRule::RouletteWheel);
+  EXPECT_EQ(Parse({"--rule", "hill"}).config.params.sniffRule, TSniffRule::HillClimbing);
   for (const char* bad : {"Hill", "hill ", "", "1", "2", "roulette-wheel"}) {
     const TParseResult r = Parse({"--rule", bad});
     EXPECT_FALSE(r.Ok()) << bad;
@@ -218,7 +218,7 @@ TEST(BatchOptions, TheLastOfARepeatedOptionWins) {
   EXPECT_EQ(r.config.steps, 7);
   EXPECT_EQ(r.config.cellSize, 3);
   EXPECT_EQ(r.config.png, "b.png");
-  EXPECT_EQ(r.config.params.sniffRule, 2);
+  EXPECT_EQ(r.config.params.sniffRule, TSniffRule::HillClimbing);
   EXPECT_EQ(r.config.seed, 4u);
 }
 

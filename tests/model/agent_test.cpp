@@ -63,14 +63,14 @@ TEST(HeadingStep, SameDirectionCanStepDifferentlyByItsNumber) {
 // --- choosing the rule and normalising ----------------------------------------------------
 
 TEST(ChangeHeading, NormalisesOnceOnEachSide) {
-  const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {-1, 359}, {-315, 45}, {0, 0}, {360, 360}, {361, 1}, {540, 180}};
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{-1, 359},  {-315, 45}, {0, 0},
+                                                         {360, 360}, {361, 1},   {540, 180}};
   for (const auto& [before, after] : cases) {
     // A random walk with angle threshold 0 never turns, so only the normalisation acts.
     TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
     agent.heading = before;
     TRandom random = Seeded(1);
-    agent.ChangeHeading(random, 0, 0, 2, 0);
+    agent.ChangeHeading(random, 0, 0, TSniffRule::HillClimbing, 0);
     EXPECT_EQ(agent.heading, after) << before;
   }
 }
@@ -81,25 +81,28 @@ TEST(ChangeHeading, SumEqualToThresholdWandersAndAboveFollows) {
   for (const auto& [sum, follows] : {std::pair{10, false}, std::pair{11, true}}) {
     TAgent agent = AgentWithCone({{0, 1}}, {100}, sum);
     TRandom random = Seeded(3);
-    agent.ChangeHeading(random, 0, 0, 2, 10);
+    agent.ChangeHeading(random, 0, 0, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.heading, follows ? 90 : 0) << sum;
     EXPECT_EQ(agent.stepX, follows ? 0 : 1) << sum;
     EXPECT_EQ(agent.stepY, follows ? 1 : 0) << sum;
   }
 }
 
-TEST(ChangeHeading, UnknownRuleLeavesHeadingAndStepButNormalises) {
-  TAgent agent = AgentWithCone({{0, 1}}, {100}, 50);
-  agent.heading = -10;
-  agent.stepX = -1;
-  agent.stepY = 1;
-  TRandom random = Seeded(3);
-  TRandom twin = Seeded(3);
-  agent.ChangeHeading(random, 45, 40, 0, 10);
-  EXPECT_EQ(agent.heading, 350);
-  EXPECT_EQ(agent.stepX, -1);
-  EXPECT_EQ(agent.stepY, 1);
-  EXPECT_EQ(random.Next(), twin.Next()) << "no draw for an unknown rule";
+TEST(ChangeHeading, NoRuleOrAnUnknownOneLeavesHeadingAndStepButNormalises) {
+  for (const TSniffRule rule :
+       {TSniffRule::None, static_cast<TSniffRule>(7), static_cast<TSniffRule>(-1)}) {
+    TAgent agent = AgentWithCone({{0, 1}}, {100}, 50);
+    agent.heading = -10;
+    agent.stepX = -1;
+    agent.stepY = 1;
+    TRandom random = Seeded(3);
+    TRandom twin = Seeded(3);
+    agent.ChangeHeading(random, 45, 40, rule, 10);
+    EXPECT_EQ(agent.heading, 350);
+    EXPECT_EQ(agent.stepX, -1);
+    EXPECT_EQ(agent.stepY, 1);
+    EXPECT_EQ(random.Next(), twin.Next()) << "no draw without a rule";
+  }
 }
 
 // --- roulette wheel ----------------------------------------------------------------------
@@ -114,9 +117,9 @@ TEST(RouletteWheel, StopsAtTheFirstEntryWhoseRunningSumReachesR) {
   const std::vector<TCellOffset> dirs = {{1, 0}, {0, 1}, {-1, 0}};
   const std::int32_t headingOf[] = {0, 90, 180};
   const WheelCase cases[] = {
-      {{50, 50}, 0, 0},       {{50, 50}, 50, 0},      {{50, 50}, 51, 1},
-      {{50, 50}, 99, 1},      {{25, 25, 50}, 25, 0},  {{25, 25, 50}, 26, 1},
-      {{25, 25, 50}, 50, 1},  {{25, 25, 50}, 51, 2},  {{0, 100}, 0, 0},
+      {{50, 50}, 0, 0},      {{50, 50}, 50, 0},     {{50, 50}, 51, 1},
+      {{50, 50}, 99, 1},     {{25, 25, 50}, 25, 0}, {{25, 25, 50}, 26, 1},
+      {{25, 25, 50}, 50, 1}, {{25, 25, 50}, 51, 2}, {{0, 100}, 0, 0},
   };
   for (const WheelCase& c : cases) {
     std::vector<TCellOffset> cone(dirs.begin(), dirs.begin() + c.shares.size());
@@ -171,7 +174,7 @@ TEST(FollowingMarks, AFullTurnLeaves360AndANegativeOneIsFolded) {
     // (-1, 0) is 180 degrees; +180 gives 360, which stays 360.
     TAgent agent = AgentWithCone({{-1, 0}}, {100}, 50);
     TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 1}}));
-    agent.ChangeHeading(random, 45, 180, 2, 10);
+    agent.ChangeHeading(random, 45, 180, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.heading, 360);
     EXPECT_EQ(agent.stepX, -1);
     EXPECT_EQ(agent.stepY, 0);
@@ -180,7 +183,7 @@ TEST(FollowingMarks, AFullTurnLeaves360AndANegativeOneIsFolded) {
     // (1, -1) is -45 degrees; -180 gives -225, folded to 135. The step still goes to (1, -1).
     TAgent agent = AgentWithCone({{1, -1}}, {100}, 50);
     TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 0}}));
-    agent.ChangeHeading(random, 45, 180, 2, 10);
+    agent.ChangeHeading(random, 45, 180, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.heading, 135);
     EXPECT_EQ(agent.stepX, 1);
     EXPECT_EQ(agent.stepY, -1);
@@ -189,8 +192,8 @@ TEST(FollowingMarks, AFullTurnLeaves360AndANegativeOneIsFolded) {
 
 TEST(FollowingMarks, EightOffsetsGiveTheirExactAngles) {
   const std::pair<TCellOffset, std::int32_t> cases[] = {
-      {{1, 0}, 0},      {{1, 1}, 45},      {{0, 1}, 90},   {{-1, 1}, 135},
-      {{-1, 0}, 180},   {{-1, -1}, -135},  {{0, -1}, -90}, {{1, -1}, -45}};
+      {{1, 0}, 0},    {{1, 1}, 45},     {{0, 1}, 90},   {{-1, 1}, 135},
+      {{-1, 0}, 180}, {{-1, -1}, -135}, {{0, -1}, -90}, {{1, -1}, -45}};
   for (const auto& [offset, angle] : cases) {
     TAgent agent = AgentWithCone({offset}, {100});
     TRandom random = Seeded(11);
@@ -204,8 +207,8 @@ TEST(FollowingMarks, AnEmptyConeIsLeftAloneWithoutReadingPastIt) {
   agent.sniffSum = 500;  // claims marks but holds no entry
   agent.heading = 90;
   TRandom random = Seeded(1);
-  agent.ChangeHeading(random, 45, 40, 1, 10);
-  agent.ChangeHeading(random, 45, 40, 2, 10);
+  agent.ChangeHeading(random, 45, 40, TSniffRule::RouletteWheel, 10);
+  agent.ChangeHeading(random, 45, 40, TSniffRule::HillClimbing, 10);
   EXPECT_EQ(agent.heading, 90);
   EXPECT_EQ(agent.stepX, 0);
   EXPECT_EQ(agent.stepY, 0);
@@ -218,7 +221,7 @@ TEST(RandomWalk, StepsAtTheTurnedHeadingBeforeItIsFolded) {
     TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
     agent.heading = 0;
     TRandom random = Seeded(SeedDrawing({{31, 30}, {2, 0}}));
-    agent.ChangeHeading(random, 30, 40, 2, 10);
+    agent.ChangeHeading(random, 30, 40, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.stepX, 1);  // stepped at -30: (1, -1)
     EXPECT_EQ(agent.stepY, -1);
     EXPECT_EQ(agent.heading, 330);
@@ -227,7 +230,7 @@ TEST(RandomWalk, StepsAtTheTurnedHeadingBeforeItIsFolded) {
     TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
     agent.heading = 350;
     TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 1}}));
-    agent.ChangeHeading(random, 180, 40, 2, 10);
+    agent.ChangeHeading(random, 180, 40, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.stepX, -1);  // stepped at 530: (-1, 0)
     EXPECT_EQ(agent.stepY, 0);
     EXPECT_EQ(agent.heading, 170);
@@ -268,7 +271,7 @@ TEST(ChangeHeading, WildArgumentsNeitherOverflowNorLeaveTheRange) {
   TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
   agent.heading = 2147483647;
   TRandom random = Seeded(4);
-  agent.ChangeHeading(random, 2147483647, -5, 2, 0);
+  agent.ChangeHeading(random, 2147483647, -5, TSniffRule::HillClimbing, 0);
   SUCCEED();  // under the sanitizers an overflow would have stopped the test
 }
 

@@ -1,6 +1,6 @@
 // The whole-field passes at the seams of their vector code: every length up to a few
 // vectors and every position of the one cell that matters, with the widest vector code and
-// with SSE2 only; and the per-cell evaporation rule with any step a caller may pass.
+// with SSE2 only; and the evaporation rule at the ends of the mark range.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -46,57 +46,38 @@ TEST_P(Passes, NarrowIsUpTo2To27Minus1AndNeverBelowZero) {
       for (std::int32_t at = 0; at < n; ++at) {
         from.assign(from.size(), (1 << 27) - 1);
         from[static_cast<std::size_t>(at)] = wide;
-        ASSERT_FALSE(passes::CopyNarrow(from.data(), to.data(), n)) << wide << " " << n << " " << at;
+        ASSERT_FALSE(passes::CopyNarrow(from.data(), to.data(), n))
+            << wide << " " << n << " " << at;
         ASSERT_EQ(to, from);
       }
     }
   }
 }
 
-TEST_P(Passes, NextDifferenceFindsEachPositionAndNothingElse) {
-  for (std::int32_t n = 0; n <= 40; ++n) {
-    std::vector<std::int32_t> a(static_cast<std::size_t>(n), 7), b = a;
-    for (std::int32_t from = 0; from <= n; ++from) {
-      ASSERT_EQ(passes::NextDifference(a.data(), b.data(), from, n), n);
-    }
-    for (std::int32_t at = 0; at < n; ++at) {
-      b = a;
-      b[static_cast<std::size_t>(at)] = 8;
-      for (std::int32_t from = 0; from <= n; ++from) {
-        ASSERT_EQ(passes::NextDifference(a.data(), b.data(), from, n), from <= at ? at : n)
-            << n << " " << at << " " << from;
+TEST_P(Passes, EvaporationAtTheEndsOfTheMarkRangeForEveryStepTheWorldPasses) {
+  struct Case {
+    std::int32_t mark;
+    bool counted;  // for every step 0..10
+  };
+  // Marks below 0 never arise in a run, but a caller may set them: never counted.
+  const Case cases[] = {{kMax, true}, {kMax - 1, true}, {13, true},   {2, false},
+                        {0, false},   {-1, false},      {kMin, false}};
+  for (std::int32_t step = 0; step <= 10; ++step) {
+    for (const Case& c : cases) {
+      for (std::int32_t at = 0; at < 37; ++at) {  // every lane of the vector code and the rest
+        std::vector<std::int32_t> marks(37, 0);
+        marks[static_cast<std::size_t>(at)] = c.mark;
+        const bool counted = c.mark > step + 2;
+        ASSERT_EQ(passes::EvaporateAndCount(marks.data(), marks.size(), step, false),
+                  counted ? 1 : 0)
+            << c.mark << " " << step << " " << at;
+        ASSERT_EQ(marks[static_cast<std::size_t>(at)], counted ? c.mark - step : c.mark);
       }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, Passes, testing::Bool());
-
-TEST(EvaporateAndCountRule, AnyStepAtAll) {
-  struct Case {
-    std::int32_t mark, step;
-    bool counted;
-    std::int32_t after;  // without diffusion
-  };
-  const Case cases[] = {
-      {kMax, kMax, false, kMax},         // the limit lies beyond every mark
-      {kMax, kMax - 3, true, 3},
-      {5, kMin, true, kMax},             // lowered by a negative step: saturates
-      {kMin, kMin, false, kMin},
-      {kMin + 3, kMin, true, 3},
-      {kMin, 0, false, kMin},
-      {3, 1, false, 3},
-      {4, 1, true, 3},
-  };
-  for (const Case& c : cases) {
-    std::int32_t mark = c.mark;
-    EXPECT_EQ(TWorld::EvaporateAndCount(mark, c.step, false), c.counted) << c.mark << " " << c.step;
-    EXPECT_EQ(mark, c.after) << c.mark << " " << c.step;
-    mark = c.mark;
-    EXPECT_EQ(TWorld::EvaporateAndCount(mark, c.step, true), c.counted);
-    EXPECT_EQ(mark, c.mark);
-  }
-}
 
 }  // namespace
 }  // namespace trelvash

@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCellSize, GridOn404,
                                          GridCase{3, 2, 135, 2, 404}, GridCase{4, 2, 101, 2, 402},
                                          GridCase{5, 2, 81, 2, 402}, GridCase{6, 3, 67, 3, 399},
                                          GridCase{7, 4, 58, 4, 403}, GridCase{8, 4, 50, 4, 396},
-                                         GridCase{9, 4, 45, 4, 400},
-                                         GridCase{10, 5, 40, 5, 395}));
+                                         GridCase{9, 4, 45, 4, 400}, GridCase{10, 5, 40, 5, 395}));
 
 TEST(Grid, RectangularPanelSizesColumnsAndRowsSeparately) {
   TWorld world;
@@ -44,23 +43,39 @@ TEST(Grid, RectangularPanelSizesColumnsAndRowsSeparately) {
   EXPECT_EQ(world.cellsY, 58);
 }
 
-TEST(Grid, RightAfterSetupEveryCellHoldsOneAndWasPaintedWithOne) {
+TEST(Grid, RightAfterSetupEveryCellHoldsOne) {
   TWorld world;
-  world.lastPlotted = 77;
+  world.NewSetup(7, 10, 404, 404);
+  world.cells.marks.At(3, 3) = 50;
   world.NewSetup(7, 10, 404, 404);
   for (std::int32_t y = 0; y < world.cellsY; ++y) {
     for (std::int32_t x = 0; x < world.cellsX; ++x) {
       ASSERT_EQ(world.cells[x][y].mark, 1) << x << "," << y;
-      ASSERT_EQ(world.cells[x][y].drawnMark, 1) << x << "," << y;
     }
   }
-  EXPECT_EQ(world.lastPlotted, 0);
+}
+
+TEST(Grid, NeighbourSumsAreKeptOnlyWhereDiffusionWritesThem) {
+  struct Case {
+    std::int32_t cellSize, panel;
+    bool kept;
+  };
+  // 58 x 58 and 256 x 256 cells keep them; 257 x 257 (66,049 cells) and more do not.
+  for (const Case& c :
+       {Case{7, 404, true}, Case{1, 256, true}, Case{1, 257, false}, Case{1, 404, false}}) {
+    TWorld world;
+    world.NewSetup(c.cellSize, 0, c.panel, c.panel);
+    EXPECT_EQ(world.nbSums.Size(), c.kept ? world.cells.marks.Size() : 0u) << c.panel;
+    world.cells.marks.At(1, 1) = 80;
+    world.Diffuse(0.13L);  // writes the sums it keeps, leaves the rest alone
+    if (c.kept) EXPECT_EQ(world.nbSums.At(1, 2), 87.0L);  // 80 and seven 1s
+  }
 }
 
 TEST(Grid, CellHandlesWriteThroughToTheField) {
   TWorld world;
   world.NewSetup(7, 0, 404, 404);
-  world.cells[57][0].mark = 42;
+  world.cells.marks.At(57, 0) = 42;
   EXPECT_EQ(world.cells.marks.At(57, 0), 42);
   EXPECT_EQ(world.cells.marks.Row(0)[57], 42);
   EXPECT_EQ(world.cells[56][0].mark, 1);
@@ -78,7 +93,7 @@ TEST_P(RefusedSetup, ThrowsBeforeTouchingTheOldWorld) {
   TWorld world;
   world.seed = 1;
   world.NewSetup(7, 5, 404, 404);
-  world.cells[1][1].mark = 9;
+  world.cells.marks.At(1, 1) = 9;
   EXPECT_THROW(world.NewSetup(c.cellSize, 5, c.width, c.height), std::invalid_argument);
   EXPECT_EQ(world.cellSize, 7);
   EXPECT_EQ(world.cellsX, 58);
@@ -95,7 +110,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RefusedSetup,
 
 TEST(Grid, AGridBeyondTheMachinesMemoryIsAClearError) {
   TWorld world;
-  world.drawing = false;
   EXPECT_THROW(world.NewSetup(1, 0, 2147483647, 2147483647), EOutOfMemory);
   EXPECT_FALSE(world.HasWorld());
 }
@@ -108,7 +122,7 @@ TEST(Grid, WrapCoordsBringsOneCellOutsideBackOntoTheTorus) {
   TWorld world;
   world.NewSetup(7, 0, 404, 404);  // 58 x 58
   const WrapCase cases[] = {
-      {-1, -1, 57, 57}, {58, 58, 0, 0}, {0, 0, 0, 0},   {57, 57, 57, 57},
+      {-1, -1, 57, 57}, {58, 58, 0, 0},  {0, 0, 0, 0},     {57, 57, 57, 57},
       {-1, 20, 57, 20}, {20, 58, 20, 0}, {31, 12, 31, 12},
   };
   for (const WrapCase& c : cases) {

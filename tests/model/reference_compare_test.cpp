@@ -12,6 +12,8 @@
 
 #include "model/field_passes.h"
 #include "model/world.h"
+#include "picture/field_picture.h"
+#include "platform/canvas.h"
 #include "tests/model/reference_world.h"
 
 namespace trelvash {
@@ -36,7 +38,9 @@ struct Scenario {
   std::uint32_t seed;
 };
 
-std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
+std::ostream& operator<<(std::ostream& os, const Scenario& s) {
+  return os << s.name;
+}
 
 // A mark as a scenario wants it: mostly low, with now and then a trail-sized one, a zero, a
 // wall of 255 or, for the wide and huge kinds, a mark near the 32-bit end or below 0.
@@ -66,7 +70,7 @@ class VectorLimit {
 class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>> {
  protected:
   void SetMark(std::int32_t x, std::int32_t y, std::int32_t mark) {
-    world.cells[x][y].mark = mark;
+    world.cells.marks.At(x, y) = mark;
     ref.mark[x][y] = mark;
   }
 
@@ -77,8 +81,8 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
       const auto x = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(world.cellsX));
       const auto y = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(world.cellsY));
       SetMark(x, y, rng() % 3 == 0 ? 1 : PickMark(rng, kind));
-      if (world.cellLayer) {
-        world.cells[x][y].Draw(*world.cellLayer, 0);
+      if (!picture.Empty()) {
+        picture.DrawCell(world, x, y, 0);
         ref.DrawCell(x, y, 0);
       }
     }
@@ -91,8 +95,10 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
     for (std::int32_t y = 0; y < world.cellsY; ++y) {
       for (std::int32_t x = 0; x < world.cellsX; ++x) {
         ASSERT_EQ(world.cells[x][y].mark, ref.mark[x][y]) << when << " cell " << x << "," << y;
-        ASSERT_EQ(world.cells[x][y].drawnMark, ref.drawnMark[x][y])
-            << when << " cell " << x << "," << y;
+        if (!picture.Empty()) {
+          ASSERT_EQ(picture.drawnMarks.At(x, y), ref.drawnMark[x][y])
+              << when << " cell " << x << "," << y;
+        }
       }
     }
     // The neighbour sums are kept on grids up to kNbSumsCells cells.
@@ -126,10 +132,10 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
     }
     // The generator has made the same draws.
     ASSERT_EQ(world.random.Next(), ref.random.Next()) << when;
-    ASSERT_EQ(world.cellLayer.has_value(), ref.cellLayer.has_value());
-    if (world.cellLayer) {
-      ExpectSameCanvas(*world.cellLayer, *ref.cellLayer, when + " cell layer");
-      ExpectSameCanvas(*world.agentLayer, *ref.agentLayer, when + " agent layer");
+    ASSERT_EQ(!picture.Empty(), ref.cellLayer.has_value());
+    if (!picture.Empty()) {
+      ExpectSameCanvas(*picture.cellLayer, *ref.cellLayer, when + " cell layer");
+      ExpectSameCanvas(*picture.agentLayer, *ref.agentLayer, when + " agent layer");
     }
   }
 
@@ -149,6 +155,7 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
   }
 
   TWorld world;
+  TFieldPicture picture;  ///< attached in the scenarios that draw
   RefWorld ref;
 };
 
@@ -156,7 +163,7 @@ TEST_P(SameAsReference, StepForStep) {
   const Scenario s = std::get<0>(GetParam());
   const VectorLimit limit(std::get<1>(GetParam()));
   world.seed = s.seed;
-  world.drawing = s.drawing;
+  if (s.drawing) world.Attach(picture);
   world.NewSetup(s.cellSize, s.agentCount, s.panelWidth, s.panelHeight);
   ref.drawing = s.drawing;
   ref.NewSetup(s.cellSize, s.agentCount, s.panelWidth, s.panelHeight, s.seed);
@@ -194,7 +201,8 @@ TEST_P(SameAsReference, StepForStep) {
       params.markStrength = static_cast<std::int32_t>(rng() % 101);
       params.sniffThreshold = static_cast<std::int32_t>(rng() % 101);
       params.visibilityThreshold = static_cast<std::int32_t>(rng() % 101);
-      params.sniffRule = rng() % 10 == 0 ? 0 : 1 + static_cast<std::int32_t>(rng() % 2);
+      params.sniffRule =
+          static_cast<TSniffRule>(rng() % 10 == 0 ? 0 : 1 + static_cast<std::int32_t>(rng() % 2));
     }
     if (rng() % 25 == 0) Paint(rng, s.marks);
     const std::string when = "step " + std::to_string(step);
@@ -248,7 +256,6 @@ TEST_P(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
   constexpr std::int32_t kRun = 5000;
   const std::int32_t bases[] = {0, 4000, 1 << 20, (1 << 27) - 2500, 1 << 28, kMaxMark - kRun - 2};
   TWorld world;
-  world.drawing = false;
   world.NewSetup(1, 0, kRun + 2, 1);
   RefWorld ref;
   ref.drawing = false;
@@ -259,7 +266,7 @@ TEST_P(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
   for (long double rate : rates) {
     for (std::int32_t base : bases) {
       for (std::int32_t x = 0; x < world.cellsX; ++x) {
-        world.cells[x][0].mark = base + x;
+        world.cells.marks.At(x, 0) = base + x;
         ref.mark[x][0] = base + x;
       }
       world.Diffuse(rate);
@@ -277,7 +284,6 @@ TEST_P(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
 TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
   const VectorLimit limit(GetParam());
   TWorld world;
-  world.drawing = false;
   world.NewSetup(1, 0, 40, 12);
   RefWorld ref;
   ref.drawing = false;
@@ -286,9 +292,10 @@ TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
   for (std::int32_t y = 0; y < world.cellsY; ++y) {
     for (std::int32_t x = 0; x < world.cellsX; ++x) {
       // Rows 0..3 all zero, rows 4..7 small, rows 8..11 up to 2^26.
-      const std::int32_t mark = y < 4 ? 0 : y < 8 ? static_cast<std::int32_t>(rng() % 40)
-                                                  : static_cast<std::int32_t>(rng() % (1 << 26));
-      world.cells[x][y].mark = mark;
+      const std::int32_t mark = y < 4   ? 0
+                                : y < 8 ? static_cast<std::int32_t>(rng() % 40)
+                                        : static_cast<std::int32_t>(rng() % (1 << 26));
+      world.cells.marks.At(x, y) = mark;
       ref.mark[x][y] = mark;
     }
   }
@@ -342,8 +349,8 @@ TEST(AgentDrawAgainstReference, DiscAndLineAtTheEdgesAndBeyond) {
         for (std::int32_t y = 0; y < 19; ++y) {
           for (std::int32_t x = 0; x < 20; ++x) {
             ASSERT_EQ(fast.Pixel(x, y), plain.Pixel(x, y))
-                << "radius " << radius << " heading " << heading << " at " << pos << " pixel "
-                << x << "," << y;
+                << "radius " << radius << " heading " << heading << " at " << pos << " pixel " << x
+                << "," << y;
           }
         }
         ASSERT_EQ(fast.Dirty(), plain.Dirty());

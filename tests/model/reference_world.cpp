@@ -36,14 +36,22 @@ std::int32_t Sector(std::int64_t angle) {
 
 TCellOffset SectorOffset(std::int32_t sector) {
   switch (sector) {
-    case 1: return {1, 1};
-    case 2: return {0, 1};
-    case 3: return {-1, 1};
-    case 4: return {-1, 0};
-    case 5: return {-1, -1};
-    case 6: return {0, -1};
-    case 7: return {1, -1};
-    default: return {1, 0};
+    case 1:
+      return {1, 1};
+    case 2:
+      return {0, 1};
+    case 3:
+      return {-1, 1};
+    case 4:
+      return {-1, 0};
+    case 5:
+      return {-1, -1};
+    case 6:
+      return {0, -1};
+    case 7:
+      return {1, -1};
+    default:
+      return {1, 0};
   }
 }
 
@@ -116,8 +124,7 @@ void RefEllipse(TCanvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t 
   }
 }
 
-void RefLine(TCanvas& canvas, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-             std::int32_t y1) {
+void RefLine(TCanvas& canvas, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
   std::int64_t cx = x0, cy = y0;
   const std::int64_t dx = std::llabs(std::int64_t{x1} - cx);
   const std::int64_t dy = -std::llabs(std::int64_t{y1} - cy);
@@ -125,8 +132,7 @@ void RefLine(TCanvas& canvas, std::int32_t x0, std::int32_t y0, std::int32_t x1,
   const std::int64_t sy = cy < y1 ? 1 : -1;
   std::int64_t err = dx + dy;
   while (cx != x1 || cy != y1) {
-    canvas.SetPixel(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
-                    canvas.Pen.Color);
+    canvas.SetPixel(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy), canvas.Pen.Color);
     const std::int64_t e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -285,8 +291,8 @@ void RefWorld::Sniff(RefAgent& agent, std::int32_t angleThreshold) {
   agent.sniffShares.assign(agent.sniffDirs.size(), 0.0);
   if (agent.sniffSum > 0) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
-      const long double share = static_cast<long double>(seen[i]) /
-                                static_cast<long double>(agent.sniffSum) * 100;
+      const long double share =
+          static_cast<long double>(seen[i]) / static_cast<long double>(agent.sniffSum) * 100;
       agent.sniffShares[i] = static_cast<double>(share);
     }
   }
@@ -300,8 +306,8 @@ void RefWorld::RandomTurn(RefAgent& agent, std::int32_t limit) {
 
 void RefWorld::FollowEntry(RefAgent& agent, std::size_t entry, std::int32_t wiggleThreshold) {
   const TCellOffset chosen = agent.sniffDirs[entry];
-  const long double angle = std::atan2(static_cast<long double>(chosen.dy),
-                                       static_cast<long double>(chosen.dx));
+  const long double angle =
+      std::atan2(static_cast<long double>(chosen.dy), static_cast<long double>(chosen.dx));
   agent.heading = static_cast<std::int32_t>(Round(angle * (180.0L / kPi)));
   RandomTurn(agent, wiggleThreshold);
   agent.stepX = chosen.dx;
@@ -346,8 +352,8 @@ void RefWorld::ChangeHeading(RefAgent& agent, std::int32_t angleThreshold,
 void RefWorld::MoveAgents(const RunParams& params) {
   for (RefAgent& agent : agents) {
     Sniff(agent, params.angleThreshold);
-    ChangeHeading(agent, params.angleThreshold, params.wiggleThreshold, params.sniffRule,
-                  params.sniffThreshold);
+    ChangeHeading(agent, params.angleThreshold, params.wiggleThreshold,
+                  static_cast<std::int32_t>(params.sniffRule), params.sniffThreshold);
     std::int32_t x = agent.cellX + agent.stepX;
     std::int32_t y = agent.cellY + agent.stepY;
     WrapCoords(x, y);

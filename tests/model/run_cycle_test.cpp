@@ -78,7 +78,9 @@ TEST(Setup, AFailingAgentCountLeavesTheNewGridWithoutAgents) {
   world.NewSetup(7, 20, 404, 404);
   world.DoStep(RunParams{});
   world.FreeWorld();
-  EXPECT_THROW(world.NewSetup(5, [] { return StrToInt("x"); }, 404, 404), EConvertError);
+  EXPECT_THROW(world.NewSetup(
+                   5, [] { return StrToInt("x"); }, 404, 404),
+               EConvertError);
   EXPECT_TRUE(world.HasWorld());
   EXPECT_EQ(world.cellsX, 81);
   EXPECT_TRUE(world.agents.empty());
@@ -92,28 +94,27 @@ TEST(FreeWorld, ReleasesEverythingButTheGeometry) {
   TWorld world;
   world.NewSetup(7, 10, 404, 404);
   world.DoStep(RunParams{});
-  world.lastPlotted = 12;
   world.FreeWorld();
   EXPECT_FALSE(world.HasWorld());
   EXPECT_TRUE(world.agents.empty());
-  EXPECT_FALSE(world.cellLayer.has_value());
-  EXPECT_FALSE(world.agentLayer.has_value());
   EXPECT_EQ(world.nbSums.Size(), 0u);
   EXPECT_EQ(world.stepCount, 0);
   EXPECT_EQ(world.cellSize, 7);
   EXPECT_EQ(world.cellsX, 58);
-  EXPECT_EQ(world.lastPlotted, 12);
 }
 
 TEST(DoStep, WithoutAWorldDoesNothing) {
   TWorld world;
-  int plots = 0;
-  world.plotMarked = [&](std::int32_t) { ++plots; };
+  struct Plots : TWorldObserver {
+    void Observe(const TWorld&, const RunParams&, std::int32_t) override { ++count; }
+    int count = 0;
+  } plots;
+  world.Attach(plots);
   EXPECT_EQ(world.DoStep(RunParams{}), 0);
   world.NewSetup(7, 5, 404, 404);
   world.FreeWorld();
   EXPECT_EQ(world.DoStep(RunParams{}), 0);
-  EXPECT_EQ(plots, 0);
+  EXPECT_EQ(plots.count, 0);
   EXPECT_EQ(world.stepCount, 0);
 }
 
@@ -137,7 +138,7 @@ TEST(DoStep, TheStepCounterWrapsInsteadOfOverflowing) {
 TEST(DoStep, DiffusionRunsOnlyWhenSwitchedOn) {
   TWorld world;
   world.NewSetup(7, 0, 404, 404);
-  world.cells[10][10].mark = 255;
+  world.cells.marks.At(10, 10) = 255;
   RunParams params;
   params.diffuseOn = false;
   world.DoStep(params);
@@ -164,7 +165,8 @@ TEST(DoStep, RefusesRunParametersOutsideTheirRanges) {
       with([](RunParams& p) { p.markStrength = 101; }),
       with([](RunParams& p) { p.sniffThreshold = -3; }),
       with([](RunParams& p) { p.visibilityThreshold = 200; }),
-      with([](RunParams& p) { p.sniffRule = 3; }),
+      with([](RunParams& p) { p.sniffRule = static_cast<TSniffRule>(3); }),
+      with([](RunParams& p) { p.sniffRule = static_cast<TSniffRule>(-1); }),
       with([](RunParams& p) { p.evaporateRate = 1.01L; }),
       with([](RunParams& p) { p.evaporateRate = -0.01L; }),
       with([](RunParams& p) { p.evaporateRate = std::numeric_limits<long double>::quiet_NaN(); }),
@@ -174,7 +176,7 @@ TEST(DoStep, RefusesRunParametersOutsideTheirRanges) {
 }
 
 TEST(Reproducibility, OneSeedGivesTheSameRunTwice) {
-  const auto run = [](std::uint32_t seed, std::int32_t rule) {
+  const auto run = [](std::uint32_t seed, TSniffRule rule) {
     TWorld world;
     world.seed = seed;
     world.NewSetup(7, 300, 404, 404);
@@ -188,7 +190,7 @@ TEST(Reproducibility, OneSeedGivesTheSameRunTwice) {
     }
     return counts;
   };
-  for (std::int32_t rule : {1, 2}) {
+  for (const TSniffRule rule : {TSniffRule::RouletteWheel, TSniffRule::HillClimbing}) {
     EXPECT_EQ(run(99, rule), run(99, rule));
     EXPECT_NE(run(99, rule), run(100, rule));
   }

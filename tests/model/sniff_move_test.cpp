@@ -55,10 +55,10 @@ TEST_F(Field, ConeRunsClockwiseBetweenTheRoundedEdges) {
       {90, 45, {{1, 1}, {0, 1}, {-1, 1}}},
       {180, 45, {{-1, 1}, {-1, 0}, {-1, -1}}},
       {270, 45, {{-1, -1}, {0, -1}, {1, -1}}},
-      {68, 45, {{1, 1}, {0, 1}}},                        // edges 0.5 and 90.5
-      {338, 45, {{0, -1}, {1, -1}, {1, 0}, {1, 1}}},     // edges 270.5 and 0.5
-      {360, 45, {{1, -1}, {1, 0}, {1, 1}}},              // as heading 0
-      {0, 180, {{-1, 0}}},                               // both edges behind the agent
+      {68, 45, {{1, 1}, {0, 1}}},                     // edges 0.5 and 90.5
+      {338, 45, {{0, -1}, {1, -1}, {1, 0}, {1, 1}}},  // edges 270.5 and 0.5
+      {360, 45, {{1, -1}, {1, 0}, {1, 1}}},           // as heading 0
+      {0, 180, {{-1, 0}}},                            // both edges behind the agent
       {90, 180, {{0, -1}}},
       {24, 180, {{-1, -1}}},
   };
@@ -92,9 +92,9 @@ TEST_F(Field, EveryConeHoldsOneToEightDistinctNeighbours) {
 
 TEST_F(Field, SharesArePercentagesOfTheConeSum) {
   AddAgent(10, 10, 0);
-  world.cells[11][9].mark = 1;
-  world.cells[11][10].mark = 1;
-  world.cells[11][11].mark = 2;
+  world.cells.marks.At(11, 9) = 1;
+  world.cells.marks.At(11, 10) = 1;
+  world.cells.marks.At(11, 11) = 2;
   world.Sniff(0, 45);
   const TAgent& a = world.agents[0];
   EXPECT_EQ(a.sniffSum, 4);
@@ -106,17 +106,16 @@ TEST_F(Field, SharesArePercentagesOfTheConeSum) {
 
 TEST_F(Field, ThirdsAreFormedInExtendedPrecisionThenNarrowed) {
   AddAgent(10, 10, 0);
-  world.cells[11][9].mark = 1;
-  world.cells[11][10].mark = 1;
-  world.cells[11][11].mark = 1;
+  world.cells.marks.At(11, 9) = 1;
+  world.cells.marks.At(11, 10) = 1;
+  world.cells.marks.At(11, 11) = 1;
   world.Sniff(0, 45);
-  EXPECT_EQ(world.agents[0].sniffShares[0],
-            static_cast<double>(1.0L / 3.0L * 100.0L));
+  EXPECT_EQ(world.agents[0].sniffShares[0], static_cast<double>(1.0L / 3.0L * 100.0L));
 }
 
 TEST_F(Field, AConeWithoutMarksHasAllSharesZero) {
   AddAgent(10, 10, 0);
-  for (std::int32_t y = 9; y <= 11; ++y) world.cells[11][y].mark = 0;
+  for (std::int32_t y = 9; y <= 11; ++y) world.cells.marks.At(11, y) = 0;
   world.Sniff(0, 45);
   const TAgent& a = world.agents[0];
   EXPECT_EQ(a.sniffSum, 0);
@@ -127,7 +126,7 @@ TEST_F(Field, EightMaximalMarksAddUpExactly) {
   AddAgent(10, 10, 5);
   for (std::int32_t dy = -1; dy <= 1; ++dy) {
     for (std::int32_t dx = -1; dx <= 1; ++dx) {
-      world.cells[10 + dx][10 + dy].mark = std::numeric_limits<std::int32_t>::max();
+      world.cells.marks.At(10 + dx, 10 + dy) = std::numeric_limits<std::int32_t>::max();
     }
   }
   world.Sniff(0, 158);  // edges 184.5 and 140.5: sectors 5 round to 4, all eight
@@ -138,9 +137,9 @@ TEST_F(Field, EightMaximalMarksAddUpExactly) {
 }
 
 TEST_F(Field, TheConeWrapsRoundTheTorus) {
-  AddAgent(0, 57, 180);  // left edge, bottom row, facing left
-  world.cells[57][56].mark = 5;  // upper left over the left edge
-  world.cells[57][0].mark = 7;   // lower left over both edges
+  AddAgent(0, 57, 180);              // left edge, bottom row, facing left
+  world.cells.marks.At(57, 56) = 5;  // upper left over the left edge
+  world.cells.marks.At(57, 0) = 7;   // lower left over both edges
   world.Sniff(0, 45);
   const TAgent& a = world.agents[0];
   EXPECT_EQ(a.sniffSum, 7 + 1 + 5);
@@ -208,7 +207,7 @@ TEST_F(Field, ZeroStrengthMovesWithoutMarking) {
 
 TEST_F(Field, DepositsSaturateAtTheLargestMark) {
   AddAgent(5, 5, 0);
-  world.cells[5][5].mark = std::numeric_limits<std::int32_t>::max() - 3;
+  world.cells.marks.At(5, 5) = std::numeric_limits<std::int32_t>::max() - 3;
   RunParams params;
   params.markStrength = 100;
   world.MoveAgents(params);

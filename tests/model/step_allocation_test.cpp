@@ -8,6 +8,7 @@
 #include <new>
 
 #include "model/world.h"
+#include "picture/field_picture.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -23,8 +24,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace trelvash {
 namespace {
@@ -36,7 +41,9 @@ struct AllocationCase {
   bool drawing;
 };
 
-void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AllocationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StepAllocations : public testing::TestWithParam<AllocationCase> {};
 
@@ -44,9 +51,13 @@ TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
   const AllocationCase c = GetParam();
   TWorld world;
   world.seed = 3;
-  world.drawing = c.drawing;
-  std::int32_t plotted = 0;
-  world.plotMarked = [&plotted](std::int32_t count) { plotted += count; };
+  TFieldPicture picture;
+  if (c.drawing) world.Attach(picture);
+  struct Plot : TWorldObserver {
+    void Observe(const TWorld&, const RunParams&, std::int32_t count) override { plotted += count; }
+    std::int32_t plotted = 0;
+  } plot;
+  world.Attach(plot);
   world.NewSetup(c.cellSize, c.agents, 404, 404);
   RunParams params;
   const long before = allocations.load();
@@ -54,14 +65,14 @@ TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
     // Rates, rules and switches change under way: new tables, both rules, both mechanisms.
     params.evaporateRate = static_cast<long double>(step % 101) / 100.0L;
     params.diffuseOn = step % 3 != 0;
-    params.sniffRule = 1 + step % 2;
+    params.sniffRule = step % 2 == 0 ? TSniffRule::RouletteWheel : TSniffRule::HillClimbing;
     params.angleThreshold = (step * 37) % 181;
     params.visibilityThreshold = step % 7;
-    if (step % 10 == 0) world.cells[step % world.cellsX][0].mark = 255 * step;
+    if (step % 10 == 0) world.cells.marks.At(step % world.cellsX, 0) = 255 * step;
     world.DoStep(params);
   }
   EXPECT_EQ(allocations.load() - before, 0);
-  EXPECT_GT(plotted, 0);
+  EXPECT_GT(plot.plotted, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, StepAllocations,

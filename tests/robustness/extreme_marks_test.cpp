@@ -23,7 +23,7 @@ struct TExtremeCase {
   std::int32_t cellSize;
   bool diffuseOn;
   int evaporatePercent;
-  std::int32_t sniffRule;
+  TSniffRule sniffRule;
 };
 
 void PrintTo(const TExtremeCase& c, std::ostream* os) {
@@ -82,17 +82,26 @@ TEST_P(ExtremeMarks, StepsKeepMarksInRangeAndAgentsOnTheGrid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ExtremeMarks,
-    ::testing::Values(
-        TExtremeCase{"AllMaxDiffusedNoEvaporation", TPattern::AllMax, 7, true, 0, 2},
-        TExtremeCase{"AllMaxDiffusedFullEvaporation", TPattern::AllMax, 7, true, 100, 1},
-        TExtremeCase{"AllMaxEvaporatedInDrawing", TPattern::AllMax, 7, false, 0, 1},
-        TExtremeCase{"AllMaxEvaporatedHardest", TPattern::AllMax, 10, false, 100, 2},
-        TExtremeCase{"CheckerboardDiffused", TPattern::Checkerboard, 4, true, 13, 1},
-        TExtremeCase{"CheckerboardNoDiffusion", TPattern::Checkerboard, 4, false, 0, 2},
-        TExtremeCase{"StripeDiffusedCellSize1", TPattern::Stripe, 1, true, 0, 2},
-        TExtremeCase{"StripeNoDiffusionCellSize2", TPattern::Stripe, 2, false, 50, 1},
-        TExtremeCase{"SingleMaxDiffused", TPattern::Single, 7, true, 5, 1},
-        TExtremeCase{"SingleMaxNoDiffusion", TPattern::Single, 7, false, 0, 2}),
+    ::testing::Values(TExtremeCase{"AllMaxDiffusedNoEvaporation", TPattern::AllMax, 7, true, 0,
+                                   TSniffRule::HillClimbing},
+                      TExtremeCase{"AllMaxDiffusedFullEvaporation", TPattern::AllMax, 7, true, 100,
+                                   TSniffRule::RouletteWheel},
+                      TExtremeCase{"AllMaxEvaporatedInDrawing", TPattern::AllMax, 7, false, 0,
+                                   TSniffRule::RouletteWheel},
+                      TExtremeCase{"AllMaxEvaporatedHardest", TPattern::AllMax, 10, false, 100,
+                                   TSniffRule::HillClimbing},
+                      TExtremeCase{"CheckerboardDiffused", TPattern::Checkerboard, 4, true, 13,
+                                   TSniffRule::RouletteWheel},
+                      TExtremeCase{"CheckerboardNoDiffusion", TPattern::Checkerboard, 4, false, 0,
+                                   TSniffRule::HillClimbing},
+                      TExtremeCase{"StripeDiffusedCellSize1", TPattern::Stripe, 1, true, 0,
+                                   TSniffRule::HillClimbing},
+                      TExtremeCase{"StripeNoDiffusionCellSize2", TPattern::Stripe, 2, false, 50,
+                                   TSniffRule::RouletteWheel},
+                      TExtremeCase{"SingleMaxDiffused", TPattern::Single, 7, true, 5,
+                                   TSniffRule::RouletteWheel},
+                      TExtremeCase{"SingleMaxNoDiffusion", TPattern::Single, 7, false, 0,
+                                   TSniffRule::HillClimbing}),
     [](const ::testing::TestParamInfo<TExtremeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/world.h"
+#include "picture/field_picture.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "tests/robustness/heap_probe.h"
@@ -60,10 +61,14 @@ class WorldTeardown : public ::testing::TestWithParam<TeardownCase> {
 // One life of a world: setup, steps, a new setup over it, steps, release.
 void Cycle(const TeardownCase& c, const RunParams& params) {
   auto world = std::make_unique<TWorld>();
-  world->drawing = c.drawing;
+  auto picture = std::make_unique<TFieldPicture>();
+  if (c.drawing) world->Attach(*picture);
   world->seed = 12345;
-  std::int64_t plotted = 0;
-  world->plotMarked = [&plotted](std::int32_t count) { plotted += count; };
+  struct Plot : TWorldObserver {
+    void Observe(const TWorld&, const RunParams&, std::int32_t count) override { plotted += count; }
+    std::int64_t plotted = 0;
+  } plot;
+  world->Attach(plot);
   world->NewSetup(c.cellSize, c.agents, kPanel, kPanel);
   for (std::int32_t i = 0; i < c.steps; ++i) world->DoStep(params);
   // A new setup over a world that was not released first.
@@ -73,8 +78,8 @@ void Cycle(const TeardownCase& c, const RunParams& params) {
   EXPECT_FALSE(world->HasWorld());
   EXPECT_EQ(world->agents.capacity(), 0u);
   EXPECT_EQ(world->nbSums.Size(), 0u);
-  EXPECT_FALSE(world->cellLayer.has_value());
-  EXPECT_FALSE(world->agentLayer.has_value());
+  EXPECT_TRUE(picture->Empty());
+  EXPECT_TRUE(picture->drawnMarks.Empty());
   // A release without a world is harmless.
   world->FreeWorld();
   EXPECT_EQ(world->DoStep(params), 0);
@@ -93,7 +98,8 @@ TEST_P(WorldTeardown, ReleasesEverythingItTook) {
 TEST_P(WorldTeardown, StepsKeepTheHeapAsTheFirstStepLeftIt) {
   const TeardownCase& c = GetParam();
   TWorld world;
-  world.drawing = c.drawing;
+  TFieldPicture picture;
+  if (c.drawing) world.Attach(picture);
   world.seed = 777;
   world.NewSetup(c.cellSize, c.agents, kPanel, kPanel);
   world.DoStep(Params());

@@ -632,8 +632,12 @@ class TMonkey {
       MONKEY_CHECK(
           world.cellSize == expected_.cellSize,
           QStringLiteral("cell size %1, expected %2").arg(world.cellSize).arg(expected_.cellSize));
+      const bool keepsSums =
+          std::int64_t{world.cellsX} * world.cellsY <= trelvash::TWorld::kNbSumsCells;
       MONKEY_CHECK(world.cells.Cols() == world.cellsX && world.cells.Rows() == world.cellsY &&
-                       world.nbSums.Cols() == world.cellsX && world.nbSums.Rows() == world.cellsY,
+                       (keepsSums ? world.nbSums.Cols() == world.cellsX &&
+                                        world.nbSums.Rows() == world.cellsY
+                                  : world.nbSums.Empty()),
                    QStringLiteral("grid and sums of different shapes"));
       const int w = f.ZeichenPanel->width();
       const int h = f.ZeichenPanel->height();
@@ -642,9 +646,12 @@ class TMonkey {
                    QStringLiteral("grid %1 x %2 does not fit the panel")
                        .arg(world.cellsX)
                        .arg(world.cellsY));
-      MONKEY_CHECK(world.cellLayer && world.agentLayer && world.cellLayer->Width() == w &&
-                       world.cellLayer->Height() == h && world.agentLayer->Width() == w &&
-                       world.agentLayer->Height() == h,
+      const trelvash::TFieldPicture& picture = f.picture;
+      MONKEY_CHECK(picture.cellLayer && picture.agentLayer && picture.cellLayer->Width() == w &&
+                       picture.cellLayer->Height() == h && picture.agentLayer->Width() == w &&
+                       picture.agentLayer->Height() == h &&
+                       picture.drawnMarks.Cols() == world.cellsX &&
+                       picture.drawnMarks.Rows() == world.cellsY,
                    QStringLiteral("layers missing or not the panel's size"));
       MONKEY_CHECK(
           world.agents.size() == expected_.agents,
@@ -665,9 +672,8 @@ class TMonkey {
         if (marks[i] < 1) Fail(QStringLiteral("mark %1 at cell %2").arg(marks[i]).arg(i) + where);
       }
     } else {
-      MONKEY_CHECK(
-          world.agents.empty() && !world.cellLayer && !world.agentLayer && world.nbSums.Size() == 0,
-          QStringLiteral("parts of a released world remain"));
+      MONKEY_CHECK(world.agents.empty() && f.picture.Empty() && world.nbSums.Size() == 0,
+                   QStringLiteral("parts of a released world remain"));
     }
 
     // The step counter and its label.

@@ -80,7 +80,7 @@ void TestChartFeed::firstStepsAfterSetup() {
   form->B_oneStepClick();
   QCOMPARE(chart.ItemCount(), 2);
   CheckLine(chart.Items().at(1), -1, 0, 0, 0);
-  QCOMPARE(form->world.lastPlotted, 0.0);
+  QCOMPARE(form->lastPlotted, 0.0);
   CheckRanges(chart, 0, 1000, 0, 100);
   // Later steps join on: each segment starts where the previous one ended.
   for (int step = 1; step < 30; ++step) form->B_oneStepClick();
@@ -90,8 +90,8 @@ void TestChartFeed::firstStepsAfterSetup() {
     const auto& item = chart.Items().at(i);
     CheckLine(item, i - 2, previous.y2, i - 1, item.y2);
   }
-  QCOMPARE(form->world.lastPlotted, chart.Items().back().y2);
-  QVERIFY(form->world.lastPlotted > 0);  // trails have formed by now
+  QCOMPARE(form->lastPlotted, chart.Items().back().y2);
+  QVERIFY(form->lastPlotted > 0);  // trails have formed by now
 }
 
 void TestChartFeed::yRange_data() {
@@ -113,7 +113,7 @@ void TestChartFeed::yRange() {
     form->PlotMarked(counts[i]);
     QCOMPARE(form->RChart1->Scale1Y().RangeHigh(), tops[i]);
     QCOMPARE(form->RChart1->Scale1Y().RangeLow(), 0.0);
-    QCOMPARE(form->world.lastPlotted, double(counts[i]));
+    QCOMPARE(form->lastPlotted, double(counts[i]));
   }
   QCOMPARE(form->RChart1->ItemCount(), 1 + counts.size());
   CheckRanges(*form->RChart1, 0, 1000, 0, tops.back());
@@ -180,10 +180,10 @@ void TestChartFeed::newSetupResetsTheChart() {
   form->PlotMarked(4000);
   QVERIFY(form->RChart1->ItemCount() > 1);
   QCOMPARE(form->RChart1->Scale1Y().RangeHigh(), 4100.0);
-  QCOMPARE(form->world.lastPlotted, 4000.0);
+  QCOMPARE(form->lastPlotted, 4000.0);
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
   QCOMPARE(form->RChart1->ItemCount(), 1);
-  QCOMPARE(form->world.lastPlotted, 0.0);
+  QCOMPARE(form->lastPlotted, 0.0);
   CheckRanges(*form->RChart1, 0, 1000, 0, 100);
 }
 

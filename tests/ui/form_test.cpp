@@ -298,19 +298,19 @@ void TestForm::radioButtonsFormOneGroup() {
   auto form = MakeStoppedForm();
   QVERIFY(form->rb_hill->isChecked());
   QVERIFY(!form->rb_rulette->isChecked());
-  QCOMPARE(form->ReadRunParams().sniffRule, 2);
+  QCOMPARE(form->ReadRunParams().sniffRule, trelvash::TSniffRule::HillClimbing);
 
   QTest::mouseClick(form->rb_rulette, Qt::LeftButton);
   QVERIFY(form->rb_rulette->isChecked());
   QVERIFY(!form->rb_hill->isChecked());
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
-  QCOMPARE(form->lastParams.sniffRule, 1);
+  QCOMPARE(form->lastParams.sniffRule, trelvash::TSniffRule::RouletteWheel);
 
   QTest::mouseClick(form->rb_hill, Qt::LeftButton);
   QVERIFY(form->rb_hill->isChecked());
   QVERIFY(!form->rb_rulette->isChecked());
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
-  QCOMPARE(form->lastParams.sniffRule, 2);
+  QCOMPARE(form->lastParams.sniffRule, trelvash::TSniffRule::HillClimbing);
 
   // Clicking the checked one leaves one checked.
   QTest::mouseClick(form->rb_hill, Qt::LeftButton);
@@ -354,7 +354,7 @@ void TestForm::labelsAfterFormCreate() {
   QCOMPARE(p.sniffThreshold, 10);
   QCOMPARE(p.visibilityThreshold, 3);
   QVERIFY(p.evaporateRate == 0.13L);
-  QCOMPARE(p.sniffRule, 2);
+  QCOMPARE(p.sniffRule, trelvash::TSniffRule::HillClimbing);
   QVERIFY(p.diffuseOn);
   QCOMPARE(form.lbl_Steps->text(), QStringLiteral("1"));
 }
@@ -735,8 +735,8 @@ void TestForm::setupFailsOnCellSize() {
   // The old world is gone, and no new one was begun.
   QVERIFY(!form->world.HasWorld());
   QVERIFY(form->world.agents.empty());
-  QVERIFY(!form->world.cellLayer);
-  QVERIFY(!form->world.agentLayer);
+  QVERIFY(!form->picture.cellLayer);
+  QVERIFY(!form->picture.agentLayer);
   QCOMPARE(form->world.stepCount, 0);
   QCOMPARE(form->world.cellSize, 7);  // the geometry stays
   QCOMPARE(form->world.cellsX, 58);
@@ -790,7 +790,7 @@ void TestForm::setupFailsOnAgentCount() {
   QCOMPARE(form->world.cellsX, 40);
   QVERIFY(form->world.agents.empty());
   QCOMPARE(form->world.cells[39][39].mark, 1);
-  QCOMPARE(form->world.cells[39][39].drawnMark, 1);
+  QCOMPARE(form->picture.drawnMarks.At(39, 39), 1);
   QCOMPARE(form->world.stepCount, 0);
   // The rest of the setup did not run: flags and chart as they were.
   QVERIFY(form->leftDown);

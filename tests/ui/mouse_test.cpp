@@ -44,7 +44,7 @@ QPoint Square(const TForm1& form, int column, int row) {
 
 std::uint32_t CellPixel(TForm1& form, int column, int row) {
   const QPoint p = Square(form, column, row) + QPoint(2, 2);
-  return form.world.cellLayer->Pixel(p.x(), p.y());
+  return form.picture.cellLayer->Pixel(p.x(), p.y());
 }
 
 /// A world without agents, so that only the mouse and the steps change marks.
@@ -107,13 +107,13 @@ void TestMousePainting::leftDragPaintsAtTheNextStep() {
   QCOMPARE(Changed(*form, before), QList<QPoint>{QPoint(3, 3)});
   QCOMPARE(form->world.cells[3][3].mark, 255);
   // Not repainted yet: it keeps its colour, and nothing is scheduled for the panel.
-  QCOMPARE(form->world.cells[3][3].drawnMark, 1);
+  QCOMPARE(form->picture.drawnMarks.At(3, 3), 1);
   QCOMPARE(CellPixel(*form, 3, 3), kMark1Colour);
-  QVERIFY(form->world.cellLayer->Dirty().Empty());
+  QVERIFY(form->picture.cellLayer->Dirty().Empty());
 
   // The next step's drawing pass shows it white.
   form->B_oneStepClick();
-  QCOMPARE(form->world.cells[3][3].drawnMark, 255);
+  QCOMPARE(form->picture.drawnMarks.At(3, 3), 255);
   QCOMPARE(CellPixel(*form, 3, 3), trelvash::clWhite);
 }
 
@@ -122,9 +122,8 @@ void TestMousePainting::rightDragErasesAtOnce() {
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   // A cell holding 40, painted with 40.
-  trelvash::TCell cell = form->world.cells[5][6];
-  cell.mark = 40;
-  cell.Draw(*form->world.cellLayer, 3);
+  form->world.cells.marks.At(5, 6) = 40;
+  form->picture.DrawCell(form->world, 5, 6, 3);
   QCOMPARE(CellPixel(*form, 5, 6), trelvash::TCell::MarkColor(40, 3));
   form->ZeichenPanel->ShowChanges();
   // The window merges repaints into frames, so the repaint may wait for the next frame.
@@ -135,9 +134,9 @@ void TestMousePainting::rightDragErasesAtOnce() {
   QVERIFY(form->rightDown);
   Move(*form, Qt::RightButton, {35, 42});  // column 5, row 6
   QCOMPARE(Changed(*form, before), QList<QPoint>{QPoint(5, 6)});
-  QCOMPARE(cell.mark, 1);
+  QCOMPARE(form->world.cells[5][6].mark, 1);
   // Repainted at once with mark 1, although the visibility threshold is 3...
-  QCOMPARE(cell.drawnMark, 1);
+  QCOMPARE(form->picture.drawnMarks.At(5, 6), 1);
   QCOMPARE(CellPixel(*form, 5, 6), kMark1Colour);
   // ...and only that square is scheduled for the screen (8 pixels at cell size 7).
   const QRect square(Square(*form, 5, 6) + QPoint(1, 1), QSize(8, 8));
@@ -153,12 +152,12 @@ void TestMousePainting::rightDragErasesAtOnce() {
 void TestMousePainting::erasingACellPaintedWithOneLeavesItsColour() {
   auto form = QuietForm();
   // Mark 5 that was never painted: the cell still shows mark 1's colour from the setup.
-  form->world.cells[2][2].mark = 5;
+  form->world.cells.marks.At(2, 2) = 5;
   const QRegion pending = form->ZeichenPanel->PendingRegion();
   Press(*form, Qt::RightButton, Qt::RightButton, {14, 14});
   Move(*form, Qt::RightButton, {14, 14});
   QCOMPARE(form->world.cells[2][2].mark, 1);
-  QCOMPARE(form->world.cells[2][2].drawnMark, 1);
+  QCOMPARE(form->picture.drawnMarks.At(2, 2), 1);
   QCOMPARE(CellPixel(*form, 2, 2), kMark1Colour);
   // Nothing was painted, so nothing more is scheduled.
   QCOMPARE(form->ZeichenPanel->PendingRegion(), pending);
@@ -262,8 +261,8 @@ void TestMousePainting::releaseOutsideThePanelEndsPainting() {
   QFETCH(int, button_);
   const auto button = static_cast<Qt::MouseButton>(button_);
   auto form = QuietForm();
-  form->world.cells[8][8].mark = 90;
-  form->world.cells[9][9].mark = 90;
+  form->world.cells.marks.At(8, 8) = 90;
+  form->world.cells.marks.At(9, 9) = 90;
   Press(*form, button, button, {56, 56});
   Move(*form, button, {56, 56});
   const std::int32_t painted = button == Qt::LeftButton ? 255 : 1;

@@ -29,8 +29,8 @@ TShot Grab(TForm1& form) {
 /// cell layer's.
 void CheckComposition(TForm1& form, const TShot& shot) {
   const QRect client = form.ZeichenPanel->ClientRect();
-  const auto& cells = *form.world.cellLayer;
-  const auto& agents = *form.world.agentLayer;
+  const auto& cells = *form.picture.cellLayer;
+  const auto& agents = *form.picture.agentLayer;
   int agentPixels = 0;
   for (int y = 0; y < client.height(); ++y) {
     for (int x = 0; x < client.width(); ++x) {
@@ -86,7 +86,8 @@ void TestPicture::afterSetup() {
     for (int column = 0; column < form->world.cellsX; column += 5) {
       const int x = column * 7 + 2;
       const int y = row * 7 + 2;
-      if (x > 400 || y > 400 || form->world.agentLayer->Pixel(x, y) != trelvash::clWhite) continue;
+      if (x > 400 || y > 400 || form->picture.agentLayer->Pixel(x, y) != trelvash::clWhite)
+        continue;
       QCOMPARE(shot.At(x, y), kMark1Colour);
       ++plainCells;
     }
@@ -151,7 +152,7 @@ void TestPicture::borderAroundTheField() {
     QCOMPARE(Rgb(panel, 403, i), border);
   }
   // The first layer pixel sits just inside the border.
-  QCOMPARE(Rgb(panel, 1, 1), form->world.cellLayer->Pixel(0, 0));
+  QCOMPARE(Rgb(panel, 1, 1), form->picture.cellLayer->Pixel(0, 0));
 }
 
 void TestPicture::repaintsAreScheduledAndMerged() {

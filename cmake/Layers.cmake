@@ -1,0 +1,36 @@
+# The folders are layers, and the build keeps each to what it may see:
+#
+#   platform   our stand-ins for run-time parts          sees nothing of ours
+#   model      the simulation                            sees platform
+#   picture    pictures of the field                     sees model, platform
+#   tools      the headless programs                     sees picture, model, platform
+#   ui         the window                                sees picture, model, platform, chart
+#
+# A library target does not get the source tree as its include directory. It gets a folder
+# of its own in the build tree that holds links to its public headers only, laid out as
+# "<folder>/<header>", and passes that on to whatever links it. An include of another layer's
+# header, or of another folder's private header, then finds no file and the build stops
+# there. Tests, benchmarks and fuzzers sit above every layer and see the whole tree.
+
+# trelvash_public_headers(<target> <folder> <header>...)
+#   Makes "<folder>/<header>" includable for <target> and for everything that links it.
+function(trelvash_public_headers target folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(header IN LISTS ARGN)
+    if(IS_ABSOLUTE ${header})
+      set(source ${header})
+    else()
+      set(source ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    endif()
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${source} ${root}/${folder}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# trelvash_sees_everything(<target>)
+#   For tests, benchmarks and fuzzers: the whole source tree, private headers included.
+function(trelvash_sees_everything target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,301 @@
+// The picture of the field: cell colours and squares, the agents' discs and heading lines,
+// the drawing pass that repaints only changed cells, and the observation point it is
+// painted at.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/world.h"
+#include "picture/field_picture.h"
+#include "platform/canvas.h"
+
+namespace trelvash {
+namespace {
+
+constexpr TColor kMarkOne = Rgb(3, 8, 3);
+
+TEST(MarkColor, ShadesFromBlackThroughGreenToWhite) {
+  const std::pair<std::int32_t, TColor> cases[] = {
+      {0, Rgb(0, 0, 0)},        {1, Rgb(3, 8, 3)},        {3, Rgb(9, 24, 9)},
+      {10, Rgb(30, 80, 30)},    {31, Rgb(93, 248, 93)},   {32, Rgb(96, 255, 96)},
+      {84, Rgb(252, 255, 252)}, {85, Rgb(255, 255, 255)}, {2147483647, Rgb(255, 255, 255)},
+      {-5, Rgb(0, 0, 0)}};
+  for (const auto& [mark, colour] : cases) EXPECT_EQ(TCell::MarkColor(mark, -1), colour) << mark;
+}
+
+TEST(MarkColor, MarksAtOrBelowTheThresholdPaintAsZero) {
+  EXPECT_EQ(TCell::MarkColor(3, 3), clBlack);
+  EXPECT_EQ(TCell::MarkColor(4, 3), Rgb(12, 32, 12));
+  EXPECT_EQ(TCell::MarkColor(1, 0), kMarkOne);
+}
+
+struct SquareCase {
+  std::int32_t cellSize;
+  std::int32_t side;  // painted pixels per cell edge
+  bool gaps;          // white lines between squares
+};
+
+// A world with its picture attached.
+struct PicturedWorld {
+  PicturedWorld() { world.Attach(picture); }
+  TWorld world;
+  TFieldPicture picture;
+};
+
+class Squares : public testing::TestWithParam<SquareCase> {};
+
+TEST_P(Squares, CellSquaresStartAtTheCellCornerWithSideTwiceHalfCell) {
+  const SquareCase c = GetParam();
+  PicturedWorld w;
+  TWorld& world = w.world;
+  world.NewSetup(c.cellSize, 0, 404, 404);
+  const TCanvas& layer = *w.picture.cellLayer;
+  // Cell (2, 3) starts at pixel (2 * cellSize, 3 * cellSize).
+  const std::int32_t left = 2 * c.cellSize, top = 3 * c.cellSize;
+  EXPECT_EQ(layer.Pixel(left, top), kMarkOne);
+  EXPECT_EQ(layer.Pixel(left + c.side - 1, top + c.side - 1), kMarkOne);
+  if (c.gaps) {
+    EXPECT_EQ(layer.Pixel(left + c.cellSize - 1, top), clWhite);
+    EXPECT_EQ(layer.Pixel(left, top + c.cellSize - 1), clWhite);
+  }
+  // Repainting one cell shows where its square ends.
+  world.cells.marks.At(2, 3) = 100;
+  w.picture.DrawCell(world, 2, 3, 0);
+  EXPECT_EQ(layer.Pixel(left, top), clWhite);
+  EXPECT_EQ(layer.Pixel(left + c.side - 1, top + c.side - 1), clWhite);
+  EXPECT_EQ(layer.Pixel(left + c.side, top), c.gaps ? clWhite : kMarkOne);
+  EXPECT_EQ(layer.Pixel(left - (c.gaps ? 2 : 1), top), kMarkOne);
+}
+
+INSTANTIATE_TEST_SUITE_P(CellSizes, Squares,
+                         testing::Values(SquareCase{1, 1, false}, SquareCase{2, 2, false},
+                                         SquareCase{3, 4, false}, SquareCase{5, 4, true},
+                                         SquareCase{7, 8, false}, SquareCase{8, 8, false},
+                                         SquareCase{9, 8, true}, SquareCase{10, 10, false}));
+
+TEST(CellDraw, AnUnchangedMarkIsNotRepaintedEvenUnderANewThreshold) {
+  PicturedWorld w;
+  w.world.NewSetup(7, 0, 404, 404);
+  w.picture.DrawCell(w.world, 4, 4, 50);
+  EXPECT_EQ(w.picture.cellLayer->Pixel(28, 28), kMarkOne);
+}
+
+TEST(CellDraw, PaintsAndRemembersTheMarkInTheDrawnMarkItIsGiven) {
+  TCanvas canvas(10, 10);
+  const std::int32_t mark = 40;
+  std::int32_t drawn = 1;
+  const TCell cell(mark, 4, 4, 2);
+  cell.Draw(canvas, 0, drawn);
+  EXPECT_EQ(drawn, 40);
+  EXPECT_EQ(canvas.Pixel(2, 2), TCell::MarkColor(40, 0));
+  canvas.Fill(clBlack);
+  cell.Draw(canvas, 0, drawn);  // nothing changed since: no paint
+  EXPECT_EQ(canvas.Pixel(2, 2), clBlack);
+}
+
+TEST(CellDraw, AtCellSizeOneEachCellIsItsOwnPixel) {
+  PicturedWorld w;
+  w.world.NewSetup(1, 0, 404, 404);
+  w.world.cells.marks.At(100, 200) = 200;
+  w.picture.DrawCell(w.world, 100, 200, 3);
+  const TCanvas& layer = *w.picture.cellLayer;
+  EXPECT_EQ(layer.Pixel(100, 200), clWhite);
+  EXPECT_EQ(layer.Pixel(101, 200), kMarkOne);
+  EXPECT_EQ(layer.Pixel(100, 201), kMarkOne);
+}
+
+TEST(CellDraw, ACellOutsideTheGridOrWithoutAPictureIsIgnored) {
+  PicturedWorld w;
+  w.picture.DrawCell(w.world, 0, 0, 0);  // no world yet: nothing to paint on
+  EXPECT_TRUE(w.picture.Empty());
+  w.world.NewSetup(7, 0, 404, 404);
+  for (const auto& [x, y] : {std::pair{-1, 0}, std::pair{0, -1}, std::pair{58, 0}, std::pair{0, 58},
+                             std::pair{INT32_MIN, INT32_MAX}}) {
+    w.picture.DrawCell(w.world, x, y, 0);
+  }
+  EXPECT_EQ(w.picture.cellLayer->Dirty(), (TRect{0, 0, 404, 404}));  // only setup's paint
+}
+
+TEST(AgentDraw, ARedDiscWithAGreyRimAndAFourPixelGreenLine) {
+  TCanvas canvas(20, 20);
+  TAgent agent;
+  agent.posX = 10;
+  agent.posY = 10;
+  agent.radius = 2;
+  agent.heading = 90;  // line points down
+  agent.Draw(canvas);
+  EXPECT_EQ(canvas.Pixel(9, 9), clRed);
+  EXPECT_EQ(canvas.Pixel(10, 8), clGray);
+  EXPECT_EQ(canvas.Pixel(11, 9), clGray);
+  EXPECT_EQ(canvas.Pixel(11, 8), clWhite);
+  EXPECT_EQ(canvas.Pixel(8, 9), clGray);
+  EXPECT_EQ(canvas.Pixel(8, 8), clWhite);  // corner of the box stays outside the disc
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(canvas.Pixel(10, 10 + i), clGreen) << i;
+  EXPECT_EQ(canvas.Pixel(10, 14), clWhite);
+}
+
+TEST(AgentDraw, HeadingLinesFollowTheDrawingTable) {
+  const std::pair<std::int32_t, TCellOffset> cases[] = {
+      {29, {1, 0}},   {30, {1, 1}},   {59, {1, 1}},   {60, {0, 1}},    {119, {0, 1}},
+      {120, {-1, 1}}, {149, {-1, 1}}, {150, {-1, 0}}, {210, {-1, -1}}, {240, {0, -1}},
+      {300, {1, -1}}, {330, {1, 0}},  {360, {1, 0}}};
+  for (const auto& [heading, d] : cases) {
+    TCanvas canvas(20, 20);
+    TAgent agent;
+    agent.posX = 10;
+    agent.posY = 10;
+    agent.radius = 2;
+    agent.heading = heading;
+    agent.Draw(canvas);
+    EXPECT_EQ(canvas.Pixel(10 + 3 * d.dx, 10 + 3 * d.dy), clGreen) << heading;
+    EXPECT_EQ(canvas.Pixel(10 + 4 * d.dx, 10 + 4 * d.dy), clWhite) << heading;
+  }
+}
+
+class Pass : public testing::Test {
+ protected:
+  void SetUp() override {
+    world.Attach(picture);
+    world.seed = 42;
+    world.NewSetup(7, 3, 404, 404);
+  }
+  TWorld world;
+  TFieldPicture picture;
+};
+
+TEST_F(Pass, WipesTheAgentLayerAndDrawsAgentsWhereTheyStandBeforeMoving) {
+  picture.agentLayer->SetPixel(0, 0, clRed);
+  world.DoStep(RunParams{});
+  EXPECT_EQ(picture.agentLayer->Pixel(0, 0), clWhite);
+  // After the step the agents have moved, but the layer shows where they were.
+  TWorld again;
+  again.seed = 42;
+  again.NewSetup(7, 3, 404, 404);
+  for (const TAgent& agent : again.agents) {
+    EXPECT_NE(picture.agentLayer->Pixel(agent.posX - 1, agent.posY - 1), clWhite);
+  }
+}
+
+TEST_F(Pass, AMarkFallingToTheThresholdTurnsTheCellBlack) {
+  world.cells.marks.At(5, 5) = 4;
+  RunParams params;
+  params.diffuseOn = false;
+  world.DrawWorld(params);  // 4 -> 3 at threshold 3
+  EXPECT_EQ(world.cells[5][5].mark, 3);
+  EXPECT_EQ(picture.cellLayer->Pixel(35, 35), clBlack);
+  EXPECT_EQ(picture.drawnMarks.At(5, 5), 3);
+}
+
+TEST_F(Pass, OnlyChangedCellsAreRepainted) {
+  picture.cellLayer->TakeDirty();
+  world.cells.marks.At(10, 20) = 90;  // counted, but diffusion is off: no evaporation
+  RunParams params;
+  params.diffuseOn = false;
+  params.evaporateRate = 0;
+  world.DrawWorld(params);
+  EXPECT_EQ(picture.cellLayer->Dirty(), (TRect{70, 140, 78, 148}));
+}
+
+TEST_F(Pass, WithoutAPictureTheMarksCountsAndAgentsAreTheSame) {
+  TWorld blind;
+  blind.seed = 42;
+  blind.NewSetup(7, 3, 404, 404);
+  EXPECT_FALSE(blind.Observed());
+  for (int step = 0; step < 50; ++step) {
+    ASSERT_EQ(blind.DoStep(RunParams{}), world.DoStep(RunParams{})) << step;
+  }
+  for (std::int32_t y = 0; y < world.cellsY; ++y) {
+    for (std::int32_t x = 0; x < world.cellsX; ++x) {
+      ASSERT_EQ(blind.cells[x][y].mark, world.cells[x][y].mark);
+    }
+  }
+  for (std::size_t i = 0; i < world.agents.size(); ++i) {
+    EXPECT_EQ(blind.agents[i].cellX, world.agents[i].cellX);
+    EXPECT_EQ(blind.agents[i].heading, world.agents[i].heading);
+  }
+  EXPECT_EQ(blind.random.Next(), world.random.Next());
+}
+
+TEST_F(Pass, RightAfterSetupEveryCellWasPaintedWithOne) {
+  world.NewSetup(7, 3, 404, 404);
+  for (std::int32_t y = 0; y < world.cellsY; ++y) {
+    for (std::int32_t x = 0; x < world.cellsX; ++x) {
+      ASSERT_EQ(picture.drawnMarks.At(x, y), 1) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(picture.Pixel(403, 403), kMarkOne);
+}
+
+TEST_F(Pass, ReleasingTheWorldEmptiesThePicture) {
+  world.FreeWorld();
+  EXPECT_TRUE(picture.Empty());
+  EXPECT_TRUE(picture.drawnMarks.Empty());
+  EXPECT_EQ(picture.Pixel(5, 5), clWhite);
+}
+
+// Records what a second observer sees of the world and of the picture at each call.
+class Recorder : public TWorldObserver {
+ public:
+  explicit Recorder(const TFieldPicture& picture) : picture_(picture) {}
+  void FieldCreated(const TWorld& world) override {
+    calls.push_back("field " + std::to_string(world.agents.size()));
+  }
+  void AgentsPlaced(const TWorld& world) override {
+    calls.push_back("agents " + std::to_string(world.agents.size()));
+  }
+  void Observe(const TWorld& world, const RunParams&, std::int32_t markedCount) override {
+    calls.push_back("observe " + std::to_string(world.stepCount) + " " +
+                    std::to_string(markedCount));
+    // The picture, attached first, has drawn the agents where they stand before moving.
+    agentsDrawn = true;
+    for (const TAgent& agent : world.agents) {
+      if (picture_.agentLayer->Pixel(agent.posX, agent.posY) == clWhite) agentsDrawn = false;
+    }
+  }
+  void WorldReleased(const TWorld&) override { calls.push_back("released"); }
+
+  std::vector<std::string> calls;
+  bool agentsDrawn = false;
+
+ private:
+  const TFieldPicture& picture_;
+};
+
+TEST(Observers, AreCalledInOrderAtTheirMomentsOnly) {
+  TWorld world;
+  TFieldPicture picture;
+  Recorder recorder(picture);
+  world.Attach(picture);
+  world.Attach(recorder);
+  world.Attach(recorder);  // a second attachment changes nothing
+  world.seed = 7;
+  world.NewSetup(7, 2, 404, 404);
+  const std::int32_t first = world.DoStep(RunParams{});
+  const std::int32_t second = world.DoStep(RunParams{});
+  EXPECT_TRUE(recorder.agentsDrawn);
+  world.FreeWorld();
+  world.Detach(recorder);
+  world.NewSetup(7, 2, 404, 404);
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"field 0", "agents 2", "observe 0 " + std::to_string(first),
+                                      "observe 1 " + std::to_string(second), "released"}));
+}
+
+TEST(Observers, AFailedAgentCountLeavesThePictureOfTheField) {
+  TWorld world;
+  TFieldPicture picture;
+  world.Attach(picture);
+  EXPECT_THROW(world.NewSetup(
+                   7, []() -> std::int32_t { throw std::runtime_error("no count"); }, 404, 404),
+               std::runtime_error);
+  ASSERT_FALSE(picture.Empty());
+  EXPECT_EQ(picture.Pixel(4, 4), kMarkOne);
+  EXPECT_TRUE(world.agents.empty());
+}
+
+}  // namespace
+}  // namespace trelvash
