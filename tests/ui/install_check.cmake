@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and checks what a desktop needs: the program, its
-# menu entry and its icons.  cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
+# menu entry and its icons; and the batch runner with its manual page.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -8,7 +9,8 @@ if(NOT result EQUAL 0)
 endif()
 foreach(file bin/trelvash share/applications/trelvash.desktop
              share/icons/hicolor/scalable/apps/trelvash.svg
-             share/icons/hicolor/128x128/apps/trelvash.png)
+             share/icons/hicolor/128x128/apps/trelvash.png
+             bin/trelvash-batch share/man/man1/trelvash-batch.1.gz)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -21,4 +23,4 @@ foreach(line "[Desktop Entry]" "Type=Application" "Name=Trelvash" "Exec=trelvash
     message(FATAL_ERROR "the desktop entry lacks '${line}'")
   endif()
 endforeach()
-message(STATUS "installed: program, desktop entry, icons")
+message(STATUS "installed: programs, desktop entry, icons, manual page")

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree with cpack and checks it as a user gets it:
+# its control fields, that it holds exactly the programs, the desktop entry, the icons and
+# the manual page, that the batch runner taken out of it runs as the one in the build tree
+# does, and that the manual page renders without a warning and covers every option.
+#
+#   package_test.sh CPACK CPACK_CONFIG VERSION BUILT_BATCH
+set -euo pipefail
+
+cpack=$1
+config=$2
+version=$3
+built_batch=$4
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/trelvash-package.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# --- the package -----------------------------------------------------------------------------
+
+if ! "$cpack" -G DEB --config "$config" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log" >&2
+  echo "FAIL: cpack -G DEB failed" >&2
+  exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb="$tmp/out/trelvash_${version}_${arch}.deb"
+if [ ! -f "$deb" ]; then
+  cat "$tmp/cpack.log" >&2
+  echo "FAIL: no trelvash_${version}_${arch}.deb; cpack made: $(ls "$tmp/out")" >&2
+  exit 1
+fi
+echo "built $(basename "$deb")"
+
+# --- control fields --------------------------------------------------------------------------
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = trelvash ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+[ "$(field Section)" = science ] || fail "Section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -z "$(field Homepage)" ] || fail "a Homepage field: '$(field Homepage)'"
+[ -n "$(field Description)" ] || fail "no Description"
+# dpkg-shlibdeps worked the dependencies out from the programs: the C library for both, Qt's
+# widgets for the window.
+depends=$(field Depends)
+depends_names=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*//' -e 's/[[:space:]]//g')
+for lib in libc6 libstdc++6 libqt6widgets6; do
+  grep -Fxq "$lib" <<<"$depends_names" || fail "Depends lacks $lib: '$depends'"
+done
+
+# --- contents --------------------------------------------------------------------------------
+
+# Every entry with its mode and owner; the files must be exactly these, and every folder one
+# that holds them.
+dpkg-deb --contents "$deb" >"$tmp/contents"
+expected_files=$(
+  cat <<'EOF'
+./usr/bin/trelvash -rwxr-xr-x root/root
+./usr/bin/trelvash-batch -rwxr-xr-x root/root
+./usr/share/applications/trelvash.desktop -rw-r--r-- root/root
+./usr/share/icons/hicolor/128x128/apps/trelvash.png -rw-r--r-- root/root
+./usr/share/icons/hicolor/scalable/apps/trelvash.svg -rw-r--r-- root/root
+./usr/share/man/man1/trelvash-batch.1.gz -rw-r--r-- root/root
+EOF
+)
+actual_files=$(awk '$1 !~ /^d/ { print $6, $1, $2 }' "$tmp/contents" | LC_ALL=C sort)
+if [ "$actual_files" != "$expected_files" ]; then
+  fail "the package's files differ from the expected ones:"
+  diff <(echo "$expected_files") <(echo "$actual_files") >&2 || true
+fi
+while read -r mode owner dir; do
+  if [ "$mode" != drwxr-xr-x ] || [ "$owner" != root/root ]; then
+    fail "folder $dir is $mode $owner"
+  fi
+  [ "$dir" = ./ ] && continue
+  grep -Fq "$dir" <<<"$expected_files" || fail "a folder that holds nothing expected: $dir"
+done < <(awk '$1 ~ /^d/ { print $1, $2, $6 }' "$tmp/contents")
+
+# --- the programs taken out of it ------------------------------------------------------------
+
+root="$tmp/root"
+dpkg-deb -x "$deb" "$root"
+batch="$root/usr/bin/trelvash-batch"
+
+"$batch" --steps 5 --seed 1 >"$tmp/run.csv" || fail "trelvash-batch --steps 5 --seed 1: status $?"
+[ "$(head -n 1 "$tmp/run.csv")" = step,marked ] || fail "no CSV header: $(head -n 1 "$tmp/run.csv")"
+rows=$(tail -n +2 "$tmp/run.csv")
+if [ "$(grep -Ec '^[0-9]+,[0-9]+$' <<<"$rows")" != 5 ] || [ "$(wc -l <<<"$rows")" != 5 ]; then
+  fail "not 5 rows of step,marked: $rows"
+fi
+[ "$(cut -d, -f1 <<<"$rows" | tr '\n' ' ')" = "0 1 2 3 4 " ] || fail "steps not 0..4: $rows"
+# The packaged program is the built one, stripped: the same seed gives the same counts.
+"$built_batch" --steps 5 --seed 1 >"$tmp/built.csv"
+cmp -s "$tmp/run.csv" "$tmp/built.csv" || fail "the packaged and the built program differ"
+
+"$batch" --help >"$tmp/help.txt" || fail "trelvash-batch --help: status $?"
+[ "$(head -n 1 "$tmp/help.txt")" = "Usage: trelvash-batch [options]" ] ||
+  fail "--help does not start with the usage line"
+status=0
+"$batch" --no-such-option >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "an unknown option gives status $status, not 2"
+
+for program in trelvash trelvash-batch; do
+  sections=$(readelf -S "$root/usr/bin/$program")
+  if grep -q '\.debug_info' <<<"$sections"; then fail "$program is not stripped"; fi
+  libraries=$(ldd "$root/usr/bin/$program")
+  if grep -q 'not found' <<<"$libraries"; then
+    fail "$program misses libraries: $(grep 'not found' <<<"$libraries")"
+  fi
+done
+
+# The desktop entry starts a program of the package and names its icon.
+desktop="$root/usr/share/applications/trelvash.desktop"
+exec_line=$(grep -m1 '^Exec=' "$desktop" | cut -d= -f2 | cut -d' ' -f1)
+[ -x "$root/usr/bin/$exec_line" ] || fail "Exec=$exec_line is no program of the package"
+icon=$(grep -m1 '^Icon=' "$desktop" | cut -d= -f2)
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+  fail "Icon=$icon has no icon in the package"
+
+# --- the manual page -------------------------------------------------------------------------
+
+page="$root/usr/share/man/man1/trelvash-batch.1.gz"
+gzip -t "$page" || fail "the manual page is no valid gzip file"
+if command -v man >/dev/null; then
+  renderer=(env MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=w -E UTF-8 -l "$page")
+else
+  # shellcheck disable=SC2016 # $1 is the inner shell's
+  renderer=(sh -c 'zcat "$1" | groff -man -Tutf8 -ww -P-cbou' sh "$page")
+fi
+if ! "${renderer[@]}" >"$tmp/man.txt" 2>"$tmp/man.err"; then
+  fail "the manual page does not render: $(cat "$tmp/man.err")"
+fi
+if [ -s "$tmp/man.err" ]; then
+  fail "rendering the manual page warns:"
+  cat "$tmp/man.err" >&2
+fi
+# Plain text for the checks below: no overstriking, ASCII hyphens and minus signs.
+sed -e 's/.\x08//g' -e 's/\xe2\x80\x90/-/g' -e 's/\xe2\x88\x92/-/g' "$tmp/man.txt" >"$tmp/man.plain"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT "EXIT STATUS" EXAMPLES; do
+  grep -q "^$section\$" "$tmp/man.plain" || fail "the manual page lacks the section $section"
+done
+grep -q "Trelvash $version" "$tmp/man.plain" || fail "the manual page does not name version $version"
+# Every option --help lists has its own entry in the page.
+options=$(grep -Eo '^  --[a-z-]+' "$tmp/help.txt" | tr -d ' ')
+[ "$(wc -l <<<"$options")" -ge 15 ] || fail "too few options read from --help: $options"
+for option in $options; do
+  grep -Eq "^ {7}$option( |\$)" "$tmp/man.plain" || fail "the manual page has no entry for $option"
+done
+# Every exit status the program uses is explained.
+for status in 0 1 2 130; do
+  grep -Eq "^ {7}$status( |\$)" "$tmp/man.plain" || fail "the manual page lacks exit status $status"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "package checked: fields, $(wc -l <<<"$expected_files") files, programs, manual page"
