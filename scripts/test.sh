@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built for use, once under AddressSanitizer
-# and UndefinedBehaviorSanitizer; then a short run of each fuzzer (scripts/fuzz.sh, built
-# with clang in build/fuzz). Installs what is missing first. Window tests run on Qt's
+# and UndefinedBehaviorSanitizer, and the headless programs once more with the field passes
+# as plain loops (as on processors without our vector code); then a short run of each
+# fuzzer (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window tests run on Qt's
 # offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,5 +34,8 @@ echo "== tests (optimised build)"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_SANITIZE=ON
+echo "== tests without the window, field passes as plain loops only"
+run_suite build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_BUILD_GUI=OFF \
+  -DTRELVASH_NO_VECTOR_CODE=ON
 echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 20 s each)"
 bash scripts/fuzz.sh 20

@@ -1,0 +1,3 @@
+// Probe: the model may not include a picture.
+#include "picture/field_picture.h"
+int probe_model_includes_picture = 0;
