@@ -27,7 +27,9 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev fonts-dejavu-core
   fonts-dejavu-extra)
 # What the tests need on top (dpkg-dev: dpkg-shlibdeps for cpack's Debian package; man-db:
-# the manual page rendered as man shows it).
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db)
+# the manual page rendered as man shows it; libxml2-dev, librsvg2-bin and libpng-dev: the
+# sweep plot's pictures parsed as XML, rendered by rsvg-convert and read back as PNG).
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db
+  libxml2-dev librsvg2-bin libpng-dev)
 
 jobs() { nproc 2>/dev/null || echo 2; }
