@@ -1,5 +1,4 @@
-// Writing pictures as PNG files (8-bit RGB, no interlacing), and composing the two layers of
-// the field into the picture the window shows.
+// Writing pictures as PNG files (8-bit RGB, no interlacing).
 //
 // The encoder streams: it asks for one row at a time and deflates it at once, so a picture
 // never needs a second full-size copy in memory.
@@ -28,16 +27,5 @@ void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const 
 
 /// Writes a canvas as it is.
 void WritePng(std::ostream& out, const TCanvas& canvas);
-
-/// Row `y` of `below` with `above` laid over it, white pixels of `above` see-through, as
-/// width * 3 RGB bytes where width is below.Width(). Pixels of `above` outside its own size
-/// count as white.
-void ComposeRow(const TCanvas& below, const TCanvas& above, std::int32_t y, std::uint8_t* rgb);
-
-/// The two layers composed into one canvas of the size of `below`.
-TCanvas ComposeLayers(const TCanvas& below, const TCanvas& above);
-
-/// Writes the composed picture of two layers without building it in memory first.
-void WriteComposedPng(std::ostream& out, const TCanvas& below, const TCanvas& above);
 
 }  // namespace trelvash

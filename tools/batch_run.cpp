@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/compose.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
-#include "platform/png.h"
 #include "platform/random.h"
 
 namespace trelvash::batch {

@@ -9,6 +9,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "platform/compose.h"
 #include "tests/batch/png_decode.h"
 
 namespace trelvash {
