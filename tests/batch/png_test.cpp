@@ -1,4 +1,4 @@
-// The PNG writer and the composing of the two layers.
+// The PNG writer, the composing of the two layers, and the tests' PNG reader.
 #include "platform/png.h"
 
 #include <gtest/gtest.h>
@@ -7,25 +7,27 @@
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/compose.h"
-#include "tests/batch/png_decode.h"
+#include "tests/support/png_read.h"
 
 namespace trelvash {
 namespace {
 
-using testing_support::DecodePng;
-using testing_support::TDecodedPng;
+using testing_support::ReadPng;
+using testing_support::TPngPicture;
 
-TDecodedPng Encode(const TCanvas& canvas) {
+TPngPicture Encode(const TCanvas& canvas) {
   std::ostringstream out;
   WritePng(out, canvas);
   EXPECT_TRUE(out.good());
-  return DecodePng(out.str());
+  return ReadPng(out.str());
 }
 
-void ExpectSamePixels(const TDecodedPng& png, const TCanvas& canvas) {
+void ExpectSamePixels(const TPngPicture& png, const TCanvas& canvas) {
   ASSERT_EQ(png.error, "");
   ASSERT_EQ(png.width, static_cast<std::uint32_t>(canvas.Width()));
   ASSERT_EQ(png.height, static_cast<std::uint32_t>(canvas.Height()));
@@ -34,6 +36,15 @@ void ExpectSamePixels(const TDecodedPng& png, const TCanvas& canvas) {
       ASSERT_EQ(png.At(x, y), canvas.Pixel(x, y)) << "at " << x << "," << y;
     }
   }
+}
+
+/// Packed RGB bytes as 0xRRGGBB words.
+std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& rgb) {
+  std::vector<std::uint32_t> words;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    words.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2]);
+  }
+  return words;
 }
 
 TEST(PngWriter, CanvasRoundTripsExactly) {
@@ -62,11 +73,11 @@ TEST_P(PngSizes, RandomPixelsRoundTrip) {
   for (auto& byte : rgb) byte = static_cast<std::uint8_t>(noise());
   std::ostringstream out;
   WritePng(out, width, height, rgb.data());
-  const TDecodedPng png = DecodePng(out.str());
+  const TPngPicture png = ReadPng(out.str());
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, static_cast<std::uint32_t>(width));
   EXPECT_EQ(png.height, static_cast<std::uint32_t>(height));
-  EXPECT_EQ(png.rgb, rgb);
+  EXPECT_EQ(png.pixels, Words(rgb));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PngSizes,
@@ -172,8 +183,144 @@ TEST(ComposeLayers, StreamedPictureEqualsTheComposedCanvas) {
 
   std::ostringstream out;
   WriteComposedPng(out, below, above);
-  ExpectSamePixels(DecodePng(out.str()), ComposeLayers(below, above));
+  ExpectSamePixels(ReadPng(out.str()), ComposeLayers(below, above));
 }
+
+// --- the tests' PNG reader -------------------------------------------------------------------
+// It must see every kind of damage, or the writer's tests above would pass on broken files.
+
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string BigEndian32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+/// A whole chunk: length, type, data and CRC.
+std::string Chunk(std::string_view type, std::string_view data) {
+  const std::string body = std::string(type) + std::string(data);
+  return BigEndian32(static_cast<std::uint32_t>(data.size())) + body + BigEndian32(Crc32(body));
+}
+
+/// The data length of the chunk that starts at `pos`.
+std::size_t ChunkLength(const std::string& file, std::size_t pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(file.data() + pos);
+  return (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+}
+
+/// Where the first chunk of `type` starts (its length field).
+std::size_t FindChunk(const std::string& file, std::string_view type) {
+  for (std::size_t pos = 8; pos + 12 <= file.size(); pos += 12 + ChunkLength(file, pos)) {
+    if (file.compare(pos + 4, 4, type) == 0) return pos;
+  }
+  ADD_FAILURE() << "no " << type << " chunk";
+  return 8;
+}
+
+/// Recomputes the CRC of the chunk at `pos` after its data was changed.
+void FixCrc(std::string& file, std::size_t pos) {
+  const std::size_t length = ChunkLength(file, pos);
+  const std::string_view body = std::string_view(file).substr(pos + 4, 4 + length);
+  file.replace(pos + 8 + length, 4, BigEndian32(Crc32(body)));
+}
+
+/// A good file: 9 x 7 noise, so that the image data spans many bytes.
+std::string GoodFile() {
+  std::mt19937 noise(5);
+  std::vector<std::uint8_t> rgb(9 * 7 * 3);
+  for (auto& byte : rgb) byte = static_cast<std::uint8_t>(noise());
+  std::ostringstream out;
+  WritePng(out, 9, 7, rgb.data());
+  return out.str();
+}
+
+TEST(PngReader, ReadsTheTextChunksInTheOrderOfTheFile) {
+  // Chunks put in by hand beside what the writer wrote: one ahead of the image data, one
+  // after it, with a byte above 127 and a line break in the values.
+  std::string file = GoodFile();
+  file.insert(FindChunk(file, "IDAT"), Chunk("tEXt", std::string("First\0caf\xe9", 10)));
+  file.insert(FindChunk(file, "IEND"), Chunk("tEXt", std::string("Second\0a\nb", 10)));
+  const TPngPicture png = ReadPng(file);
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.text, (std::vector<std::pair<std::string, std::string>>{{"First", "caf\xe9"},
+                                                                        {"Second", "a\nb"}}));
+}
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(std::string& file);
+  const char* error;  ///< a part of the reader's message, or "" when libpng words it
+};
+
+class PngReaderDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(PngReaderDamage, IsReportedAndNothingCrashes) {
+  std::string file = GoodFile();
+  ASSERT_EQ(ReadPng(file).error, "");
+  GetParam().damage(file);
+  TPngPicture png;
+  ASSERT_NO_THROW(png = ReadPng(file));
+  EXPECT_NE(png.error, "");
+  EXPECT_NE(png.error.find(GetParam().error), std::string::npos) << png.error;
+}
+
+const DamageCase kDamages[] = {
+    {"Empty", [](std::string& f) { f.clear(); }, "no PNG signature"},
+    {"NotAPng", [](std::string& f) { f = "GIF89a and some more bytes"; }, "no PNG signature"},
+    {"OnlyTheSignature", [](std::string& f) { f.resize(8); }, "ends early"},
+    {"CutInTheHeader", [](std::string& f) { f.resize(8 + 12); }, "ends early"},
+    {"CutInTheImageData", [](std::string& f) { f.resize(FindChunk(f, "IDAT") + 8 + 10); },
+     "ends early"},
+    {"NoEnd", [](std::string& f) { f.resize(f.size() - 12); }, "ends early"},
+    {"BytesAfterTheEnd", [](std::string& f) { f += "x"; }, "data after IEND"},
+    {"HeaderByteChanged", [](std::string& f) { f[8 + 8 + 3] ^= 1; }, ""},
+    {"ImageCrcChanged",
+     [](std::string& f) {
+       const std::size_t idat = FindChunk(f, "IDAT");
+       f[idat + 8 + ChunkLength(f, idat)] ^= 1;
+     },
+     ""},
+    // Noise is stored, not compressed: only the image data's own checksum shows this.
+    {"ImageByteChangedWithItsCrc",
+     [](std::string& f) {
+       const std::size_t idat = FindChunk(f, "IDAT");
+       f[idat + 8 + ChunkLength(f, idat) / 2] ^= 0x10;
+       FixCrc(f, idat);
+     },
+     ""},
+    {"ImageDataCutWithItsCrc",
+     [](std::string& f) {
+       const std::size_t idat = FindChunk(f, "IDAT");
+       const std::size_t length = ChunkLength(f, idat) - 8;
+       f.erase(idat + 8 + length, 8);
+       f.replace(idat, 4, BigEndian32(static_cast<std::uint32_t>(length)));
+       FixCrc(f, idat);
+     },
+     ""},
+    {"GreyInsteadOfRgb",
+     [](std::string& f) {
+       f[8 + 8 + 9] = 0;  // colour type
+       FixCrc(f, 8);
+     },
+     "not an 8-bit RGB picture"},
+    {"TextChunkDamaged",
+     [](std::string& f) {
+       std::string text = Chunk("tEXt", std::string("Key\0value", 9));
+       text[10] ^= 1;
+       f.insert(FindChunk(f, "IDAT"), text);
+     },
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PngReaderDamage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace trelvash
