@@ -1,10 +1,11 @@
 #include "platform/png.h"
 
-#include <zlib.h>
+#include <png.h>
 
 #include <algorithm>
-#include <array>
-#include <limits>
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,88 +14,93 @@ namespace trelvash {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Deflated data is handed out in IDAT chunks of at most this many bytes.
-constexpr std::size_t kChunkBytes = 1 << 16;
+// libpng reports an error by a longjmp back to the setjmp in WriteImage. A longjmp must not
+// pass over anything with a destructor to run, so everything that has one (the row buffer,
+// the owner of libpng's structures, an exception caught from the stream) lives in WritePng,
+// outside that frame, and the callbacks libpng calls hold plain values only when they leave
+// by longjmp.
 
-void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
+// What the callbacks share with the writer.
+struct TWriteContext {
+  std::ostream* out = nullptr;
+  bool streamFailed = false;
+  std::exception_ptr streamError;  // what a stream set to throw threw
+  char message[256] = "";          // libpng's last error message
+};
+
+TWriteContext& Context(void* pointer) {
+  return *static_cast<TWriteContext*>(pointer);
 }
 
-void WriteChunk(std::ostream& out, const char (&type)[5], const std::uint8_t* data,
-                std::size_t size) {
-  std::uint8_t head[8];
-  PutBigEndian32(head, static_cast<std::uint32_t>(size));
-  std::copy(type, type + 4, head + 4);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, head + 4, 4);
-  if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
-  std::uint8_t tail[4];
-  PutBigEndian32(tail, static_cast<std::uint32_t>(crc));
-  out.write(reinterpret_cast<const char*>(head), sizeof head);
-  if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.write(reinterpret_cast<const char*>(tail), sizeof tail);
+void WriteBytes(png_structp png, png_bytep data, std::size_t size) {
+  TWriteContext& context = Context(png_get_io_ptr(png));
+  try {
+    context.out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    context.streamFailed = !*context.out;
+  } catch (...) {
+    context.streamError = std::current_exception();
+    context.streamFailed = true;
+  }
+  // Outside the try block: nothing of this frame is alive when the error handler jumps.
+  if (context.streamFailed) png_error(png, "the stream failed");
 }
 
-// Owns a deflate stream and emits what it produces as IDAT chunks.
-class TIdatWriter {
+// Flushing is the caller's business, as with any other writer to a stream.
+void FlushNothing(png_structp) {}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  TWriteContext& context = Context(png_get_error_ptr(png));
+  std::snprintf(context.message, sizeof context.message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// libpng warns of nothing in what is written here; it should not print anything either.
+void OnWarning(png_structp, png_const_charp) {}
+
+// Owns libpng's write structures and destroys them however the writing ends.
+class TLibpng {
  public:
-  explicit TIdatWriter(std::ostream& out) : out_(out), buffer_(kChunkBytes) {
-    if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) {
-      throw std::runtime_error("PNG: cannot start the compressor");
+  explicit TLibpng(TWriteContext& context) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) {
+      png_destroy_write_struct(&png_, nullptr);
+      throw std::runtime_error("PNG: libpng cannot start");
     }
-    Reset();
   }
-  ~TIdatWriter() { deflateEnd(&z_); }
-  TIdatWriter(const TIdatWriter&) = delete;
-  TIdatWriter& operator=(const TIdatWriter&) = delete;
+  ~TLibpng() { png_destroy_write_struct(&png_, &info_); }
+  TLibpng(const TLibpng&) = delete;
+  TLibpng& operator=(const TLibpng&) = delete;
 
-  /// Compresses `size` bytes; zlib counts in 32 bits, so a very wide row goes in pieces.
-  void Add(const std::uint8_t* data, std::size_t size) {
-    while (size > 0 && out_) {
-      const std::size_t piece = std::min<std::size_t>(size, std::numeric_limits<uInt>::max());
-      z_.next_in = const_cast<Bytef*>(data);
-      z_.avail_in = static_cast<uInt>(piece);
-      while (z_.avail_in > 0 && out_) Deflate(Z_NO_FLUSH);
-      data += piece;
-      size -= piece;
-    }
-  }
-
-  void Finish() {
-    z_.next_in = nullptr;
-    z_.avail_in = 0;
-    while (out_ && Deflate(Z_FINISH) != Z_STREAM_END) {
-    }
-    Emit();
-  }
+  png_structp Png() const { return png_; }
+  png_infop Info() const { return info_; }
 
  private:
-  void Reset() {
-    z_.next_out = buffer_.data();
-    z_.avail_out = static_cast<uInt>(buffer_.size());
-  }
-
-  int Deflate(int flush) {
-    const int status = deflate(&z_, flush);
-    if (status == Z_STREAM_ERROR) throw std::runtime_error("PNG: compressor failed");
-    if (z_.avail_out == 0) Emit();
-    return status;
-  }
-
-  void Emit() {
-    const std::size_t used = buffer_.size() - z_.avail_out;
-    if (used > 0) WriteChunk(out_, "IDAT", buffer_.data(), used);
-    Reset();
-  }
-
-  std::ostream& out_;
-  z_stream z_{};
-  std::vector<std::uint8_t> buffer_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
 };
+
+// Every libpng call of a picture, inside one setjmp. Only plain values live in this frame.
+// Returns false when libpng's error handler jumped back (the stream failed or libpng
+// refused); an exception from `rows` passes through, no libpng frame being below it.
+bool WriteImage(png_structp png, png_infop info, TWriteContext* context, std::int32_t width,
+                std::int32_t height, const TPngRowSource* rows, std::uint8_t* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, context, WriteBytes, FlushNothing);
+  // The limits guard against reading huge pictures; a picture written here may be as large
+  // as libpng can write.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::int32_t y = 0; y < height; ++y) {
+    (*rows)(y, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
 
 void UnpackRow(const std::uint32_t* words, std::int32_t width, std::uint8_t* rgb) {
   for (std::int32_t x = 0; x < width; ++x) {
@@ -114,29 +120,17 @@ void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
     throw std::invalid_argument("PNG: a picture needs at least one pixel, not " +
                                 std::to_string(width) + " x " + std::to_string(height));
   }
-  out.write(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  TWriteContext context;
+  context.out = &out;
+  TLibpng libpng(context);
 
-  std::uint8_t header[13];
-  PutBigEndian32(header, static_cast<std::uint32_t>(width));
-  PutBigEndian32(header + 4, static_cast<std::uint32_t>(height));
-  header[8] = 8;   // bits per sample
-  header[9] = 2;   // truecolour RGB
-  header[10] = 0;  // deflate
-  header[11] = 0;  // adaptive filtering, every row here uses filter 0 (none)
-  header[12] = 0;  // no interlace
-  WriteChunk(out, "IHDR", header, sizeof header);
-
-  // Each row is its filter byte followed by the pixels.
-  std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3, 0);
-  TIdatWriter idat(out);
-  for (std::int32_t y = 0; y < height && out; ++y) {
-    row[0] = 0;
-    rows(y, row.data() + 1);
-    idat.Add(row.data(), row.size());
+  if (WriteImage(libpng.Png(), libpng.Info(), &context, width, height, &rows, row.data())) {
+    return;
   }
-  if (!out) return;
-  idat.Finish();
-  WriteChunk(out, "IEND", nullptr, 0);
+  if (context.streamError) std::rethrow_exception(context.streamError);
+  if (context.streamFailed) return;  // shows in the stream's state
+  throw std::runtime_error(std::string("PNG: libpng failed: ") + context.message);
 }
 
 void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const std::uint8_t* rgb) {

@@ -1,7 +1,8 @@
-// Writing pictures as PNG files (8-bit RGB, no interlacing).
+// Writing pictures as PNG files (8-bit RGB, no interlacing) with libpng.
 //
-// The encoder streams: it asks for one row at a time and deflates it at once, so a picture
-// never needs a second full-size copy in memory.
+// The writer streams: it asks for one row at a time and hands it to libpng at once, so a
+// picture never needs a second full-size copy in memory. libpng's output goes straight to
+// the given stream.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,11 @@ namespace trelvash {
 using TPngRowSource = std::function<void(std::int32_t y, std::uint8_t* rgb)>;
 
 /// Writes a width x height RGB PNG to `out`, rows 0..height-1 taken from `rows` in order.
-/// Throws std::invalid_argument when width or height is below 1, std::runtime_error when
-/// the compressor fails. A failing stream shows in its state (the caller checks it); the
-/// writer stops at the first failed write.
+/// Throws std::invalid_argument, having written nothing, when width or height is below 1;
+/// std::runtime_error when libpng fails (for example on a row too wide for it). A failing
+/// stream shows in its state (the caller checks it); the writer stops at the first failed
+/// write. A stream set to throw on failure throws its own exception. Whatever `rows` throws
+/// passes through, the output then incomplete.
 void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
               const TPngRowSource& rows);
 
