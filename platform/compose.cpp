@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/png.h"
-
 namespace trelvash {
 
 namespace {
@@ -51,9 +49,11 @@ TCanvas ComposeLayers(const TCanvas& below, const TCanvas& above) {
   return result;
 }
 
-void WriteComposedPng(std::ostream& out, const TCanvas& below, const TCanvas& above) {
-  WritePng(out, below.Width(), below.Height(),
-           [&](std::int32_t y, std::uint8_t* rgb) { ComposeRow(below, above, y, rgb); });
+void WriteComposedPng(std::ostream& out, const TCanvas& below, const TCanvas& above,
+                      std::span<const TPngText> text) {
+  WritePng(
+      out, below.Width(), below.Height(),
+      [&](std::int32_t y, std::uint8_t* rgb) { ComposeRow(below, above, y, rgb); }, text);
 }
 
 }  // namespace trelvash

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 
 #include "platform/canvas.h"
+#include "platform/png.h"
 
 namespace trelvash {
 
@@ -18,7 +20,8 @@ void ComposeRow(const TCanvas& below, const TCanvas& above, std::int32_t y, std:
 TCanvas ComposeLayers(const TCanvas& below, const TCanvas& above);
 
 /// Writes the composed picture of two layers as a PNG file without building it in memory
-/// first. Errors as for WritePng.
-void WriteComposedPng(std::ostream& out, const TCanvas& below, const TCanvas& above);
+/// first, `text` as for WritePng. Errors as for WritePng.
+void WriteComposedPng(std::ostream& out, const TCanvas& below, const TCanvas& above,
+                      std::span<const TPngText> text = {});
 
 }  // namespace trelvash
