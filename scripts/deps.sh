@@ -24,8 +24,8 @@ ensure_packages() {
 }
 
 # What building the programs needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev fonts-dejavu-core
-  fonts-dejavu-extra)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libcli11-dev
+  fonts-dejavu-core fonts-dejavu-extra)
 # What the tests need on top (dpkg-dev: dpkg-shlibdeps for cpack's Debian package; man-db:
 # the manual page rendered as man shows it; libxml2-dev, librsvg2-bin and libpng-dev: the
 # sweep plot's pictures parsed as XML, rendered by rsvg-convert and read back as PNG).
