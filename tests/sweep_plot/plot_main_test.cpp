@@ -195,7 +195,7 @@ TEST_F(PlotTest, HeatMapRendersWithTheCellColoursATitleAndTheScale) {
   ASSERT_EQ(RunPlot({Sweep().string()}).status, 0);
   const fs::path svgPath = Sweep() / "marked.svg";
   const TSvgDocument svg(ReadText(svgPath));
-  const TPicture picture = RenderSvg(svgPath, Root() / "marked.png");
+  const TPngPicture picture = RenderSvg(svgPath, Root() / "marked.png");
   ASSERT_EQ(picture.error, "");
   const auto root = svg.Select("/s:svg");
   ASSERT_EQ(picture.width, static_cast<std::uint32_t>(root[0].Number("width")));

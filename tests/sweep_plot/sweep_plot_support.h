@@ -6,7 +6,6 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/png_read.h"
 #include "tools/sweep/plot.h"
 
 namespace trelvash::testing_support {
@@ -164,43 +164,12 @@ class TSvgDocument {
 };
 
 // ---------------------------------------------------------------------------------------
-// Pictures through rsvg-convert and libpng
+// Pictures through rsvg-convert and the tests' PNG reader
 
-/// An RGBA picture; At gives (r << 16) | (g << 8) | b.
-struct TPicture {
-  std::string error;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t At(std::uint32_t x, std::uint32_t y) const {
-    const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  }
-};
-
-inline TPicture ReadPng(const fs::path& path) {
-  TPicture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    picture.error = image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) == 0) {
-    picture.error = image.message;
-  }
-  png_image_free(&image);
-  return picture;
-}
-
-/// Renders an SVG file with rsvg-convert (white where the picture is transparent) and reads
-/// the PNG back.
-inline TPicture RenderSvg(const fs::path& svg, const fs::path& png) {
-  TPicture failed;
+/// Renders an SVG file with rsvg-convert on a white background (which makes it write 8-bit
+/// RGB) and reads the PNG back.
+inline TPngPicture RenderSvg(const fs::path& svg, const fs::path& png) {
+  TPngPicture failed;
   const std::string program = TRELVASH_RSVG_CONVERT;
   if (program.empty() || program.ends_with("NOTFOUND")) {
     failed.error = "rsvg-convert was not found when the tests were configured (librsvg2-bin)";
@@ -222,7 +191,7 @@ inline TPicture RenderSvg(const fs::path& svg, const fs::path& png) {
     failed.error = "rsvg-convert failed on " + svg.string();
     return failed;
   }
-  return ReadPng(png);
+  return ReadPng(ReadText(png));
 }
 
 }  // namespace trelvash::testing_support
