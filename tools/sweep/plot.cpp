@@ -4,19 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "plot_charts.h"
+#include "plot_picture.h"
 #include "plot_tables.h"
 
 namespace trelvash::sweep {
@@ -109,10 +105,6 @@ TPlotOptions ParseArgs(std::span<const std::string_view> args) {
   return options;
 }
 
-std::string Join(const std::string& dir, std::string_view name) {
-  return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
-}
-
 std::string ReadWholeFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -125,106 +117,6 @@ std::string ReadWholeFile(const std::string& path) {
   text << stream.rdbuf();
   if (stream.bad()) throw EPlotError("cannot read '" + path + "': read error");
   return std::move(text).str();
-}
-
-/// The experiment's name: the last part of its folder's path.
-std::string ExperimentName(const std::string& dir) {
-  namespace fs = std::filesystem;
-  fs::path path = fs::path(dir).lexically_normal();
-  if (!path.has_filename()) path = path.parent_path();
-  std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error).lexically_normal();
-    fs::path last = absolute.has_filename() ? absolute : absolute.parent_path();
-    if (!error && !last.filename().empty()) name = last.filename().string();
-  }
-  return name.empty() ? dir : name;
-}
-
-std::string FixedText(const TExperiment& experiment, const TRuns& runs) {
-  std::string text;
-  for (std::size_t k = 0; k < experiment.fixed.size() && k < runs.fixedValues.size(); ++k) {
-    if (runs.fixedValues[k].empty()) continue;
-    text += (text.empty() ? "; fixed: " : ", ") + experiment.fixed[k] + "=" + runs.fixedValues[k];
-  }
-  constexpr std::size_t kLimit = 120;
-  if (text.size() > kLimit) {
-    std::size_t cut = kLimit - 3;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut) + "...";
-  }
-  return text;
-}
-
-/// "3 repetitions" or "2 to 3 repetitions" over the settings.
-std::string RepetitionsText(const std::map<std::vector<std::string>, TSummary>& summaries) {
-  std::size_t fewest = SIZE_MAX;
-  std::size_t most = 0;
-  for (const auto& [setting, summary] : summaries) {
-    fewest = std::min(fewest, summary.count);
-    most = std::max(most, summary.count);
-  }
-  std::string text = fewest == most ? std::to_string(most)
-                                    : std::to_string(fewest) + " to " + std::to_string(most);
-  return text + (most == 1 ? " repetition" : " repetitions");
-}
-
-std::string DrawPicture(const TPlotOptions& options, const TExperiment& experiment,
-                        const TRuns& runs) {
-  const std::string metric(MetricName(options.metric));
-  TChartText text;
-  text.title = metric + " \xE2\x80\x94 " + ExperimentName(options.dir);
-  text.valueLabel = "mean " + metric;
-  const std::string fixed = FixedText(experiment, runs);
-
-  if (options.overTime) {
-    const std::string file = Join(options.dir, "steps.csv");
-    const std::vector<TSeries> series =
-        ReadMeansOverTime(ReadWholeFile(file), file, runs, experiment, options.metric);
-    TTimeChart chart;
-    text.subtitle = "mean over the repetitions at each recorded step" + fixed;
-    chart.text = text;
-    for (const TSeries& line : series) {
-      chart.lines.push_back({SettingLabel(experiment, line.varied), line.points});
-    }
-    return TimeChartSvg(chart);
-  }
-
-  const std::size_t varied = experiment.varied.size();
-  if (varied == 0) {
-    throw EPlotError(
-        "experiment.toml varies no parameter; --over-time plots the metric "
-        "against the step");
-  }
-  if (varied > 2) {
-    std::string keys;
-    for (const std::string& key : experiment.varied) keys += (keys.empty() ? "" : ", ") + key;
-    throw EPlotError("experiment.toml varies " + std::to_string(varied) + " parameters (" + keys +
-                     "); a map shows one or two, --over-time shows any number");
-  }
-  const auto summaries = SummariseRuns(runs, options.metric);
-  text.subtitle = "mean of " + RepetitionsText(summaries) + " at the last step" +
-                  (experiment.steps ? " (" + std::to_string(*experiment.steps) + ")" : "") + fixed;
-  if (varied == 2) {
-    THeatMap map;
-    map.text = text;
-    map.x = OrderedValues(runs, experiment, 0);
-    map.y = OrderedValues(runs, experiment, 1);
-    map.cells.resize(map.x.values.size() * map.y.values.size());
-    for (std::size_t iy = 0; iy < map.y.values.size(); ++iy) {
-      for (std::size_t ix = 0; ix < map.x.values.size(); ++ix) {
-        const auto found = summaries.find({map.x.values[ix], map.y.values[iy]});
-        if (found != summaries.end()) map.cells[iy * map.x.values.size() + ix] = found->second;
-      }
-    }
-    return HeatMapSvg(map);
-  }
-  TParameterChart chart;
-  chart.text = text;
-  chart.x = OrderedValues(runs, experiment, 0);
-  for (const std::string& value : chart.x.values) chart.points.push_back(summaries.at({value}));
-  return ParameterChartSvg(chart);
 }
 
 /// Writes `text` to `path` through a temporary file in the same folder that is renamed onto
@@ -290,11 +182,8 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
     }
     if (!S_ISDIR(info.st_mode)) throw EPlotError("'" + options.dir + "' is not a folder");
 
-    const std::string experimentFile = Join(options.dir, "experiment.toml");
-    const TExperiment experiment = ReadExperiment(ReadWholeFile(experimentFile), experimentFile);
-    const std::string runsFile = Join(options.dir, "runs.csv");
-    const TRuns runs = ReadRuns(ReadWholeFile(runsFile), runsFile, experiment);
-    const std::string svg = DrawPicture(options, experiment, runs);
+    const TPlotRequest request{options.dir, options.metric, options.overTime};
+    const std::string svg = DrawSweepPicture(request, ReadWholeFile);
 
     if (options.out && *options.out == "-") {
       out << svg << std::flush;
@@ -303,8 +192,8 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
     }
     const std::string path =
         options.out ? *options.out
-                    : Join(options.dir, std::string(MetricName(options.metric)) +
-                                            (options.overTime ? "-over-time.svg" : ".svg"));
+                    : SweepFile(options.dir, std::string(MetricName(options.metric)) +
+                                                 (options.overTime ? "-over-time.svg" : ".svg"));
     WriteFileAtomically(path, svg);
     out << "wrote " << path << '\n';
     return kExitOk;
