@@ -46,7 +46,7 @@ TEST(ScaleColor, GetsLighterAllTheWay) {
 
 TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
   EXPECT_EQ(XmlText("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;");
-  EXPECT_EQ(XmlText("tab\tok"), "tab\tok");
+  EXPECT_EQ(XmlText("tab\tline\nbreak\r\nend"), "tab line break  end");
   EXPECT_EQ(XmlText("\xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x9C"),
             "\xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x9C");  // é, an em dash, an ant
   const std::string replacement = "\xEF\xBF\xBD";
@@ -103,6 +103,8 @@ TEST(Numbers, TicksAreRoundAndCoverTheRange) {
   // A range too wide to divide stays within reach and finite in count.
   const double huge = std::numeric_limits<double>::max();
   EXPECT_LE(NiceTicks(-huge, huge).values.size(), 1001u);
+  // So does one where the doubles are too coarse to count the steps: 2^53 and 2^53 + 2.
+  EXPECT_LE(NiceTicks(9007199254740992.0, 9007199254740994.0).values.size(), 1001u);
 }
 
 TEST(Numbers, TickLabelsHaveTheDecimalsOfTheStep) {
@@ -126,6 +128,15 @@ TEST(Numbers, DoNotFollowTheProcessLocale) {
   std::setlocale(LC_ALL, "C");
   if (!changed) GTEST_SKIP() << "no locale with a decimal comma is installed";
   EXPECT_EQ(after, before);
+}
+
+TEST(TimeChart, StepsBeyondTheExactIntegersOfDoublesStillGiveAPicture) {
+  // Two steps 2 apart near 2^53, where adding 1 to a double no longer changes it.
+  const std::int64_t big = std::int64_t{1} << 53;
+  TTimeChart chart;
+  chart.lines.push_back({"a", {{big, 1.0}, {big + 2, 2.0}}});
+  const std::string svg = TimeChartSvg(chart);
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
 }
 
 }  // namespace

@@ -648,6 +648,12 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(kRunsHeader) + "0,0,0,1,0.1,100,hill,7,1,1," + std::string(50, '9') +
                      "x,1,c\n",
                  "DIR/runs.csv:2: largest is '" + std::string(40, '9') + "...', not a number"},
+        TBadCase{"ControlCharacterInAKey",
+                 {"DIR"},
+                 "experiment.toml",
+                 "[vary]\nevap\x01rate = [1]\nagents = [1]\n",
+                 "DIR/runs.csv:1: the header has no column 'evap?rate', which experiment.toml "
+                 "varies"},
         TBadCase{"NothingVaried",
                  {"DIR"},
                  "experiment.toml",

@@ -272,6 +272,18 @@ TEST(Runs, SummariesAverageTheRepetitionsOfEachSetting) {
   EXPECT_DOUBLE_EQ(SummariseRuns(runs, TMetric::kTrails).at({"0.1", "100"}).mean, 6.0);
 }
 
+TEST(Runs, MeansOfHugeValuesStayFinite) {
+  TExperiment experiment;
+  experiment.varied = {"agents"};
+  const std::string text =
+      "run,combination,repetition,agents,marked,trails,largest,on_trail\n"
+      "0,0,0,1,1e308,1,1,1\n1,0,1,1,1.7e308,1,1,1\n";
+  const TSummary summary =
+      SummariseRuns(ReadRuns(text, "runs.csv", experiment), TMetric::kMarked).at({"1"});
+  EXPECT_DOUBLE_EQ(summary.mean, 1.35e308);
+  EXPECT_EQ(summary.max, 1.7e308);
+}
+
 TEST(Runs, ValuesAreOrderedBySizeWhenAllAreNumbersElseAsTheyFirstAppear) {
   TExperiment experiment;
   experiment.varied = {"evaporate", "rule"};

@@ -238,7 +238,9 @@ std::string XmlText(std::string_view text) {
           out += "&apos;";
           break;
         default:
-          if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+          if (byte == '\t' || byte == '\n' || byte == '\r') {
+            out += ' ';  // labels and tooltips are single lines
+          } else if (byte < 0x20) {
             out += kReplacement;
           } else {
             out += static_cast<char>(byte);
@@ -318,11 +320,14 @@ TTicks NiceTicks(double lo, double hi, int target) {
   ticks.step = (norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10) * magnitude;
   const double first = std::floor(lo / ticks.step + 1e-9);
   const double last = std::ceil(hi / ticks.step - 1e-9);
-  if (!(last - first < 1000)) {
+  // Counted in whole steps; where the doubles are too coarse to count them one by one (or
+  // there are too many), the ends alone.
+  if (!(last - first < 1000) || first + 1 == first || last - 1 == last) {
     ticks.values = {lo, hi};
     return ticks;
   }
-  for (double k = first; k <= last; k += 1) ticks.values.push_back(k * ticks.step);
+  const int count = static_cast<int>(last - first);
+  for (int k = 0; k <= count; ++k) ticks.values.push_back((first + k) * ticks.step);
   return ticks;
 }
 
@@ -578,8 +583,8 @@ std::string TimeChartSvg(const TTimeChart& chart) {
   if (xmin > xmax) xmin = xmax = 0;
   if (lo > hi) lo = hi = 0;
   TTicks xTicks = NiceTicks(xmin, xmax);
-  if (xTicks.step < 1) {
-    // Steps are whole numbers; so are the ticks along them.
+  if (xTicks.step < 1 && std::fabs(xmin) < 1e15 && std::fabs(xmax) < 1e15) {
+    // Steps are whole numbers; so are the ticks along them (a range this narrow has a few).
     xTicks.step = 1;
     xTicks.values.clear();
     for (double s = std::floor(xmin); s <= std::ceil(std::max(xmax, xmin + 1)); s += 1) {

@@ -32,9 +32,9 @@ TRgb ScaleColor(double t);
 /// "#rrggbb" in lower case.
 std::string HexColor(TRgb color);
 
-/// Text made safe for XML content and attribute values: the five special characters as
-/// entities, and bytes that are not valid UTF-8 or are control characters (other than tab,
-/// line feed and carriage return) replaced by U+FFFD.
+/// Text made safe for XML content and attribute values, on one line: the five special
+/// characters as entities, tabs and line breaks as spaces, and other control characters and
+/// bytes that are not valid UTF-8 replaced by U+FFFD.
 std::string XmlText(std::string_view text);
 
 /// The shortest text that reads back as exactly `value`: plain decimals for everyday

@@ -477,7 +477,9 @@ TParameterValues OrderedValues(const TRuns& runs, const TExperiment& experiment,
 
 std::map<std::vector<std::string>, TSummary> SummariseRuns(const TRuns& runs, TMetric metric) {
   const std::size_t m = static_cast<std::size_t>(metric);
-  std::map<std::vector<std::string>, std::pair<TSummary, double>> sums;
+  // Sums in extended precision: no sum of finite doubles overflows there, so every mean is
+  // finite and lies between the smallest and largest value.
+  std::map<std::vector<std::string>, std::pair<TSummary, long double>> sums;
   for (const TRun& run : runs.runs) {
     auto& [summary, sum] = sums[run.varied];
     const double value = run.metrics[m];
@@ -488,7 +490,8 @@ std::map<std::vector<std::string>, TSummary> SummariseRuns(const TRuns& runs, TM
   }
   std::map<std::vector<std::string>, TSummary> result;
   for (auto& [setting, entry] : sums) {
-    entry.first.mean = entry.second / static_cast<double>(entry.first.count);
+    entry.first.mean =
+        static_cast<double>(entry.second / static_cast<long double>(entry.first.count));
     result.emplace(setting, entry.first);
   }
   return result;
@@ -522,7 +525,7 @@ std::vector<TSeries> ReadMeansOverTime(std::string_view text, const std::string&
   // Per run its (step, line) pairs, to find a step recorded twice; per combination the sum
   // and count of the metric at each step.
   std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> stepsOfRun(runs.runs.size());
-  std::map<std::int64_t, std::map<std::int64_t, std::pair<double, std::size_t>>> sums;
+  std::map<std::int64_t, std::map<std::int64_t, std::pair<long double, std::size_t>>> sums;
   std::size_t rows = 0;
   TCsvRecord row;
   while (table.Next(row)) {
@@ -577,7 +580,8 @@ std::vector<TSeries> ReadMeansOverTime(std::string_view text, const std::string&
     line.varied = run.varied;
     line.runs = runsWithSteps[run.combination];
     for (const auto& [step, entry] : found->second) {
-      line.points.emplace_back(step, entry.first / static_cast<double>(entry.second));
+      line.points.emplace_back(
+          step, static_cast<double>(entry.first / static_cast<long double>(entry.second)));
     }
     std::vector<std::size_t> position;
     for (std::size_t k = 0; k < orders.size(); ++k) {
