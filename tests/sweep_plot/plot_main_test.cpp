@@ -246,26 +246,27 @@ TEST_F(PlotTest, CrlfTablesGiveTheSamePicture) {
   EXPECT_EQ(PlotToText(), lf);
 }
 
+/// Decimal commas and grouped thousands, as a German user's streams would write numbers.
+struct TCommaDecimals : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
 TEST_F(PlotTest, PicturesDoNotFollowTheProcessLocale) {
   WriteHeatMapSweep();
   const std::string heat = PlotToText();
   const std::string time = PlotToText({"--over-time"});
-  const std::locale before;
-  bool changed = false;
+  // The streams' locale (the output stream is made after the change, so it has it too) and,
+  // where one is installed, the C library's.
+  std::locale::global(std::locale(std::locale::classic(), new TCommaDecimals));
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-    try {
-      std::locale::global(std::locale(name));
-    } catch (const std::runtime_error&) {
-      continue;
-    }
-    changed = std::string(std::localeconv()->decimal_point) == ",";
-    if (changed) break;
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) break;
   }
   const std::string heatThere = PlotToText();
   const std::string timeThere = PlotToText({"--over-time"});
   std::locale::global(std::locale::classic());
   std::setlocale(LC_ALL, "C");
-  if (!changed) GTEST_SKIP() << "no locale with a decimal comma is installed";
   EXPECT_EQ(heatThere, heat);
   EXPECT_EQ(timeThere, time);
 }
