@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/batch/png_decode.h"
+#include "tests/support/png_read.h"
 
 namespace trelvash {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::DecodePng;
-using testing_support::TDecodedPng;
+using testing_support::ReadPng;
+using testing_support::TPngPicture;
 
 struct TRun {
   int status = -1;  ///< exit status, or 128 + signal
@@ -337,7 +337,7 @@ TEST_F(BatchProgram, APanelTooSmallForOneCellIsAnError) {
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "m.txt"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Words(lines[0]).size(), 1u);
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 6u);
   EXPECT_EQ(png.height, 6u);
@@ -491,7 +491,7 @@ TEST_P(NoAgents, TheWorldRunsWithoutAgents) {
       EXPECT_TRUE(row.ends_with(",0")) << row;
     }
   }
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_FALSE(png.Contains(0xFF0000));
 }
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NoAgents, ::testing::Values("0", "-5", "-2147483
 TEST_F(BatchProgram, PngAtSetupShowsTheStartingFieldAndTheAgents) {
   const TRun run = Run({"--steps", "0", "--seed", "1", "--png", "f.png"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 404u);
   EXPECT_EQ(png.height, 404u);
@@ -531,7 +531,7 @@ TEST_F(BatchProgram, PngHasThePanelSize) {
     const TRun run = Run({"--cell-size", c.cellSize, "--width", c.width, "--height", c.height,
                           "--steps", "4", "--seed", "2", "--png", "f.png"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+    const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
     ASSERT_EQ(png.error, "");
     EXPECT_EQ(png.width, static_cast<std::uint32_t>(std::stoi(c.width)));
     EXPECT_EQ(png.height, static_cast<std::uint32_t>(std::stoi(c.height)));
@@ -544,7 +544,7 @@ TEST_F(BatchProgram, PngAtCellSizeOneShowsMarksAsSinglePixels) {
       Run({"--cell-size", "1", "--width", "20", "--height", "10", "--agents", "0", "--steps", "1",
            "--seed", "1", "--mark", "7,3=255", "--no-diffuse", "--png", "f.png"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.At(7, 3), 0xFFFFFFu);
   EXPECT_EQ(png.At(6, 3), 0x030803u);
