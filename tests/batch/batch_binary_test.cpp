@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/png_read.h"
+#include "tools/batch_options.h"
 
 namespace trelvash {
 namespace {
@@ -238,43 +239,28 @@ TEST_F(BatchProgram, HelpPrintsTheInterfaceOnStandardOutput) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(WorkFiles().empty());
-  const char* const kInterface[] = {
-      "  --cell-size N        1..10, default 7",
-      "  --agents N           any 32-bit integer, default 175; 0 or less gives no agents",
-      "  --width PX           panel width in pixels, default 404 (>= 1)",
-      "  --height PX          panel height in pixels, default 404 (>= 1)",
-      "  --steps N            number of time steps, default 1000 (>= 0)",
-      "  --seed N             0..4294967295; the generator is seeded with it at the start of "
-      "agent",
-      "                       placement; default: a seed from the clock, reported on stderr as "
-      "\"seed N\"",
-      "  --angle DEG          angle threshold 0..180, default 45",
-      "  --wiggle DEG         wiggle threshold 0..180, default 40",
-      "  --strength N         mark strength 0..100, default 20",
-      "  --sniff N            sniff threshold 0..100, default 10",
-      "  --evaporate RATE     evaporation rate, decimal 0..1, default 0.13 (read into extended",
-      "                       precision, the nearest value to the decimal)",
-      "  --visibility N       visibility threshold 0..100, default 3 (affects only the picture)",
-      "  --rule roulette|hill default hill",
-      "  --no-diffuse         diffusion off (default on)",
-      "  --mark COL,ROW=VALUE set the mark of one cell after setup, before the first step; "
-      "repeatable;",
-      "                       COL/ROW must lie in the grid, VALUE >= 0",
-      "  --marks-out FILE     after the last step: the marks, one line per row y = "
-      "0..cellsY-1, each",
-      "                       line the marks of columns x = 0..cellsX-1 separated by single "
-      "spaces",
-      "  --agents-out FILE    after the last step: one line per agent in list order,",
-      "                       \"cellX cellY heading\"",
-      "  --png FILE           after the last step: the field as the window shows it (the cell "
-      "layer",
-      "                       with the agent layer over it, white on the agent layer "
-      "see-through)",
-      "  --help               usage",
+  EXPECT_EQ(run.out, batch::UsageText());
+  // What follows --help is not looked at, not even a bad option.
+  const TRun later = Run({"--steps", "5", "--png", "f.png", "--help", "--bogus"});
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.out, run.out);
+  EXPECT_EQ(later.err, "");
+  EXPECT_TRUE(WorkFiles().empty());
+  // The layout: the usage line first, the options in a column with their descriptions
+  // wrapped beside it, --help last. (Which options and ranges: batch_options_test.)
+  EXPECT_TRUE(run.out.starts_with("Usage: trelvash-batch [OPTIONS]\n\n")) << run.out;
+  const char* const kBlocks[] = {
+      "\nOptions:\n"
+      "  --cell-size N         side of a cell in pixels (1..10, default 7)\n",
+      "  --rule roulette|hill  the sniff rule (default hill)\n"
+      "  --no-diffuse          diffusion off (default on)\n"
+      "  --mark COL,ROW=VALUE  sets the mark of one cell after setup, before the first step;\n"
+      "                        repeatable, the cells are set in the order given; COL,ROW must lie\n"
+      "                        in the grid (VALUE 0..2147483647)\n",
+      "  --help                prints this usage and exits\n\n",
   };
-  std::string block;
-  for (const char* line : kInterface) block += std::string(line) + "\n";
-  EXPECT_NE(run.out.find(block), std::string::npos) << run.out;
+  for (const char* block : kBlocks) EXPECT_NE(run.out.find(block), std::string::npos) << block;
+  for (const std::string& line : Lines(run.out)) EXPECT_LE(line.size(), 92u) << line;
 }
 
 // --- errors -----------------------------------------------------------------------------------
