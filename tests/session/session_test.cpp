@@ -14,55 +14,20 @@
 #include "session/recorder.h"
 #include "session/replay.h"
 #include "session/session.h"
+#include "tests/session/damaged_sessions.h"
 
 namespace trelvash::session {
 namespace {
 
+using testing_support::Damages;
+using testing_support::Joined;
+using testing_support::Lines;
+using testing_support::Read;
+using testing_support::SampleSession;
+using testing_support::TDamage;
+using testing_support::Written;
+
 // --- helpers -----------------------------------------------------------------------------------
-
-TSession SampleSession() {
-  TSession s;
-  s.setup = TSetup{4242u, 7, 175, false, 404, 404};
-  RunParams first;
-  RunParams second;
-  second.angleThreshold = 0;
-  second.wiggleThreshold = 180;
-  second.markStrength = 100;
-  second.sniffThreshold = 0;
-  second.visibilityThreshold = 100;
-  second.evaporateRate = 0.29L;
-  second.sniffRule = TSniffRule::RouletteWheel;
-  second.diffuseOn = false;
-  s.events = {TMarkEvent{0, TMarkKind::Paint, 3, 4, 255}, TParamsEvent{0, first},
-              TMarkEvent{5, TMarkKind::Erase, 57, 57, 1}, TParamsEvent{5, second},
-              TMarkEvent{9, TMarkKind::Paint, 0, 0, 2147483647}};
-  s.steps = 9;
-  return s;
-}
-
-std::string Written(const TSession& session) {
-  std::ostringstream out;
-  WriteSession(out, session);
-  return out.str();
-}
-
-TSession Read(const std::string& text) {
-  std::istringstream in(text);
-  return ReadSession(in, "session.jsonl");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + '\n';
-  return text;
-}
 
 std::vector<std::int32_t> MarksOf(const TWorld& world) {
   return std::vector<std::int32_t>(world.cells.marks.Data(),
@@ -142,94 +107,6 @@ TEST(SessionFile, WriterRefusesWhatTheReaderWould) {
   std::ostringstream out;
   EXPECT_THROW(WriteSession(out, session), std::invalid_argument);
   EXPECT_TRUE(out.str().empty());
-}
-
-// A damaged file names its line and is refused whole.
-struct TDamage {
-  const char* name;
-  std::string text;
-  const char* where;    ///< "session.jsonl:N:"
-  const char* message;  ///< a part of the message
-};
-
-std::vector<TDamage> Damages() {
-  const std::vector<std::string> good = Lines(Written(SampleSession()));
-  auto with = [&](std::size_t index, const std::string& line) {
-    auto lines = good;
-    lines[index] = line;
-    return Joined(lines);
-  };
-  auto without = [&](std::size_t index) {
-    auto lines = good;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
-    return Joined(lines);
-  };
-  const std::string whole = Joined(good);
-  std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
-  return {
-      {"empty file", "", "session.jsonl:1:", "empty"},
-      {"png", png, "session.jsonl:1:", "not a Trelvash session file"},
-      {"foreign json lines", "{\"name\":\"x\"}\n",
-       "session.jsonl:1:", "not a Trelvash session file"},
-      {"bad json", with(3, R"({"type":"params","step":0,)"), "session.jsonl:4:", "not valid JSON"},
-      {"not an object", with(2, "[1,2]"), "session.jsonl:3:", "not a JSON object"},
-      {"newer version", with(0, R"({"format":"trelvash-session","version":2})"),
-       "session.jsonl:1:", "version 2 is not supported"},
-      {"missing field", with(2, R"({"type":"paint","step":0,"x":3,"value":255})"),
-       "session.jsonl:3:", "missing field \"y\""},
-      {"unknown field", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,"z":1})"),
-       "session.jsonl:3:", "unknown field \"z\""},
-      {"unknown type", with(2, R"({"type":"jump","step":0})"),
-       "session.jsonl:3:", "unknown line type"},
-      {"string for a number", with(2, R"({"type":"paint","step":"0","x":3,"y":4,"value":255})"),
-       "session.jsonl:3:", "must be an integer"},
-      {"fraction for a number", with(2, R"({"type":"paint","step":0,"x":3.5,"y":4,"value":255})"),
-       "session.jsonl:3:", "must be an integer"},
-      {"event out of order", with(6, R"({"type":"paint","step":4,"x":0,"y":0,"value":1})"),
-       "session.jsonl:7:", "out of order"},
-      {"mark beyond the end", with(6, R"({"type":"paint","step":10,"x":0,"y":0,"value":1})"),
-       "session.jsonl:7:", "beyond the end"},
-      {"params at the end",
-       with(5, R"({"type":"params","step":9,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
-               R"("visibility":3,"evaporate":"0.13","rule":"hill","diffuse":true})"),
-       "session.jsonl:6:", "beyond the end"},
-      {"no parameters for step 0", without(3), "session.jsonl:", "no parameters for step 0"},
-      {"cell outside the grid", with(2, R"({"type":"paint","step":0,"x":58,"y":4,"value":255})"),
-       "session.jsonl:3:", "outside the grid of 58 columns"},
-      {"negative value", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":-1})"),
-       "session.jsonl:3:", "out of range 0..2147483647"},
-      {"value beyond 32 bits",
-       with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":2147483648})"),
-       "session.jsonl:3:", "out of range"},
-      {"angle out of range",
-       with(3, R"({"type":"params","step":0,"angle":181,"wiggle":40,"strength":20,"sniff":10,)"
-               R"("visibility":3,"evaporate":"0.13","rule":"hill","diffuse":true})"),
-       "session.jsonl:4:", "\"angle\": 181 is out of range 0..180"},
-      {"rate out of range",
-       with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
-               R"("visibility":3,"evaporate":"1.5","rule":"hill","diffuse":true})"),
-       "session.jsonl:4:", "out of range 0..1"},
-      {"unknown rule",
-       with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
-               R"("visibility":3,"evaporate":"0.13","rule":"ant","diffuse":true})"),
-       "session.jsonl:4:", "none of hill"},
-      {"cell size out of range",
-       with(1, R"({"type":"setup","seed":1,"cell_size":11,"agents":1,"agents_failed":false,)"
-               R"("panel_width":404,"panel_height":404})"),
-       "session.jsonl:2:", "\"cell_size\": 11 is out of range 1..10"},
-      {"seed of a failed setup",
-       with(1, R"({"type":"setup","seed":1,"cell_size":7,"agents":0,"agents_failed":true,)"
-               R"("panel_width":404,"panel_height":404})"),
-       "session.jsonl:2:", "has no seed"},
-      {"events before the setup", without(1), "session.jsonl:2:", "must be the setup"},
-      {"truncated last line", whole.substr(0, whole.size() - 6), "session.jsonl:8:", "cut short"},
-      {"last line without its break", whole.substr(0, whole.size() - 1),
-       "session.jsonl:8:", "cut short"},
-      {"no end line", without(good.size() - 1), "session.jsonl:8:", "without its end line"},
-      {"lines after the end", whole + R"({"type":"end","steps":9})" + "\n",
-       "session.jsonl:9:", "after the end line"},
-      {"empty line", with(4, ""), "session.jsonl:5:", "empty line"},
-  };
 }
 
 void PrintTo(const TDamage& damage, std::ostream* os) {
