@@ -101,7 +101,7 @@ fi
 cmp -s "$tmp/run.csv" "$tmp/built.csv" || fail "the packaged and the built program differ"
 
 "$batch" --help >"$tmp/help.txt" || fail "trelvash-batch --help: status $?"
-[ "$(head -n 1 "$tmp/help.txt")" = "Usage: trelvash-batch [options]" ] ||
+[ "$(head -n 1 "$tmp/help.txt")" = "Usage: trelvash-batch [OPTIONS]" ] ||
   fail "--help does not start with the usage line"
 status=0
 "$batch" --no-such-option >/dev/null 2>&1 || status=$?
