@@ -158,10 +158,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   CreateControls();
   SetTabOrder();
-  world.Attach(picture);
-  world.Attach(chartFeed_);
+  // The recorders first: a setup that an observer after them abandons (a picture too large
+  // for the memory) is then recorded as what it left, a field without agents.
   world.Attach(recorder);
   world.Attach(stepCounts);
+  world.Attach(picture);
+  world.Attach(chartFeed_);
   ZeichenPanel->SetPicture(&picture);
   CreateShortcuts();
   ConnectHandlers();
