@@ -1,9 +1,8 @@
 #include "tools/sweep/plot.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "plot_picture.h"
 #include "plot_tables.h"
 
@@ -119,42 +119,6 @@ std::string ReadWholeFile(const std::string& path) {
   return std::move(text).str();
 }
 
-/// Writes `text` to `path` through a temporary file in the same folder that is renamed onto
-/// it; on any failure nothing is left behind. Throws EPlotError.
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-  const auto fail = [&](int error) {
-    throw EPlotError("cannot write '" + path + "': " + std::strerror(error));
-  };
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail(EISDIR);
-  const std::size_t slash = path.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     ".trelvash-sweep-plot.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) fail(errno);
-  // mkstemp makes the file private; give it the permissions a plain new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int error = 0;
-  if (::fchmod(fd, 0666 & ~mask) != 0) error = errno;
-  std::size_t done = 0;
-  while (error == 0 && done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-    } else {
-      done += static_cast<std::size_t>(written);
-    }
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    fail(error);
-  }
-}
-
 /// An error message on one line, whatever the file names in it hold.
 std::string OneLine(std::string message) {
   for (char& c : message) {
@@ -194,7 +158,14 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
         options.out ? *options.out
                     : SweepFile(options.dir, std::string(MetricName(options.metric)) +
                                                  (options.overTime ? "-over-time.svg" : ".svg"));
-    WriteFileAtomically(path, svg);
+    try {
+      WriteFileAtomically(path, [&svg](std::ostream& file) { file << svg; });
+    } catch (const EFileError& e) {
+      // "Cannot write ...": lower case, as the plot's other messages begin.
+      std::string message = e.what();
+      if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
+      throw EPlotError(message);
+    }
     out << "wrote " << path << '\n';
     return kExitOk;
   } catch (const EPlotError& e) {
