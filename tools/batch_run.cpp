@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "picture/field_picture.h"
+#include "picture/frame_recorder.h"
+#include "picture/gif_writer.h"
 #include "picture/picture_png.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
@@ -144,6 +149,126 @@ std::string WriteFile(TOutputFile& file, Body&& body) {
   return {};
 }
 
+/// A file descriptor closed when the object goes.
+class TFd {
+ public:
+  TFd() = default;
+  ~TFd() { Close(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+
+  /// Opens an existing file for writing. Returns false with errno set on failure.
+  bool OpenForWriting(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  int Get() const { return fd_; }
+  /// Returns 0, or the errno of a failed close.
+  int Close() {
+    if (fd_ < 0) return 0;
+    const int status = ::close(fd_);
+    fd_ = -1;
+    return status == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+/// The frames of --frames: PNG files frame-<step>.png in an existing folder, the step with
+/// at least six digits and as many as the run's step count has, so that the names sort in
+/// step order. Each file is written under a temporary name and renamed into place; until
+/// Keep(), every frame written is removed again when the object goes, so a failed or
+/// interrupted run leaves the folder as it found it.
+class TFrameFolder {
+ public:
+  static constexpr std::string_view kPrefix = "frame-";
+  static constexpr std::string_view kSuffix = ".png";
+
+  TFrameFolder(std::string folder, std::int32_t every, std::int32_t steps)
+      : folder_(std::move(folder)), every_(every), digits_(std::max(6, Digits(steps))) {}
+  ~TFrameFolder() {
+    if (kept_ || latest_ < 0) return;
+    for (std::int64_t step = 0; step <= latest_; step += every_) ::unlink(Path(step).c_str());
+    ::unlink(Path(latest_).c_str());
+  }
+  TFrameFolder(const TFrameFolder&) = delete;
+  TFrameFolder& operator=(const TFrameFolder&) = delete;
+
+  /// Before the run: the folder exists, takes new files and holds no frame files. Returns ""
+  /// or the one-line error.
+  std::string Check() const {
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) return Failure(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return Failure(std::strerror(ENOTDIR));
+    DIR* dir = ::opendir(folder_.c_str());
+    if (dir == nullptr) return Failure(std::strerror(errno));
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.starts_with(kPrefix) && name.ends_with(kSuffix)) {
+        found = name;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (!found.empty()) {
+      return "--frames: '" + folder_ + "' holds frame files already ('" + found +
+             "'); remove them or choose another folder";
+    }
+    // Whether a file can be made there, tried as the frames will be made.
+    TOutputFile probe("--frames", Path(0));
+    return probe.Open();
+  }
+
+  /// Writes the picture as the frame of `step`. Returns "" or the one-line error.
+  std::string Write(const TFieldPicture& picture, const TPictureFacts& facts, std::int64_t step) {
+    TOutputFile file("--frames", Path(step));
+    std::string error = file.Open();
+    if (error.empty()) {
+      error = WriteFile(file, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
+    }
+    if (error.empty()) error = file.Commit();
+    if (error.empty()) latest_ = step;
+    return error;
+  }
+
+  /// The frames stay when the object goes.
+  void Keep() { kept_ = true; }
+
+ private:
+  static int Digits(std::int64_t value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+  }
+  std::string Path(std::int64_t step) const {
+    std::string number = std::to_string(step);
+    if (static_cast<int>(number.size()) < digits_) {
+      number.insert(0, static_cast<std::size_t>(digits_) - number.size(), '0');
+    }
+    return folder_ + "/" + std::string(kPrefix) + number + std::string(kSuffix);
+  }
+  std::string Failure(const char* reason) const {
+    return "--frames: cannot write into '" + folder_ + "': " + reason;
+  }
+
+  std::string folder_;
+  std::int32_t every_;
+  int digits_;
+  std::int64_t latest_ = -1;  ///< the step of the latest frame written; -1: none
+  bool kept_ = false;
+};
+
+/// The text of a GIF's comment: the picture's facts at setup, one "key: value" a line, and
+/// the pace of the frames.
+std::string GifComment(const TPictureFacts& facts, std::int32_t every) {
+  std::string comment;
+  for (const TPngText& text : PictureText(facts)) comment += text.key + ": " + text.value + "\n";
+  comment += "Steps per frame: " + IntToStr(every);
+  return comment;
+}
+
 void WriteMarks(std::ostream& stream, const TWorld& world) {
   TBlockWriter writer(stream);
   for (std::int32_t y = 0; y < world.cellsY && stream; ++y) {
@@ -243,11 +368,23 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   if (std::string error = open(config.png, "--png", pngFile); !error.empty()) {
     return Fail(io, error);
   }
+  TOutputFile* gifFile = nullptr;
+  if (std::string error = open(config.gif, "--gif", gifFile); !error.empty()) {
+    return Fail(io, error);
+  }
+  std::optional<TFrameFolder> frameFolder;
+  if (config.frames) {
+    frameFolder.emplace(*config.frames, config.every.value_or(1), config.steps);
+    if (std::string error = frameFolder->Check(); !error.empty()) return Fail(io, error);
+  }
+  if ((gifFile != nullptr || frameFolder) && !config.every) {
+    return Fail(io, "internal error: frames without --every", kExitFailure);
+  }
 
   TWorld world;
   // A picture only for a picture file: a run without one pays nothing for drawing.
   TFieldPicture picture;
-  if (pngFile != nullptr) world.Attach(picture);
+  if (pngFile != nullptr || gifFile != nullptr || frameFolder) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
   world.seed = clockSeed ? TRandom::ClockSeed() : *config.seed;
   try {
@@ -272,6 +409,69 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   }
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
+  // The frames: a GIF written as they come, and PNG files in the frame folder. The recorder
+  // is attached after the picture, so it sees each step's picture once it is painted.
+  TFd gifFd;
+  std::optional<TGifFileOutput> gifOutput;
+  std::optional<TGifWriter> gif;
+  std::optional<TFrameRecorder> recorder;
+  if (gifFile != nullptr || frameFolder) {
+    TPictureFacts setupFacts = TPictureFacts::Of(world, "trelvash-batch");
+    setupFacts.params = config.params;
+    if (gifFile != nullptr) {
+      if (!gifFd.OpenForWriting(gifFile->TempPath())) return Fail(io, gifFile->Failure(errno));
+      gifOutput.emplace(gifFd.Get());
+      try {
+        CheckMemory(2.0L * world.panelWidth * world.panelHeight,
+                    "the GIF frames of a " + IntToStr(world.panelWidth) + " x " +
+                        IntToStr(world.panelHeight) + " panel");
+        TPictureFacts facts = setupFacts;
+        facts.stepCount.reset();
+        gif.emplace(*gifOutput, world.panelWidth, world.panelHeight, config.delay,
+                    GifComment(facts, *config.every));
+      } catch (const EOutOfMemory& e) {
+        return Fail(io, e.what());
+      } catch (const std::bad_alloc&) {
+        return Fail(io, gifFile->Failure("out of memory"));
+      } catch (const std::exception& e) {
+        return Fail(io, gifFile->Failure(e.what()));
+      }
+    }
+    recorder.emplace(
+        picture, *config.every, [&, setupFacts](const TFieldPicture& shown, std::int64_t steps) {
+          if (gif) {
+            try {
+              gif->AddFrame(shown);
+            } catch (const std::runtime_error& e) {
+              // A failed write; a fault of ours (std::logic_error) passes as it is.
+              throw std::runtime_error(gifFile->Failure(e.what()));
+            }
+          }
+          if (frameFolder) {
+            TPictureFacts facts = setupFacts;
+            facts.stepCount = static_cast<std::int32_t>(steps);
+            if (std::string error = frameFolder->Write(shown, facts, steps); !error.empty()) {
+              throw std::runtime_error(error);
+            }
+          }
+        });
+    world.Attach(*recorder);
+    recorder->Start(world.stepCount);
+  }
+  // A failed frame: a file that cannot be written (status 2), or a fault of ours.
+  const auto frameFailure = [&]() -> int {
+    try {
+      std::rethrow_exception(recorder->Failure());
+    } catch (const std::logic_error& e) {
+      return Fail(io, e.what(), kExitFailure);
+    } catch (const std::bad_alloc&) {
+      return Fail(io, "out of memory while writing a frame");
+    } catch (const std::exception& e) {
+      return Fail(io, e.what());
+    }
+  };
+  if (recorder && recorder->Failure()) return frameFailure();
+
   {
     TBlockWriter csv(io.out);
     csv.Text("step,marked\n");
@@ -292,10 +492,29 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
       csv.Int(marked);
       csv.Char('\n');
       progress.Step(step + 1);
+      if (recorder && recorder->Failure()) {
+        csv.Flush();
+        io.out.flush();
+        progress.Clear();
+        return frameFailure();
+      }
     }
   }
   io.out.flush();
   if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
+
+  if (recorder) {
+    recorder->Finish();
+    if (recorder->Failure()) return frameFailure();
+  }
+  if (gif) {
+    try {
+      gif->Close();
+    } catch (const std::exception& e) {
+      return Fail(io, gifFile->Failure(e.what()));
+    }
+    if (const int error = gifFd.Close(); error != 0) return Fail(io, gifFile->Failure(error));
+  }
 
   // All files are written before any is renamed onto its target, so that a failure
   // leaves none of them behind.
@@ -321,6 +540,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   for (const auto& file : files) {
     if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
   }
+  if (frameFolder) frameFolder->Keep();
   return kExitOk;
 }
 
