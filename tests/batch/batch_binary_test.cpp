@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -404,6 +405,27 @@ TEST_F(BatchProgram, PngAtSetupShowsTheStartingFieldAndTheAgents) {
           << std::hex << c << " at " << std::dec << x << "," << y;
     }
   }
+}
+
+TEST_F(BatchProgram, PngSaysWhatItShows) {
+  const TRun run = Run({"--steps", "12", "--seed", "4000000000", "--cell-size", "5", "--agents",
+                        "9", "--evaporate", ".5", "--rule", "roulette", "--no-diffuse",
+                        "--visibility", "0", "--png", "f.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
+  ASSERT_EQ(png.error, "");
+  std::map<std::string, std::string> text(png.text.begin(), png.text.end());
+  EXPECT_EQ(text.size(), png.text.size()) << "a key written twice";
+  EXPECT_EQ(text["Software"].rfind("trelvash-batch ", 0), 0u) << text["Software"];
+  EXPECT_EQ(text["Seed"], "4000000000");
+  EXPECT_EQ(text["Step count"], "12");
+  EXPECT_EQ(text["Cell size"], "5");
+  EXPECT_EQ(text["Agents"], "9");
+  EXPECT_EQ(text["Evaporate rate"], "0.5");
+  EXPECT_EQ(text["Sniff rule"], "roulette");
+  EXPECT_EQ(text["Diffuse"], "off");
+  EXPECT_EQ(text["Visibility threshold"], "0");
+  EXPECT_EQ(text["Angle threshold"], "45");
 }
 
 TEST_F(BatchProgram, PngHasThePanelSize) {
