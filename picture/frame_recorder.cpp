@@ -15,6 +15,7 @@ TFrameRecorder::TFrameRecorder(const TFieldPicture& picture, std::int32_t every,
 
 void TFrameRecorder::Start(std::int64_t steps) {
   recording_ = true;
+  due_ = false;
   steps_ = steps;
   sinceFrame_ = 0;
   frames_ = 0;
@@ -24,7 +25,15 @@ void TFrameRecorder::Start(std::int64_t steps) {
   Take();
 }
 
+bool TFrameRecorder::TakeDueFrame() {
+  if (!due_) return false;
+  due_ = false;
+  if (recording_) Take();
+  return true;
+}
+
 void TFrameRecorder::Finish() {
+  TakeDueFrame();
   if (recording_ && latestSteps_ != steps_) Take();
 }
 
@@ -43,7 +52,7 @@ void TFrameRecorder::Observe(const TWorld&, const RunParams&, std::int32_t) {
   ++steps_;
   if (++sinceFrame_ < every_) return;
   sinceFrame_ = 0;
-  Take();
+  due_ = true;
 }
 
 void TFrameRecorder::Take() {

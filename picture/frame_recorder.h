@@ -2,11 +2,14 @@
 // every N steps after it, for an animated GIF, a folder of PNG files or anything else that
 // takes pictures.
 //
-// The recorder is an observer of the world. At a step's observation point the picture has
-// just been painted (it is attached before the recorder, so it is called first), and what it
-// shows there is what the window shows and --png writes once the step is done: so the frame
-// taken at the observation point of the k-th step after the start shows the world after k
-// steps.
+// The recorder is an observer of the world: it counts the steps at their observation points,
+// where the picture is painted, and a frame falls due at every N-th. The picture then shows
+// what the window shows and --png writes once the step is done, and stays so until the next
+// step's observation point but for what is done to it between steps: a mark painted or erased
+// with the mouse, or by a replayed session, repaints its cell at once. So the frame is taken
+// between steps, when whoever drives the world asks for it (TakeDueFrame) once those changes
+// are made: after DoStep in a plain run, before the next step's DoStep in a replay. Frame k
+// after the start then shows the world as it stands after k * N steps.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +36,15 @@ class TFrameRecorder final : public TWorldObserver {
   /// now, and then a frame every `every` steps. A recording under way starts over.
   void Start(std::int64_t steps);
   /// Takes no more frames.
-  void Stop() { recording_ = false; }
-  /// After the last step of a run: a frame of the picture as it stands, unless the latest
-  /// frame shows it already. Nothing when not recording.
+  void Stop() {
+    recording_ = false;
+    due_ = false;
+  }
+  /// Between steps: takes the frame that fell due at the latest step, if one did. Returns
+  /// whether it took one.
+  bool TakeDueFrame();
+  /// After the last step of a run: the frame due, if any, or else a frame of the picture as
+  /// it stands, unless the latest frame shows it already. Nothing when not recording.
   void Finish();
 
   bool Recording() const { return recording_; }
@@ -53,7 +62,7 @@ class TFrameRecorder final : public TWorldObserver {
   // --- TWorldObserver ----------------------------------------------------------------------
   /// A new setup ends the recording.
   void FieldCreated(const TWorld& world) override;
-  /// Counts the step and takes a frame every `every` steps.
+  /// Counts the step; a frame falls due every `every` steps.
   void Observe(const TWorld& world, const RunParams& params, std::int32_t markedCount) override;
   /// A released world ends the recording.
   void WorldReleased(const TWorld& world) override;
@@ -65,6 +74,7 @@ class TFrameRecorder final : public TWorldObserver {
   std::int32_t every_;
   TTakeFrame take_;
   bool recording_ = false;
+  bool due_ = false;             ///< a frame fell due at the latest step
   std::int64_t steps_ = 0;       ///< the world's steps as the picture shows them
   std::int32_t sinceFrame_ = 0;  ///< steps since the latest frame
   std::int64_t frames_ = 0;

@@ -492,6 +492,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
       csv.Int(marked);
       csv.Char('\n');
       progress.Step(step + 1);
+      if (recorder) recorder->TakeDueFrame();
       if (recorder && recorder->Failure()) {
         csv.Flush();
         io.out.flush();

@@ -58,7 +58,10 @@ TEST_P(RecorderPace, AFrameAtTheStartEveryNStepsAndOfTheLastStep) {
   });
   w.world.Attach(recorder);
   recorder.Start(w.world.stepCount);
-  for (std::int32_t s = 0; s < c.steps; ++s) w.world.DoStep(RunParams{});
+  for (std::int32_t s = 0; s < c.steps; ++s) {
+    w.world.DoStep(RunParams{});
+    recorder.TakeDueFrame();
+  }
   recorder.Finish();
   recorder.Finish();  // twice changes nothing
   EXPECT_EQ(taken, c.frames);
@@ -95,7 +98,10 @@ TEST_P(RecorderFrames, FrameKIsThePictureAfterKTimesNSteps) {
                           });
   recorded.world.Attach(recorder);
   recorder.Start(0);
-  for (std::int32_t s = 0; s < c.steps; ++s) recorded.world.DoStep(RunParams{});
+  for (std::int32_t s = 0; s < c.steps; ++s) {
+    recorded.world.DoStep(RunParams{});
+    recorder.TakeDueFrame();
+  }
   recorder.Finish();
   ASSERT_FALSE(frames.empty());
   for (const auto& [steps, pixels] : frames) {
@@ -134,6 +140,7 @@ TEST(FrameRecorder, RecordingChangesNothingInTheRun) {
   params.sniffRule = TSniffRule::RouletteWheel;
   for (int step = 0; step < 60; ++step) {
     ASSERT_EQ(watched.world.DoStep(params), blind.DoStep(params)) << step;
+    recorder.TakeDueFrame();
   }
   EXPECT_EQ(gif.Frames(), 31);
   for (std::int32_t y = 0; y < blind.cellsY; ++y) {
@@ -158,7 +165,10 @@ TEST(FrameRecorder, AFailedFrameStopsTheRecordingAndIsKeptForTheCaller) {
   });
   w.world.Attach(recorder);
   recorder.Start(0);
-  for (int s = 0; s < 10; ++s) w.world.DoStep(RunParams{});
+  for (int s = 0; s < 10; ++s) {
+    w.world.DoStep(RunParams{});
+    recorder.TakeDueFrame();
+  }
   recorder.Finish();
   EXPECT_EQ(calls, 3);  // steps 0, 2 and 4
   EXPECT_FALSE(recorder.Recording());
@@ -180,9 +190,15 @@ TEST(FrameRecorder, ANewSetupEndsTheRecording) {
   w.world.Attach(recorder);
   recorder.Start(0);
   w.world.DoStep(RunParams{});
+  recorder.TakeDueFrame();
+  w.world.DoStep(RunParams{});
+  // A frame is due, but the world is set up anew before it is taken: it is not.
   w.world.NewSetup(7, 3, 70, 70);
   EXPECT_FALSE(recorder.Recording());
+  EXPECT_FALSE(recorder.TakeDueFrame());
   w.world.DoStep(RunParams{});
+  recorder.TakeDueFrame();
+  recorder.Finish();
   EXPECT_EQ(calls, 2);
   EXPECT_THROW(TFrameRecorder(w.picture, 0, nullptr), std::invalid_argument);
 }
@@ -195,8 +211,41 @@ TEST(FrameRecorder, StartedMidRunCountsFromTheStart) {
       w.picture, 3, [&](const TFieldPicture&, std::int64_t steps) { taken.push_back(steps); });
   w.world.Attach(recorder);
   recorder.Start(w.world.stepCount);
-  for (int s = 0; s < 7; ++s) w.world.DoStep(RunParams{});
+  for (int s = 0; s < 7; ++s) {
+    w.world.DoStep(RunParams{});
+    recorder.TakeDueFrame();
+  }
   EXPECT_EQ(taken, (std::vector<std::int64_t>{5, 8, 11}));
+}
+
+// What is done to the picture between steps (an erased cell is repainted at once) belongs to
+// the frame of the step before: the frame is taken when the driver asks, not at the
+// observation point.
+TEST(FrameRecorder, ADueFrameIsTakenWhenAskedWithWhatChangedBetweenSteps) {
+  PicturedWorld w(7, 0, 70);
+  std::vector<std::vector<std::uint32_t>> frames;
+  TFrameRecorder recorder(w.picture, 2, [&](const TFieldPicture& picture, std::int64_t) {
+    frames.push_back(Shown(picture));
+  });
+  w.world.Attach(recorder);
+  recorder.Start(0);
+  w.world.DoStep(RunParams{});
+  EXPECT_FALSE(recorder.TakeDueFrame());
+  w.world.DoStep(RunParams{});
+  // Step 2 is done; before the next one the cell (3, 4) is erased to 1 and repainted.
+  w.world.cells.marks.At(3, 4) = 255;
+  w.picture.DrawCell(w.world, 3, 4, 0);
+  EXPECT_TRUE(recorder.TakeDueFrame());
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1], Shown(w.picture));
+  EXPECT_EQ(frames[1][(4 * 7) * 70 + 3 * 7], clWhite);
+  // A frame due after the last step is taken by Finish, once.
+  w.world.DoStep(RunParams{});
+  w.world.DoStep(RunParams{});
+  recorder.Finish();
+  recorder.Finish();
+  EXPECT_EQ(frames.size(), 3u);
+  EXPECT_EQ(recorder.LatestSteps(), 4);
 }
 
 }  // namespace
