@@ -36,7 +36,7 @@ bool SameConfig(const TBatchConfig& a, const TBatchConfig& b) {
          p.sniffRule == q.sniffRule && p.diffuseOn == q.diffuseOn && a.marks == b.marks &&
          a.marksOut == b.marksOut && a.agentsOut == b.agentsOut && a.png == b.png &&
          a.gif == b.gif && a.frames == b.frames && a.every == b.every && a.delay == b.delay &&
-         a.help == b.help && a.cellsX == b.cellsX && a.cellsY == b.cellsY;
+         a.replay == b.replay && a.help == b.help && a.cellsX == b.cellsX && a.cellsY == b.cellsY;
 }
 
 void CheckAccepted(const TBatchConfig& c) {

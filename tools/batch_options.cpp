@@ -423,7 +423,32 @@ std::vector<TOptionRow> OptionTable() {
                 "how long each GIF frame shows, rounded to the nearest hundredth of a second; "
                 "needs --gif",
                 &TBatchConfig::delay, kGifMinDelayMs, kGifMaxDelayMs),
+      PathOption("--replay", "FILE",
+                 "runs a session saved by the window (Ctrl+Shift+S) instead of a setup "
+                 "from the options: its world, parameter changes and marks up to the step it "
+                 "was saved at; the CSV and the files are those of the window at that moment. "
+                 "Only the output files and the frame options go with it",
+                 &TBatchConfig::replay),
   };
+}
+
+/// The options that may go with --replay: the outputs and the frames. Every other would contradict
+/// the session.
+bool GoesWithReplay(std::string_view option) {
+  return option == "--replay" || option == "--marks-out" || option == "--agents-out" ||
+         option == "--png" || option == "--gif" || option == "--frames" || option == "--every" ||
+         option == "--delay";
+}
+
+/// With --replay: the first option given that the session decides, as an error, or "".
+std::string CheckReplay(std::span<const std::string_view> args) {
+  // Values never start with "--", so every such argument is an option.
+  for (const std::string_view arg : args) {
+    if (arg.starts_with("--") && !GoesWithReplay(arg)) {
+      return Shown(arg) + ": cannot be used with --replay (the session decides it)";
+    }
+  }
+  return {};
 }
 
 // --- the command line through CLI11 -------------------------------------------------------------
@@ -591,7 +616,7 @@ TParseResult ParseBatchArgs(std::span<const std::string_view> args) {
   }
   if (result.Ok()) {
     if (stop == args.end()) {
-      result.error = CheckGrid(parsing);
+      result.error = parsing.config.replay ? CheckReplay(args) : CheckGrid(parsing);
       if (result.Ok()) result.error = CheckFrames(parsing);
     } else if (*stop == "--help") {
       parsing.config.help = true;

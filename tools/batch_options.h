@@ -43,7 +43,10 @@ struct TBatchConfig {
   std::optional<std::string> frames;  ///< a folder for the same frames as PNG files
   std::optional<std::int32_t> every;  ///< steps between frames; given with --gif or --frames
   std::int32_t delay = 40;            ///< how long each GIF frame shows, in milliseconds
-  bool help = false;                  ///< --help: print the usage and nothing else
+  /// --replay: a saved session of the window, run instead of a setup from the options; the
+  /// session decides everything but the output files.
+  std::optional<std::string> replay;
+  bool help = false;  ///< --help: print the usage and nothing else
 
   // The grid the panel and cell size give, worked out by the parser.
   std::int32_t cellsX = 0;
@@ -64,7 +67,8 @@ struct TParseResult {
 /// missing, and --name=value is refused. After the last argument the panel is checked for a
 /// grid of at least one column and one row, every --mark for a cell inside that grid, and
 /// the frame options for each other: --every with --gif or --frames and they with it,
-/// --delay with --gif, and a panel a GIF can hold.
+/// --delay with --gif, and a panel a GIF can hold; with --replay, every option but the
+/// output files and the frame options is refused (the session decides them).
 TParseResult ParseBatchArgs(std::span<const std::string_view> args);
 TParseResult ParseBatchArgs(int argc, const char* const* argv);
 

@@ -1,10 +1,9 @@
 #include "tools/batch_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -26,6 +26,8 @@
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/random.h"
+#include "session/replay.h"
+#include "session/session.h"
 
 namespace trelvash::batch {
 
@@ -343,48 +345,334 @@ int Fail(TBatchIo& io, std::string_view message, int status = kExitUsage) {
   return status;
 }
 
-}  // namespace
-
-int RunBatch(const TBatchConfig& config, TBatchIo& io) {
-  // Every output file exists under its temporary name before anything runs, so that a
-  // long run cannot end in an unwritable file.
+/// The output files, each open under its temporary name, and the frame folder.
+struct TOutputs {
   std::vector<std::unique_ptr<TOutputFile>> files;
-  TOutputFile* marksFile = nullptr;
-  TOutputFile* agentsFile = nullptr;
-  TOutputFile* pngFile = nullptr;
+  TOutputFile* marks = nullptr;
+  TOutputFile* agents = nullptr;
+  TOutputFile* png = nullptr;
+  TOutputFile* gif = nullptr;
+  std::optional<TFrameFolder> frames;
+
+  /// Whether the run needs a picture of the field.
+  bool Pictured() const { return png != nullptr || gif != nullptr || frames.has_value(); }
+};
+
+/// Creates every output file under its temporary name, so that a long run cannot end in an
+/// unwritable file, and checks the frame folder, whose names get as many digits as `steps`
+/// has. Returns "" or the error.
+std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, TOutputs& outputs) {
   const auto open = [&](const std::optional<std::string>& path, const char* option,
                         TOutputFile*& slot) -> std::string {
     if (!path) return {};
-    files.push_back(std::make_unique<TOutputFile>(option, *path));
-    slot = files.back().get();
+    outputs.files.push_back(std::make_unique<TOutputFile>(option, *path));
+    slot = outputs.files.back().get();
     return slot->Open();
   };
-  if (std::string error = open(config.marksOut, "--marks-out", marksFile); !error.empty()) {
-    return Fail(io, error);
+  if (std::string error = open(config.marksOut, "--marks-out", outputs.marks); !error.empty()) {
+    return error;
   }
-  if (std::string error = open(config.agentsOut, "--agents-out", agentsFile); !error.empty()) {
-    return Fail(io, error);
+  if (std::string error = open(config.agentsOut, "--agents-out", outputs.agents); !error.empty()) {
+    return error;
   }
-  if (std::string error = open(config.png, "--png", pngFile); !error.empty()) {
-    return Fail(io, error);
-  }
-  TOutputFile* gifFile = nullptr;
-  if (std::string error = open(config.gif, "--gif", gifFile); !error.empty()) {
-    return Fail(io, error);
-  }
-  std::optional<TFrameFolder> frameFolder;
+  if (std::string error = open(config.png, "--png", outputs.png); !error.empty()) return error;
+  if (std::string error = open(config.gif, "--gif", outputs.gif); !error.empty()) return error;
   if (config.frames) {
-    frameFolder.emplace(*config.frames, config.every.value_or(1), config.steps);
-    if (std::string error = frameFolder->Check(); !error.empty()) return Fail(io, error);
+    outputs.frames.emplace(*config.frames, config.every.value_or(1), steps);
+    if (std::string error = outputs.frames->Check(); !error.empty()) return error;
   }
-  if ((gifFile != nullptr || frameFolder) && !config.every) {
-    return Fail(io, "internal error: frames without --every", kExitFailure);
+  return {};
+}
+
+/// Writes the files after the last step. All are written before any is renamed onto its
+/// target, so that a failure leaves none of them behind.
+int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& picture,
+                 const TPictureFacts& facts, TBatchIo& io) {
+  if (outputs.marks != nullptr) {
+    const std::string error =
+        WriteFile(*outputs.marks, [&](std::ostream& s) { WriteMarks(s, world); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  if (outputs.agents != nullptr) {
+    const std::string error =
+        WriteFile(*outputs.agents, [&](std::ostream& s) { WriteAgents(s, world); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  if (outputs.png != nullptr) {
+    if (picture.Empty()) {
+      return Fail(io, "internal error: the world drew no picture", kExitFailure);
+    }
+    const std::string error =
+        WriteFile(*outputs.png, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  for (const auto& file : outputs.files) {
+    if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
+  }
+  if (outputs.frames) outputs.frames->Keep();
+  return kExitOk;
+}
+
+/// The frames of --gif and --frames: a recorder behind the picture, the GIF written as the
+/// frames come, and the PNG files of the frame folder.
+class TFrames {
+ public:
+  /// What a PNG frame says of the world after `steps` steps.
+  using TFactsAt = std::function<TPictureFacts(std::int64_t steps)>;
+
+  TFrames(const TBatchConfig& config, TOutputs& outputs, TFactsAt factsAt)
+      : config_(config), outputs_(outputs), factsAt_(std::move(factsAt)) {}
+
+  bool Wanted() const { return outputs_.gif != nullptr || outputs_.frames.has_value(); }
+  bool Begun() const { return recorder_.has_value(); }
+
+  /// Starts the frames once the world is set up: the GIF's header (with `comment`), the
+  /// recorder attached after the picture, and the first frame, of the picture as it stands.
+  /// Returns kExitOk, or the status of the reported error.
+  int Begin(TWorld& world, const TFieldPicture& picture, const std::string& comment, TBatchIo& io) {
+    if (!Wanted()) return kExitOk;
+    if (!config_.every) return Fail(io, "internal error: frames without --every", kExitFailure);
+    if (TOutputFile* file = outputs_.gif) {
+      if (world.panelWidth > kGifMaxSide || world.panelHeight > kGifMaxSide) {
+        return Fail(io, "--gif: a GIF holds at most " + IntToStr(kGifMaxSide) +
+                            " pixels a side, the panel is " + IntToStr(world.panelWidth) + " x " +
+                            IntToStr(world.panelHeight));
+      }
+      if (!fd_.OpenForWriting(file->TempPath())) return Fail(io, file->Failure(errno));
+      output_.emplace(fd_.Get());
+      try {
+        CheckMemory(2.0L * world.panelWidth * world.panelHeight,
+                    "the GIF frames of a " + IntToStr(world.panelWidth) + " x " +
+                        IntToStr(world.panelHeight) + " panel");
+        gif_.emplace(*output_, world.panelWidth, world.panelHeight, config_.delay, comment);
+      } catch (const EOutOfMemory& e) {
+        return Fail(io, e.what());
+      } catch (const std::bad_alloc&) {
+        return Fail(io, file->Failure("out of memory"));
+      } catch (const std::exception& e) {
+        return Fail(io, file->Failure(e.what()));
+      }
+    }
+    recorder_.emplace(
+        picture, *config_.every,
+        [this](const TFieldPicture& shown, std::int64_t steps) { Take(shown, steps); });
+    world.Attach(*recorder_);
+    recorder_->Start(world.stepCount);
+    return Failed() ? Failure(io) : kExitOk;
+  }
+
+  /// Between two steps, once whatever changes the picture there is done.
+  void BetweenSteps() {
+    if (recorder_) recorder_->TakeDueFrame();
+  }
+
+  bool Failed() const { return recorder_ && recorder_->Failure(); }
+
+  /// Reports the failed frame: a file that cannot be written (status 2), or a fault of ours.
+  int Failure(TBatchIo& io) const {
+    try {
+      std::rethrow_exception(recorder_->Failure());
+    } catch (const std::logic_error& e) {
+      return Fail(io, e.what(), kExitFailure);
+    } catch (const std::bad_alloc&) {
+      return Fail(io, "out of memory while writing a frame");
+    } catch (const std::exception& e) {
+      return Fail(io, e.what());
+    }
+  }
+
+  /// After the last step: the last frame, and the GIF closed. Returns kExitOk or the status
+  /// of the reported error.
+  int Finish(TBatchIo& io) {
+    if (!recorder_) return kExitOk;
+    recorder_->Finish();
+    if (Failed()) return Failure(io);
+    if (gif_) {
+      try {
+        gif_->Close();
+      } catch (const std::exception& e) {
+        return Fail(io, outputs_.gif->Failure(e.what()));
+      }
+      if (const int error = fd_.Close(); error != 0) return Fail(io, outputs_.gif->Failure(error));
+    }
+    return kExitOk;
+  }
+
+ private:
+  void Take(const TFieldPicture& shown, std::int64_t steps) {
+    if (gif_) {
+      try {
+        gif_->AddFrame(shown);
+      } catch (const std::runtime_error& e) {
+        // A failed write; a fault of ours (std::logic_error) passes as it is.
+        throw std::runtime_error(outputs_.gif->Failure(e.what()));
+      }
+    }
+    if (outputs_.frames) {
+      if (std::string error = outputs_.frames->Write(shown, factsAt_(steps), steps);
+          !error.empty()) {
+        throw std::runtime_error(error);
+      }
+    }
+  }
+
+  const TBatchConfig& config_;
+  TOutputs& outputs_;
+  TFactsAt factsAt_;
+  TFd fd_;  // declared before the writer, which writes through it until it goes
+  std::optional<TGifFileOutput> output_;
+  std::optional<TGifWriter> gif_;
+  std::optional<TFrameRecorder> recorder_;
+};
+
+/// The CSV rows of the steps on standard output, with the progress line.
+class TStepRows {
+ public:
+  TStepRows(TBatchIo& io, std::int64_t steps)
+      : io_(io), csv_(io.out), progress_(io.err, io.progress, static_cast<std::int32_t>(steps)) {
+    csv_.Text("step,marked\n");
+  }
+
+  /// An interruption asked the run to stop.
+  bool Interrupted() const { return io_.interrupted != nullptr && *io_.interrupted != 0; }
+
+  void Row(std::int64_t step, std::int32_t marked) {
+    csv_.Int(step);
+    csv_.Char(',');
+    csv_.Int(marked);
+    csv_.Char('\n');
+    progress_.Step(static_cast<std::int32_t>(step + 1));
+  }
+
+  /// Hands on what is left and clears the progress line.
+  void Finish() {
+    csv_.Flush();
+    io_.out.flush();
+    progress_.Clear();
+  }
+
+ private:
+  TBatchIo& io_;
+  TBlockWriter csv_;
+  TProgress progress_;
+};
+
+int Interrupted(TBatchIo& io, std::int64_t steps) {
+  return Fail(io, "interrupted after " + IntToStr(steps) + " steps; no file written",
+              kExitInterrupted);
+}
+
+/// --replay: the session's world rebuilt and run to its saved step.
+int RunReplay(const TBatchConfig& config, TBatchIo& io) {
+  const std::string& path = *config.replay;
+  session::TSession saved;
+  {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EISDIR));
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return Fail(io, "--replay: cannot read '" + path +
+                          "': " + std::strerror(errno != 0 ? errno : ENOENT));
+    }
+    try {
+      saved = session::ReadSession(in, path);
+    } catch (const session::ESessionError& e) {
+      return Fail(io, e.what());
+    }
+    if (in.bad()) return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EIO));
+  }
+  TOutputs outputs;
+  if (std::string error = OpenOutputs(config, saved.steps, outputs); !error.empty()) {
+    return Fail(io, error);
+  }
+
+  TWorld world;
+  TFieldPicture picture;
+  if (outputs.Pictured()) world.Attach(picture);
+  // What the window's picture says after `steps` steps: the setup's seed (none when it failed
+  // at its agents) and the parameters of the latest step, if a step ran.
+  const auto factsAt = [&](std::int64_t steps) {
+    TPictureFacts facts;
+    facts.program = "trelvash-batch";
+    facts.seed = saved.setup.seed;
+    facts.stepCount = static_cast<std::int32_t>(steps);
+    facts.cellSize = world.cellSize;
+    facts.agents = static_cast<std::int32_t>(world.agents.size());
+    for (const session::TEvent& event : saved.events) {
+      if (session::StepOf(event) >= steps) break;
+      if (const auto* change = std::get_if<session::TParamsEvent>(&event)) {
+        facts.params = change->params;
+      }
+    }
+    return facts;
+  };
+  TFrames frames(config, outputs, factsAt);
+  // The frames begin once the setup and the marks set before the first step are done: at
+  // the first moment between steps, or at the end of a session without steps.
+  const auto begin = [&]() -> int {
+    TPictureFacts facts = factsAt(0);
+    facts.stepCount.reset();
+    return frames.Begin(world, picture,
+                        GifComment(facts, config.every.value_or(0)) + "\nSession: " + path, io);
+  };
+  bool complete = false;
+  int frameStatus = kExitOk;
+  {
+    TStepRows rows(io, saved.steps);
+    session::TReplayHooks hooks;
+    hooks.stepped = [&rows](std::int64_t step, std::int32_t marked) { rows.Row(step, marked); };
+    // The window repaints an erased cell at once; so does the replay's picture.
+    hooks.erased = [&](std::int32_t x, std::int32_t y) { picture.DrawCell(world, x, y, 0); };
+    hooks.stop = [&] {
+      // Between steps, the marks of the coming step set: the frame of the steps so far.
+      if (frames.Wanted() && frameStatus == kExitOk) {
+        if (!frames.Begun()) {
+          frameStatus = begin();
+        } else {
+          frames.BetweenSteps();
+          if (frames.Failed()) frameStatus = frames.Failure(io);
+        }
+      }
+      return frameStatus != kExitOk || rows.Interrupted() || !io.out;
+    };
+    try {
+      complete = session::Replay(saved, world, hooks);
+    } catch (const EOutOfMemory& e) {
+      return Fail(io, e.what());
+    } catch (const std::bad_alloc&) {
+      return Fail(io, "out of memory for the world of '" + path + "'");
+    } catch (const std::exception& e) {
+      return Fail(io, path + ": " + e.what());
+    }
+    rows.Finish();
+    if (frameStatus != kExitOk) return frameStatus;
+    if (!complete && rows.Interrupted()) return Interrupted(io, world.stepCount);
+  }
+  if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
+  if (frames.Wanted() && !frames.Begun()) {
+    if (const int status = begin(); status != kExitOk) return status;
+  }
+  if (const int status = frames.Finish(io); status != kExitOk) return status;
+
+  return WriteOutputs(outputs, world, picture, factsAt(world.stepCount), io);
+}
+
+}  // namespace
+
+int RunBatch(const TBatchConfig& config, TBatchIo& io) {
+  if (config.replay) return RunReplay(config, io);
+  TOutputs outputs;
+  if (std::string error = OpenOutputs(config, config.steps, outputs); !error.empty()) {
+    return Fail(io, error);
   }
 
   TWorld world;
   // A picture only for a picture file: a run without one pays nothing for drawing.
   TFieldPicture picture;
-  if (pngFile != nullptr || gifFile != nullptr || frameFolder) world.Attach(picture);
+  if (outputs.Pictured()) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
   world.seed = clockSeed ? TRandom::ClockSeed() : *config.seed;
   try {
@@ -409,140 +697,43 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   }
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
-  // The frames: a GIF written as they come, and PNG files in the frame folder. The recorder
-  // is attached after the picture, so it sees each step's picture once it is painted.
-  TFd gifFd;
-  std::optional<TGifFileOutput> gifOutput;
-  std::optional<TGifWriter> gif;
-  std::optional<TFrameRecorder> recorder;
-  if (gifFile != nullptr || frameFolder) {
-    TPictureFacts setupFacts = TPictureFacts::Of(world, "trelvash-batch");
-    setupFacts.params = config.params;
-    if (gifFile != nullptr) {
-      if (!gifFd.OpenForWriting(gifFile->TempPath())) return Fail(io, gifFile->Failure(errno));
-      gifOutput.emplace(gifFd.Get());
-      try {
-        CheckMemory(2.0L * world.panelWidth * world.panelHeight,
-                    "the GIF frames of a " + IntToStr(world.panelWidth) + " x " +
-                        IntToStr(world.panelHeight) + " panel");
-        TPictureFacts facts = setupFacts;
-        facts.stepCount.reset();
-        gif.emplace(*gifOutput, world.panelWidth, world.panelHeight, config.delay,
-                    GifComment(facts, *config.every));
-      } catch (const EOutOfMemory& e) {
-        return Fail(io, e.what());
-      } catch (const std::bad_alloc&) {
-        return Fail(io, gifFile->Failure("out of memory"));
-      } catch (const std::exception& e) {
-        return Fail(io, gifFile->Failure(e.what()));
-      }
-    }
-    recorder.emplace(
-        picture, *config.every, [&, setupFacts](const TFieldPicture& shown, std::int64_t steps) {
-          if (gif) {
-            try {
-              gif->AddFrame(shown);
-            } catch (const std::runtime_error& e) {
-              // A failed write; a fault of ours (std::logic_error) passes as it is.
-              throw std::runtime_error(gifFile->Failure(e.what()));
-            }
-          }
-          if (frameFolder) {
-            TPictureFacts facts = setupFacts;
-            facts.stepCount = static_cast<std::int32_t>(steps);
-            if (std::string error = frameFolder->Write(shown, facts, steps); !error.empty()) {
-              throw std::runtime_error(error);
-            }
-          }
-        });
-    world.Attach(*recorder);
-    recorder->Start(world.stepCount);
-  }
-  // A failed frame: a file that cannot be written (status 2), or a fault of ours.
-  const auto frameFailure = [&]() -> int {
-    try {
-      std::rethrow_exception(recorder->Failure());
-    } catch (const std::logic_error& e) {
-      return Fail(io, e.what(), kExitFailure);
-    } catch (const std::bad_alloc&) {
-      return Fail(io, "out of memory while writing a frame");
-    } catch (const std::exception& e) {
-      return Fail(io, e.what());
-    }
+  // What a picture says after `steps` steps.
+  const auto factsAt = [&](std::int64_t steps) {
+    TPictureFacts facts = TPictureFacts::Of(world, "trelvash-batch");
+    facts.stepCount = static_cast<std::int32_t>(steps);
+    facts.params = config.params;
+    return facts;
   };
-  if (recorder && recorder->Failure()) return frameFailure();
+  TFrames frames(config, outputs, factsAt);
+  if (frames.Wanted()) {
+    TPictureFacts facts = factsAt(0);
+    facts.stepCount.reset();
+    const int status = frames.Begin(world, picture, GifComment(facts, *config.every), io);
+    if (status != kExitOk) return status;
+  }
 
   {
-    TBlockWriter csv(io.out);
-    csv.Text("step,marked\n");
-    TProgress progress(io.err, io.progress, config.steps);
+    TStepRows rows(io, config.steps);
     for (std::int32_t step = 0; step < config.steps; ++step) {
-      if (io.interrupted != nullptr && *io.interrupted != 0) {
-        csv.Flush();
-        io.out.flush();
-        progress.Clear();
-        return Fail(io, "interrupted after " + IntToStr(step) + " steps; no file written",
-                    kExitInterrupted);
+      if (rows.Interrupted()) {
+        rows.Finish();
+        return Interrupted(io, step);
       }
       if (!io.out) break;
       const std::int32_t before = world.stepCount;
-      const std::int32_t marked = world.DoStep(config.params);
-      csv.Int(before);
-      csv.Char(',');
-      csv.Int(marked);
-      csv.Char('\n');
-      progress.Step(step + 1);
-      if (recorder) recorder->TakeDueFrame();
-      if (recorder && recorder->Failure()) {
-        csv.Flush();
-        io.out.flush();
-        progress.Clear();
-        return frameFailure();
+      rows.Row(before, world.DoStep(config.params));
+      frames.BetweenSteps();
+      if (frames.Failed()) {
+        rows.Finish();
+        return frames.Failure(io);
       }
     }
+    rows.Finish();
   }
-  io.out.flush();
   if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
+  if (const int status = frames.Finish(io); status != kExitOk) return status;
 
-  if (recorder) {
-    recorder->Finish();
-    if (recorder->Failure()) return frameFailure();
-  }
-  if (gif) {
-    try {
-      gif->Close();
-    } catch (const std::exception& e) {
-      return Fail(io, gifFile->Failure(e.what()));
-    }
-    if (const int error = gifFd.Close(); error != 0) return Fail(io, gifFile->Failure(error));
-  }
-
-  // All files are written before any is renamed onto its target, so that a failure
-  // leaves none of them behind.
-  if (marksFile != nullptr) {
-    const std::string error = WriteFile(*marksFile, [&](std::ostream& s) { WriteMarks(s, world); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  if (agentsFile != nullptr) {
-    const std::string error =
-        WriteFile(*agentsFile, [&](std::ostream& s) { WriteAgents(s, world); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  if (pngFile != nullptr) {
-    if (picture.Empty()) {
-      return Fail(io, "internal error: the world drew no picture", kExitFailure);
-    }
-    TPictureFacts facts = TPictureFacts::Of(world, "trelvash-batch");
-    facts.params = config.params;
-    const std::string error =
-        WriteFile(*pngFile, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  for (const auto& file : files) {
-    if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
-  }
-  if (frameFolder) frameFolder->Keep();
-  return kExitOk;
+  return WriteOutputs(outputs, world, picture, factsAt(world.stepCount), io);
 }
 
 int BatchMain(int argc, const char* const* argv, TBatchIo& io) {
