@@ -183,6 +183,107 @@ TEST_F(FramesProgram, AFolderWithOtherFilesGetsTheFramesAndKeepsThem) {
                                                      "frame-000002.png"}));
 }
 
+// --- a replayed session
+// ----------------------------------------------------------------------------
+
+/// One event line of a session file, and its step.
+struct SessionEvent {
+  std::int64_t step;
+  bool params;  ///< a parameter change (else a mark)
+  std::string line;
+};
+
+/// A session file of the format docs/session-format.md describes, cut at `end` steps: the
+/// parameter changes of the steps before it and the marks set up to it (those set at `end`
+/// itself were set before a step that was never run), as the window saves it at that step.
+std::string SessionText(const std::vector<SessionEvent>& events, std::int64_t end) {
+  std::string text =
+      "{\"format\":\"trelvash-session\",\"version\":1}\n"
+      "{\"type\":\"setup\",\"seed\":4242,\"cell_size\":5,\"agents\":25,"
+      "\"agents_failed\":false,\"panel_width\":120,\"panel_height\":90}\n";
+  for (const SessionEvent& e : events) {
+    if (e.params ? e.step < end : e.step <= end) text += e.line + "\n";
+  }
+  return text + "{\"type\":\"end\",\"steps\":" + std::to_string(end) + "}\n";
+}
+
+std::string Params(std::int64_t step, const char* rule, bool diffuse) {
+  return "{\"type\":\"params\",\"step\":" + std::to_string(step) +
+         ",\"angle\":45,\"wiggle\":40,\"strength\":20,\"sniff\":10,\"visibility\":3,"
+         "\"evaporate\":\"0.13\",\"rule\":\"" +
+         rule + "\",\"diffuse\":" + (diffuse ? "true" : "false") + "}";
+}
+
+std::string Mark(const char* kind, std::int64_t step, int x, int y, int value) {
+  return std::string("{\"type\":\"") + kind + "\",\"step\":" + std::to_string(step) +
+         ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+         ",\"value\":" + std::to_string(value) + "}";
+}
+
+// The frames of a replayed session are those of the window's session saved at each frame's
+// step: painted marks, erased cells (repainted at once, between two steps, even right at a
+// frame's step and at the end) and parameter changes included.
+TEST_F(FramesProgram, AReplayedSessionHasTheFramesOfItsSavedSteps) {
+  constexpr std::int64_t kEnd = 13;
+  constexpr std::int64_t kEvery = 4;
+  const std::vector<SessionEvent> events = {
+      {0, true, Params(0, "hill", true)},
+      {0, false, Mark("paint", 0, 3, 4, 255)},
+      {1, false, Mark("paint", 1, 10, 10, 255)},
+      {4, false, Mark("erase", 4, 10, 10, 1)},  // at a frame's step
+      {5, false, Mark("paint", 5, 6, 6, 255)},
+      {6, true, Params(6, "roulette", false)},
+      {8, false, Mark("erase", 8, 3, 4, 1)},  // at a frame's step
+      {9, false, Mark("paint", 9, 20, 3, 255)},
+      {13, false, Mark("erase", 13, 6, 6, 1)},  // after the last step
+  };
+  ASSERT_TRUE((std::ofstream(work_ / "s.jsonl") << SessionText(events, kEnd)).good());
+  fs::create_directory(work_ / "d");
+  const TRun run = Run({"--replay", "s.jsonl", "--every", std::to_string(kEvery), "--gif", "g.gif",
+                        "--frames", "d", "--png", "last.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, Run({"--replay", "s.jsonl"}).out);
+
+  const TGifMovie movie = ReadGif(ReadFile(work_ / "g.gif"));
+  ASSERT_EQ(movie.error, "");
+  ASSERT_EQ(movie.comments.size(), 1u);
+  EXPECT_NE(movie.comments[0].find("\nSession: s.jsonl"), std::string::npos) << movie.comments[0];
+  const std::vector<std::int64_t> steps = FrameSteps(kEnd, kEvery);
+  ASSERT_EQ(movie.frames.size(), steps.size());
+  std::set<std::string> names;
+  for (const std::int64_t s : steps) names.insert(FrameName(s));
+  EXPECT_EQ(FolderFiles("d"), names);
+  EXPECT_TRUE(ReadFile(work_ / "d" / FrameName(kEnd)) == ReadFile(work_ / "last.png"));
+
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const std::string name = "s" + std::to_string(steps[k]) + ".jsonl";
+    ASSERT_TRUE((std::ofstream(work_ / name) << SessionText(events, steps[k])).good());
+    const TRun saved = Run({"--replay", name, "--png", "alone.png"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string png = ReadFile(work_ / "alone.png");
+    EXPECT_TRUE(ReadFile(work_ / "d" / FrameName(steps[k])) == png) << FrameName(steps[k]);
+    const TPngPicture picture = ReadPng(png);
+    ASSERT_EQ(picture.error, "");
+    EXPECT_TRUE(movie.frames[k].pixels == picture.pixels) << "frame " << k << ", step " << steps[k];
+  }
+  // The erase at step 8 shows in frame 2 (step 8) and the paint before it in frame 1.
+  const auto at = [&](std::size_t k, int x, int y) {
+    return movie.frames[k].pixels[static_cast<std::size_t>(y) * 120 + x];
+  };
+  EXPECT_NE(at(1, 3 * 5, 4 * 5), 0x030803u);
+  EXPECT_EQ(at(2, 3 * 5, 4 * 5), 0x030803u);
+}
+
+TEST_F(FramesProgram, AReplayedSessionWithoutStepsHasOneFrame) {
+  const std::vector<SessionEvent> events = {{0, false, Mark("erase", 0, 2, 2, 1)}};
+  ASSERT_TRUE((std::ofstream(work_ / "s.jsonl") << SessionText(events, 0)).good());
+  const TRun run = Run({"--replay", "s.jsonl", "--every", "3", "--gif", "g.gif"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const TGifMovie movie = ReadGif(ReadFile(work_ / "g.gif"));
+  ASSERT_EQ(movie.error, "");
+  EXPECT_EQ(movie.frames.size(), 1u);
+}
+
 // --- errors -------------------------------------------------------------------------------------
 
 struct ErrorCase {
