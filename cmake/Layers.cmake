@@ -3,7 +3,8 @@
 #   platform   our stand-ins for run-time parts          sees nothing of ours
 #   model      the simulation                            sees platform
 #   picture    pictures of the field                     sees model, platform
-#   tools      the headless programs                     sees picture, model, platform
+#   metrics    measurements of a running world           sees model, platform
+#   tools      the headless programs                     sees metrics, picture, model, platform
 #   ui         the window                                sees picture, model, platform, chart
 #
 # A library target does not get the source tree as its include directory. It gets a folder
