@@ -220,6 +220,20 @@ int Fail(TBatchIo& io, std::string_view message, int status = kExitUsage) {
 
 }  // namespace
 
+std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& world) {
+  world.seed = seed;
+  world.NewSetup(config.cellSize, config.agents, config.width, config.height);
+  if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
+    return "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
+           IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
+           IntToStr(config.cellsY);
+  }
+  for (const TMarkSetting& mark : config.marks) {
+    world.cells.marks.At(mark.col, mark.row) = mark.value;
+  }
+  return {};
+}
+
 int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   // Every output file exists under its temporary name before anything runs, so that a
   // long run cannot end in an unwritable file.
@@ -249,9 +263,9 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   TFieldPicture picture;
   if (pngFile != nullptr) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
-  world.seed = clockSeed ? TRandom::ClockSeed() : *config.seed;
+  std::string mismatch;
   try {
-    world.NewSetup(config.cellSize, config.agents, config.width, config.height);
+    mismatch = SetUpWorld(config, clockSeed ? TRandom::ClockSeed() : *config.seed, world);
   } catch (const EOutOfMemory& e) {
     return Fail(io, e.what());
   } catch (const std::bad_alloc&) {
@@ -260,16 +274,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   } catch (const std::exception& e) {
     return Fail(io, e.what());
   }
-  if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
-    return Fail(io,
-                "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
-                    IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
-                    IntToStr(config.cellsY),
-                kExitFailure);
-  }
-  for (const TMarkSetting& mark : config.marks) {
-    world.cells.marks.At(mark.col, mark.row) = mark.value;
-  }
+  if (!mismatch.empty()) return Fail(io, mismatch, kExitFailure);
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
   {
