@@ -87,16 +87,22 @@ inline void StoreWholeFour(long double* to, __m128i values) {
     const __m128i fraction = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
     const __m128i leading = _mm_set1_epi64x(0x0010000000000000ll);
     const __m128i rebias = _mm_set1_epi64x(16383 - 1023);
+    // Zero has no leading bit: its lanes are masked to all-zero words below.
     const __m128i zero = _mm_cmpeq_epi32(values, _mm_setzero_si128());
+    // The four numbers as two pairs of doubles (exact: each is below 2^31).
     const __m128d pairs[2] = {_mm_cvtepi32_pd(values),
                               _mm_cvtepi32_pd(_mm_shuffle_epi32(values, 0x0E))};
     const __m128i zeroPairs[2] = {_mm_unpacklo_epi32(zero, zero), _mm_unpackhi_epi32(zero, zero)};
     for (int k = 0; k < 2; ++k) {
       const __m128i bits = _mm_castpd_si128(pairs[k]);
+      // Significand: the 52 fraction bits with the leading 1 made explicit, moved up to
+      // fill 64 bits.
       const __m128i significand = _mm_andnot_si128(
           zeroPairs[k], _mm_slli_epi64(_mm_or_si128(_mm_and_si128(bits, fraction), leading), 11));
+      // Exponent: re-biased from 1023 to 16383; the sign is 0.
       const __m128i exponent =
           _mm_andnot_si128(zeroPairs[k], _mm_add_epi64(_mm_srli_epi64(bits, 52), rebias));
+      // Each 16-byte real: significand in the low 8 bytes, exponent (and padding) above.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k),
                        _mm_unpacklo_epi64(significand, exponent));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k + 1),
@@ -117,8 +123,11 @@ std::uint32_t EvaporateSse2(std::int32_t* marks, std::size_t n, std::int32_t eva
   for (; i + 4 <= n; i += 4) {
     auto* at = reinterpret_cast<__m128i*>(marks + i);
     const __m128i m = _mm_loadu_si128(at);
+    // Marked: above evapStep + 2 (signed, so marks below 0 never count).
     const __m128i above = _mm_cmpgt_epi32(m, limit);  // all ones where counted
+    // Count: subtracting -1 adds one per marked lane.
     counts = _mm_sub_epi32(counts, above);
+    // Evaporate the marked lanes only; write back only where a lane changed.
     if (!diffuseOn && _mm_movemask_epi8(above) != 0) {
       _mm_storeu_si128(at, _mm_sub_epi32(m, _mm_and_si128(above, step)));
     }
@@ -133,6 +142,8 @@ std::uint32_t CopySse2(const std::int32_t* from, std::int32_t* to, std::int32_t 
   __m128i any = _mm_setzero_si128();
   for (; i + 4 <= n; i += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    // Or the bits of every mark together: below kNarrowLimit only if each mark is
+    // (a mark below 0 sets the top bit).
     any = _mm_or_si128(any, v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
   }
@@ -159,19 +170,25 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
   const __m128i lastInTable = _mm_set1_epi32(TKeptTable::kSize - 1);
   const std::int32_t* const kept = table.Data();
   for (; x + 4 <= cols - 1; x += 4) {
+    // Copy the row below on the way, for the next row, and note whether it is narrow.
     const __m128i below = load(down + x);
     if (copy) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + x), below);
       anyBits = _mm_or_si128(anyBits, below);
     }
+    // Neighbour sums of columns x..x+3: the eight shifted loads added in a tree.
     const __m128i s =
         _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(load(up + x - 1), load(up + x)),
                                     _mm_add_epi32(load(up + x + 1), load(mid + x - 1))),
                       _mm_add_epi32(_mm_add_epi32(load(mid + x + 1), load(down + x - 1)),
                                     _mm_add_epi32(below, load(down + x + 1))));
+    // Averages: Round(s / 8), halves to even, as RoundEighth.
     const __m128i a = _mm_srli_epi32(
         _mm_add_epi32(_mm_add_epi32(s, three), _mm_and_si128(_mm_srli_epi32(s, 3), one)), 3);
+    // Keep the sums as extended reals where the world asks for them.
     if (sums) StoreWholeFour(sums + x, s);
+    // New marks from the table of kept marks: all 1 when no average keeps more, from
+    // the table for averages below 2^16, lane by lane beyond it.
     auto* to = reinterpret_cast<__m128i*>(out + x);
     if (_mm_movemask_epi8(_mm_cmpgt_epi32(a, lastOne)) == 0) {
       _mm_storeu_si128(to, one);
@@ -187,6 +204,7 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
     }
   }
   alignas(16) std::uint32_t lanes[4];
+  // Whether the copied part of the row below was narrow.
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), anyBits);
   any |= lanes[0] | lanes[1] | lanes[2] | lanes[3];
   return x;
@@ -201,6 +219,8 @@ __attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks,
   const __m256i step = _mm256_set1_epi32(evapStep);
   __m256i counts0 = _mm256_setzero_si256();
   __m256i counts1 = _mm256_setzero_si256();
+  // Sixteen marks a round in two registers, so that two compares run side by side;
+  // each step as in EvaporateSse2.
   for (; i + 16 <= n; i += 16) {
     auto* at0 = reinterpret_cast<__m256i*>(marks + i);
     auto* at1 = reinterpret_cast<__m256i*>(marks + i + 8);
@@ -210,6 +230,7 @@ __attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks,
     const __m256i above1 = _mm256_cmpgt_epi32(m1, limit);
     counts0 = _mm256_sub_epi32(counts0, above0);
     counts1 = _mm256_sub_epi32(counts1, above1);
+    // Evaporate and write back only where a lane of the sixteen is marked.
     if (!diffuseOn &&
         !_mm256_testz_si256(_mm256_or_si256(above0, above1), _mm256_or_si256(above0, above1))) {
       _mm256_storeu_si256(at0, _mm256_sub_epi32(m0, _mm256_and_si256(above0, step)));
@@ -228,6 +249,7 @@ __attribute__((target("avx2"))) std::uint32_t CopyAvx2(const std::int32_t* from,
   __m256i any = _mm256_setzero_si256();
   for (; i + 8 <= n; i += 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    // Copy, and or the bits together to tell whether every mark is narrow.
     any = _mm256_or_si256(any, v);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
   }
@@ -246,6 +268,8 @@ __attribute__((target("avx2"))) inline void StoreWholeEight(long double* to, __m
     const __m256i rebias = _mm256_set1_epi64x(16383 - 1023);
     const __m128i halves[2] = {_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)};
     for (int k = 0; k < 2; ++k) {
+      // Four numbers as doubles (exact), and which of them are 0 (no leading bit); then
+      // significand and re-biased exponent as in StoreWholeFour.
       const __m256i bits = _mm256_castpd_si256(_mm256_cvtepi32_pd(halves[k]));
       const __m256i zero = _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
       const __m256i significand = _mm256_andnot_si256(
@@ -287,11 +311,13 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
   const __m256i keptLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept));
   const __m256i keptHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept + 8));
   for (; x + 8 <= cols - 1; x += 8) {
+    // Copy the row below on the way, for the next row, and note whether it is narrow.
     const __m256i below = TRELVASH_LOAD256(down + x);
     if (copy) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x), below);
       anyBits = _mm256_or_si256(anyBits, below);
     }
+    // Neighbour sums of columns x..x+7: the eight shifted loads added in a tree.
     const __m256i s = _mm256_add_epi32(
         _mm256_add_epi32(
             _mm256_add_epi32(TRELVASH_LOAD256(up + x - 1), TRELVASH_LOAD256(up + x)),
@@ -299,11 +325,15 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
         _mm256_add_epi32(
             _mm256_add_epi32(TRELVASH_LOAD256(mid + x + 1), TRELVASH_LOAD256(down + x - 1)),
             _mm256_add_epi32(below, TRELVASH_LOAD256(down + x + 1))));
+    // Averages: Round(s / 8), halves to even, as RoundEighth.
     const __m256i a =
         _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(s, three),
                                            _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
                           3);
+    // Keep the sums as extended reals where the world asks for them.
     if (sums) StoreWholeEight(sums + x, s);
+    // New marks, the cheapest way the averages allow: all 1; from the two registers for
+    // averages up to 15; gathered from the table below its size; lane by lane beyond.
     auto* to = reinterpret_cast<__m256i*>(out + x);
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastOne)) == 0) {
       _mm256_storeu_si256(to, one);
@@ -322,6 +352,7 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
     }
   }
   alignas(32) std::uint32_t lanes[8];
+  // Whether the copied part of the row below was narrow.
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), anyBits);
   for (std::uint32_t lane : lanes) any |= lane;
   return x;

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "picture/compose.h"
 #include "platform/memory.h"
 
 namespace trelvash {
@@ -112,12 +113,8 @@ TColor TFieldPicture::Pixel(std::int32_t x, std::int32_t y) const {
 }
 
 void TFieldPicture::ComposeRow(std::int32_t y, std::uint8_t* rgb) const {
-  for (std::int32_t x = 0; x < Width(); ++x) {
-    const TColor c = Pixel(x, y);
-    rgb[3 * x] = static_cast<std::uint8_t>(c >> 16);
-    rgb[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
-    rgb[3 * x + 2] = static_cast<std::uint8_t>(c);
-  }
+  if (Empty()) return;
+  trelvash::ComposeRow(*cellLayer, *agentLayer, y, rgb);
 }
 
 }  // namespace trelvash

@@ -1,10 +1,12 @@
 #include "platform/png.h"
 
-#include <zlib.h>
+#include <png.h>
 
 #include <algorithm>
-#include <array>
-#include <limits>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,88 +15,128 @@ namespace trelvash {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Deflated data is handed out in IDAT chunks of at most this many bytes.
-constexpr std::size_t kChunkBytes = 1 << 16;
+// libpng reports an error by a longjmp back to the setjmp in WriteImage. A longjmp must not
+// pass over anything with a destructor to run, so everything that has one (the row buffer,
+// the text records, the owner of libpng's structures, an exception caught from the stream)
+// lives in WritePng, outside that frame, and the callbacks libpng calls hold plain values
+// only when they leave by longjmp.
 
-void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
+constexpr std::size_t kMaxKeyBytes = 79;
+
+// What the callbacks share with the writer.
+struct TWriteContext {
+  std::ostream* out = nullptr;
+  bool streamFailed = false;
+  std::exception_ptr streamError;  // what a stream set to throw threw
+  char message[256] = "";          // libpng's last error message
+};
+
+TWriteContext& Context(void* pointer) {
+  return *static_cast<TWriteContext*>(pointer);
 }
 
-void WriteChunk(std::ostream& out, const char (&type)[5], const std::uint8_t* data,
-                std::size_t size) {
-  std::uint8_t head[8];
-  PutBigEndian32(head, static_cast<std::uint32_t>(size));
-  std::copy(type, type + 4, head + 4);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, head + 4, 4);
-  if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
-  std::uint8_t tail[4];
-  PutBigEndian32(tail, static_cast<std::uint32_t>(crc));
-  out.write(reinterpret_cast<const char*>(head), sizeof head);
-  if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.write(reinterpret_cast<const char*>(tail), sizeof tail);
+void WriteBytes(png_structp png, png_bytep data, std::size_t size) {
+  TWriteContext& context = Context(png_get_io_ptr(png));
+  try {
+    context.out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    context.streamFailed = !*context.out;
+  } catch (...) {
+    context.streamError = std::current_exception();
+    context.streamFailed = true;
+  }
+  // Outside the try block: nothing of this frame is alive when the error handler jumps.
+  if (context.streamFailed) png_error(png, "the stream failed");
 }
 
-// Owns a deflate stream and emits what it produces as IDAT chunks.
-class TIdatWriter {
+// Flushing is the caller's business, as with any other writer to a stream.
+void FlushNothing(png_structp) {}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  TWriteContext& context = Context(png_get_error_ptr(png));
+  std::snprintf(context.message, sizeof context.message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// libpng warns of nothing in what is written here; it should not print anything either.
+void OnWarning(png_structp, png_const_charp) {}
+
+// Why `text` cannot be written, or empty when it can.
+std::string TextFault(const TPngText& text) {
+  const std::string& key = text.key;
+  if (key.empty()) return "the key is empty";
+  if (key.size() > kMaxKeyBytes) {
+    return "the key is " + std::to_string(key.size()) + " bytes long, more than 79";
+  }
+  if (key.front() == ' ' || key.back() == ' ') return "the key starts or ends with a space";
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (c < 32 || (c > 126 && c < 161)) {
+      return "the key holds byte " + std::to_string(c) + ", which is not printable Latin-1";
+    }
+    if (c == ' ' && key[i - 1] == ' ') return "the key holds two spaces in a row";
+  }
+  if (text.value.find('\0') != std::string::npos) return "the value holds a NUL byte";
+  return {};
+}
+
+void CheckTexts(std::span<const TPngText> texts) {
+  if (texts.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw std::invalid_argument("PNG: too many text chunks");
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (const std::string fault = TextFault(texts[i]); !fault.empty()) {
+      throw std::invalid_argument("PNG: text chunk " + std::to_string(i + 1) +
+                                  " cannot be written: " + fault);
+    }
+  }
+}
+
+// Owns libpng's write structures and destroys them however the writing ends.
+class TLibpng {
  public:
-  explicit TIdatWriter(std::ostream& out) : out_(out), buffer_(kChunkBytes) {
-    if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) {
-      throw std::runtime_error("PNG: cannot start the compressor");
+  explicit TLibpng(TWriteContext& context) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) {
+      png_destroy_write_struct(&png_, nullptr);
+      throw std::runtime_error("PNG: libpng cannot start");
     }
-    Reset();
   }
-  ~TIdatWriter() { deflateEnd(&z_); }
-  TIdatWriter(const TIdatWriter&) = delete;
-  TIdatWriter& operator=(const TIdatWriter&) = delete;
+  ~TLibpng() { png_destroy_write_struct(&png_, &info_); }
+  TLibpng(const TLibpng&) = delete;
+  TLibpng& operator=(const TLibpng&) = delete;
 
-  /// Compresses `size` bytes; zlib counts in 32 bits, so a very wide row goes in pieces.
-  void Add(const std::uint8_t* data, std::size_t size) {
-    while (size > 0 && out_) {
-      const std::size_t piece = std::min<std::size_t>(size, std::numeric_limits<uInt>::max());
-      z_.next_in = const_cast<Bytef*>(data);
-      z_.avail_in = static_cast<uInt>(piece);
-      while (z_.avail_in > 0 && out_) Deflate(Z_NO_FLUSH);
-      data += piece;
-      size -= piece;
-    }
-  }
-
-  void Finish() {
-    z_.next_in = nullptr;
-    z_.avail_in = 0;
-    while (out_ && Deflate(Z_FINISH) != Z_STREAM_END) {
-    }
-    Emit();
-  }
+  png_structp Png() const { return png_; }
+  png_infop Info() const { return info_; }
 
  private:
-  void Reset() {
-    z_.next_out = buffer_.data();
-    z_.avail_out = static_cast<uInt>(buffer_.size());
-  }
-
-  int Deflate(int flush) {
-    const int status = deflate(&z_, flush);
-    if (status == Z_STREAM_ERROR) throw std::runtime_error("PNG: compressor failed");
-    if (z_.avail_out == 0) Emit();
-    return status;
-  }
-
-  void Emit() {
-    const std::size_t used = buffer_.size() - z_.avail_out;
-    if (used > 0) WriteChunk(out_, "IDAT", buffer_.data(), used);
-    Reset();
-  }
-
-  std::ostream& out_;
-  z_stream z_{};
-  std::vector<std::uint8_t> buffer_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
 };
+
+// Every libpng call of a picture, inside one setjmp. Only plain values live in this frame.
+// Returns false when libpng's error handler jumped back (the stream failed or libpng
+// refused); an exception from `rows` passes through, no libpng frame being below it.
+bool WriteImage(png_structp png, png_infop info, TWriteContext* context, std::int32_t width,
+                std::int32_t height, const TPngRowSource* rows, std::uint8_t* row, png_text* texts,
+                int textCount) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, context, WriteBytes, FlushNothing);
+  // The limits guard against reading huge pictures; a picture written here may be as large
+  // as libpng can write.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (textCount > 0) png_set_text(png, info, texts, textCount);
+  png_write_info(png, info);
+  for (std::int32_t y = 0; y < height; ++y) {
+    (*rows)(y, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
 
 void UnpackRow(const std::uint32_t* words, std::int32_t width, std::uint8_t* rgb) {
   for (std::int32_t x = 0; x < width; ++x) {
@@ -108,85 +150,56 @@ void UnpackRow(const std::uint32_t* words, std::int32_t width, std::uint8_t* rgb
 
 }  // namespace
 
-void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
-              const TPngRowSource& rows) {
+void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const TPngRowSource& rows,
+              std::span<const TPngText> text) {
   if (width < 1 || height < 1) {
     throw std::invalid_argument("PNG: a picture needs at least one pixel, not " +
                                 std::to_string(width) + " x " + std::to_string(height));
   }
-  out.write(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());
+  CheckTexts(text);
 
-  std::uint8_t header[13];
-  PutBigEndian32(header, static_cast<std::uint32_t>(width));
-  PutBigEndian32(header + 4, static_cast<std::uint32_t>(height));
-  header[8] = 8;   // bits per sample
-  header[9] = 2;   // truecolour RGB
-  header[10] = 0;  // deflate
-  header[11] = 0;  // adaptive filtering, every row here uses filter 0 (none)
-  header[12] = 0;  // no interlace
-  WriteChunk(out, "IHDR", header, sizeof header);
-
-  // Each row is its filter byte followed by the pixels.
-  std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3, 0);
-  TIdatWriter idat(out);
-  for (std::int32_t y = 0; y < height && out; ++y) {
-    row[0] = 0;
-    rows(y, row.data() + 1);
-    idat.Add(row.data(), row.size());
+  // libpng copies the texts when they are set; these records only point at them.
+  std::vector<png_text> records(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    records[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    records[i].key = const_cast<char*>(text[i].key.c_str());
+    records[i].text = const_cast<char*>(text[i].value.c_str());
+    records[i].text_length = text[i].value.size();
   }
-  if (!out) return;
-  idat.Finish();
-  WriteChunk(out, "IEND", nullptr, 0);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  TWriteContext context;
+  context.out = &out;
+  TLibpng libpng(context);
+
+  if (WriteImage(libpng.Png(), libpng.Info(), &context, width, height, &rows, row.data(),
+                 records.data(), static_cast<int>(records.size()))) {
+    return;
+  }
+  if (context.streamError) std::rethrow_exception(context.streamError);
+  if (context.streamFailed) return;  // shows in the stream's state
+  throw std::runtime_error(std::string("PNG: libpng failed: ") + context.message);
 }
 
-void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const std::uint8_t* rgb) {
+void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const std::uint8_t* rgb,
+              std::span<const TPngText> text) {
   const std::size_t stride = static_cast<std::size_t>(width > 0 ? width : 0) * 3;
-  WritePng(out, width, height, [&](std::int32_t y, std::uint8_t* dest) {
-    const std::uint8_t* src = rgb + static_cast<std::size_t>(y) * stride;
-    std::copy(src, src + stride, dest);
-  });
+  WritePng(
+      out, width, height,
+      [&](std::int32_t y, std::uint8_t* dest) {
+        const std::uint8_t* src = rgb + static_cast<std::size_t>(y) * stride;
+        std::copy(src, src + stride, dest);
+      },
+      text);
 }
 
-void WritePng(std::ostream& out, const TCanvas& canvas) {
+void WritePng(std::ostream& out, const TCanvas& canvas, std::span<const TPngText> text) {
   const std::int32_t width = canvas.Width();
-  WritePng(out, width, canvas.Height(), [&](std::int32_t y, std::uint8_t* dest) {
-    UnpackRow(canvas.Bits() + static_cast<std::size_t>(y) * width, width, dest);
-  });
-}
-
-void ComposeRow(const TCanvas& below, const TCanvas& above, std::int32_t y, std::uint8_t* rgb) {
-  const std::int32_t width = below.Width();
-  const std::uint32_t* under = below.Bits() + static_cast<std::size_t>(y) * width;
-  UnpackRow(under, width, rgb);
-  if (y >= above.Height()) return;
-  const std::uint32_t* over = above.Bits() + static_cast<std::size_t>(y) * above.Width();
-  const std::int32_t shared = std::min(width, above.Width());
-  for (std::int32_t x = 0; x < shared; ++x) {
-    const std::uint32_t w = over[x];
-    if ((w & 0xFFFFFFu) == clWhite) continue;
-    std::uint8_t* p = rgb + static_cast<std::size_t>(x) * 3;
-    p[0] = static_cast<std::uint8_t>(w >> 16);
-    p[1] = static_cast<std::uint8_t>(w >> 8);
-    p[2] = static_cast<std::uint8_t>(w);
-  }
-}
-
-TCanvas ComposeLayers(const TCanvas& below, const TCanvas& above) {
-  TCanvas result(below.Width(), below.Height());
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(below.Width()) * 3);
-  for (std::int32_t y = 0; y < below.Height(); ++y) {
-    ComposeRow(below, above, y, rgb.data());
-    for (std::int32_t x = 0; x < below.Width(); ++x) {
-      const std::uint8_t* p = rgb.data() + static_cast<std::size_t>(x) * 3;
-      result.SetPixel(x, y, Rgb(p[0], p[1], p[2]));
-    }
-  }
-  return result;
-}
-
-void WriteComposedPng(std::ostream& out, const TCanvas& below, const TCanvas& above) {
-  WritePng(out, below.Width(), below.Height(),
-           [&](std::int32_t y, std::uint8_t* rgb) { ComposeRow(below, above, y, rgb); });
+  WritePng(
+      out, width, canvas.Height(),
+      [&](std::int32_t y, std::uint8_t* dest) {
+        UnpackRow(canvas.Bits() + static_cast<std::size_t>(y) * width, width, dest);
+      },
+      text);
 }
 
 }  // namespace trelvash

@@ -1,13 +1,16 @@
-// Writing pictures as PNG files (8-bit RGB, no interlacing), and composing the two layers of
-// the field into the picture the window shows.
+// Writing pictures as PNG files (8-bit RGB, no interlacing) with libpng, optionally with
+// text chunks (tEXt) ahead of the image data.
 //
-// The encoder streams: it asks for one row at a time and deflates it at once, so a picture
-// never needs a second full-size copy in memory.
+// The writer streams: it asks for one row at a time and hands it to libpng at once, so a
+// picture never needs a second full-size copy in memory. libpng's output goes straight to
+// the given stream.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <span>
+#include <string>
 
 #include "platform/canvas.h"
 
@@ -16,28 +19,30 @@ namespace trelvash {
 /// Fills `rgb` with row `y` of the picture: width * 3 bytes, red, green, blue per pixel.
 using TPngRowSource = std::function<void(std::int32_t y, std::uint8_t* rgb)>;
 
-/// Writes a width x height RGB PNG to `out`, rows 0..height-1 taken from `rows` in order.
-/// Throws std::invalid_argument when width or height is below 1, std::runtime_error when
-/// the compressor fails. A failing stream shows in its state (the caller checks it); the
-/// writer stops at the first failed write.
-void WritePng(std::ostream& out, std::int32_t width, std::int32_t height,
-              const TPngRowSource& rows);
+/// One text chunk (tEXt). The key is 1 to 79 bytes of printable Latin-1 (32..126,
+/// 161..255) without leading, trailing or double spaces; the value is any bytes but NUL
+/// and is written exactly as given.
+struct TPngText {
+  std::string key;
+  std::string value;
+};
+
+/// Writes a width x height RGB PNG to `out`, rows 0..height-1 taken from `rows` in order,
+/// and `text` as tEXt chunks before the image data, in the given order.
+/// Throws std::invalid_argument, having written nothing, when width or height is below 1 or
+/// a text entry breaks the rules of TPngText; std::runtime_error when libpng fails (for
+/// example on a row too wide for it). A failing stream shows in its state (the caller
+/// checks it); the writer stops at the first failed write. A stream set to throw on failure
+/// throws its own exception. Whatever `rows` throws passes through, the output then
+/// incomplete.
+void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const TPngRowSource& rows,
+              std::span<const TPngText> text = {});
 
 /// Writes a packed RGB buffer (width * height * 3 bytes, row by row).
-void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const std::uint8_t* rgb);
+void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const std::uint8_t* rgb,
+              std::span<const TPngText> text = {});
 
 /// Writes a canvas as it is.
-void WritePng(std::ostream& out, const TCanvas& canvas);
-
-/// Row `y` of `below` with `above` laid over it, white pixels of `above` see-through, as
-/// width * 3 RGB bytes where width is below.Width(). Pixels of `above` outside its own size
-/// count as white.
-void ComposeRow(const TCanvas& below, const TCanvas& above, std::int32_t y, std::uint8_t* rgb);
-
-/// The two layers composed into one canvas of the size of `below`.
-TCanvas ComposeLayers(const TCanvas& below, const TCanvas& above);
-
-/// Writes the composed picture of two layers without building it in memory first.
-void WriteComposedPng(std::ostream& out, const TCanvas& below, const TCanvas& above);
+void WritePng(std::ostream& out, const TCanvas& canvas, std::span<const TPngText> text = {});
 
 }  // namespace trelvash

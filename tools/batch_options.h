@@ -1,5 +1,9 @@
 // The command line of trelvash-batch, read into a configuration or a one-line error.
 //
+// One table of options (batch_options.cpp) gives each option's name, value name, help, range,
+// default and reader; CLI11 reads the arguments with it and makes the usage from it, so that
+// adding an option is adding a row (and its field here).
+//
 // Parsing is a pure function of the arguments: it touches no file and no global, so that
 // tests and the fuzzer can call it with anything.
 #pragma once
@@ -51,9 +55,10 @@ struct TParseResult {
 };
 
 /// Reads the arguments after the program name. Left to right; --help stops the reading
-/// (what follows it is not looked at), an error stops it at the bad argument. After the
-/// last argument the panel is checked for a grid of at least one column and one row, and
-/// every --mark for a cell inside that grid.
+/// (what follows it is not looked at), and the error reported is that of the first bad
+/// argument. A value is the argument after its option; one that starts with "--" counts as
+/// missing, and --name=value is refused. After the last argument the panel is checked for a
+/// grid of at least one column and one row, and every --mark for a cell inside that grid.
 TParseResult ParseBatchArgs(std::span<const std::string_view> args);
 TParseResult ParseBatchArgs(int argc, const char* const* argv);
 
@@ -61,7 +66,7 @@ TParseResult ParseBatchArgs(int argc, const char* const* argv);
 /// as the world sizes its grid.
 std::int32_t GridCells(std::int32_t panelSide, std::int32_t cellSize);
 
-/// The text --help prints.
+/// The text --help prints, made from the table of options.
 std::string_view UsageText();
 
 }  // namespace trelvash::batch

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "picture/field_picture.h"
+#include "picture/picture_png.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
-#include "platform/png.h"
 #include "platform/random.h"
 
 namespace trelvash::batch {
@@ -317,9 +317,10 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
     if (picture.Empty()) {
       return Fail(io, "internal error: the world drew no picture", kExitFailure);
     }
-    const std::string error = WriteFile(*pngFile, [&](std::ostream& s) {
-      WriteComposedPng(s, *picture.cellLayer, *picture.agentLayer);
-    });
+    TPictureFacts facts = TPictureFacts::Of(world, "trelvash-batch");
+    facts.params = config.params;
+    const std::string error =
+        WriteFile(*pngFile, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
     if (!error.empty()) return Fail(io, error);
   }
   for (const auto& file : files) {

@@ -13,18 +13,20 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/batch/png_decode.h"
+#include "tests/support/png_read.h"
+#include "tools/batch_options.h"
 
 namespace trelvash {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::DecodePng;
-using testing_support::TDecodedPng;
+using testing_support::ReadPng;
+using testing_support::TPngPicture;
 
 struct TRun {
   int status = -1;  ///< exit status, or 128 + signal
@@ -238,43 +240,28 @@ TEST_F(BatchProgram, HelpPrintsTheInterfaceOnStandardOutput) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(WorkFiles().empty());
-  const char* const kInterface[] = {
-      "  --cell-size N        1..10, default 7",
-      "  --agents N           any 32-bit integer, default 175; 0 or less gives no agents",
-      "  --width PX           panel width in pixels, default 404 (>= 1)",
-      "  --height PX          panel height in pixels, default 404 (>= 1)",
-      "  --steps N            number of time steps, default 1000 (>= 0)",
-      "  --seed N             0..4294967295; the generator is seeded with it at the start of "
-      "agent",
-      "                       placement; default: a seed from the clock, reported on stderr as "
-      "\"seed N\"",
-      "  --angle DEG          angle threshold 0..180, default 45",
-      "  --wiggle DEG         wiggle threshold 0..180, default 40",
-      "  --strength N         mark strength 0..100, default 20",
-      "  --sniff N            sniff threshold 0..100, default 10",
-      "  --evaporate RATE     evaporation rate, decimal 0..1, default 0.13 (read into extended",
-      "                       precision, the nearest value to the decimal)",
-      "  --visibility N       visibility threshold 0..100, default 3 (affects only the picture)",
-      "  --rule roulette|hill default hill",
-      "  --no-diffuse         diffusion off (default on)",
-      "  --mark COL,ROW=VALUE set the mark of one cell after setup, before the first step; "
-      "repeatable;",
-      "                       COL/ROW must lie in the grid, VALUE >= 0",
-      "  --marks-out FILE     after the last step: the marks, one line per row y = "
-      "0..cellsY-1, each",
-      "                       line the marks of columns x = 0..cellsX-1 separated by single "
-      "spaces",
-      "  --agents-out FILE    after the last step: one line per agent in list order,",
-      "                       \"cellX cellY heading\"",
-      "  --png FILE           after the last step: the field as the window shows it (the cell "
-      "layer",
-      "                       with the agent layer over it, white on the agent layer "
-      "see-through)",
-      "  --help               usage",
+  EXPECT_EQ(run.out, batch::UsageText());
+  // What follows --help is not looked at, not even a bad option.
+  const TRun later = Run({"--steps", "5", "--png", "f.png", "--help", "--bogus"});
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.out, run.out);
+  EXPECT_EQ(later.err, "");
+  EXPECT_TRUE(WorkFiles().empty());
+  // The layout: the usage line first, the options in a column with their descriptions
+  // wrapped beside it, --help last. (Which options and ranges: batch_options_test.)
+  EXPECT_TRUE(run.out.starts_with("Usage: trelvash-batch [OPTIONS]\n\n")) << run.out;
+  const char* const kBlocks[] = {
+      "\nOptions:\n"
+      "  --cell-size N         side of a cell in pixels (1..10, default 7)\n",
+      "  --rule roulette|hill  the sniff rule (default hill)\n"
+      "  --no-diffuse          diffusion off (default on)\n"
+      "  --mark COL,ROW=VALUE  sets the mark of one cell after setup, before the first step;\n"
+      "                        repeatable, the cells are set in the order given; COL,ROW must lie\n"
+      "                        in the grid (VALUE 0..2147483647)\n",
+      "  --help                prints this usage and exits\n\n",
   };
-  std::string block;
-  for (const char* line : kInterface) block += std::string(line) + "\n";
-  EXPECT_NE(run.out.find(block), std::string::npos) << run.out;
+  for (const char* block : kBlocks) EXPECT_NE(run.out.find(block), std::string::npos) << block;
+  for (const std::string& line : Lines(run.out)) EXPECT_LE(line.size(), 92u) << line;
 }
 
 // --- errors -----------------------------------------------------------------------------------
@@ -337,7 +324,7 @@ TEST_F(BatchProgram, APanelTooSmallForOneCellIsAnError) {
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "m.txt"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Words(lines[0]).size(), 1u);
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 6u);
   EXPECT_EQ(png.height, 6u);
@@ -491,7 +478,7 @@ TEST_P(NoAgents, TheWorldRunsWithoutAgents) {
       EXPECT_TRUE(row.ends_with(",0")) << row;
     }
   }
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_FALSE(png.Contains(0xFF0000));
 }
@@ -503,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NoAgents, ::testing::Values("0", "-5", "-2147483
 TEST_F(BatchProgram, PngAtSetupShowsTheStartingFieldAndTheAgents) {
   const TRun run = Run({"--steps", "0", "--seed", "1", "--png", "f.png"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 404u);
   EXPECT_EQ(png.height, 404u);
@@ -521,6 +508,27 @@ TEST_F(BatchProgram, PngAtSetupShowsTheStartingFieldAndTheAgents) {
   }
 }
 
+TEST_F(BatchProgram, PngSaysWhatItShows) {
+  const TRun run = Run({"--steps", "12", "--seed", "4000000000", "--cell-size", "5", "--agents",
+                        "9", "--evaporate", ".5", "--rule", "roulette", "--no-diffuse",
+                        "--visibility", "0", "--png", "f.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
+  ASSERT_EQ(png.error, "");
+  std::map<std::string, std::string> text(png.text.begin(), png.text.end());
+  EXPECT_EQ(text.size(), png.text.size()) << "a key written twice";
+  EXPECT_EQ(text["Software"].rfind("trelvash-batch ", 0), 0u) << text["Software"];
+  EXPECT_EQ(text["Seed"], "4000000000");
+  EXPECT_EQ(text["Step count"], "12");
+  EXPECT_EQ(text["Cell size"], "5");
+  EXPECT_EQ(text["Agents"], "9");
+  EXPECT_EQ(text["Evaporate rate"], "0.5");
+  EXPECT_EQ(text["Sniff rule"], "roulette");
+  EXPECT_EQ(text["Diffuse"], "off");
+  EXPECT_EQ(text["Visibility threshold"], "0");
+  EXPECT_EQ(text["Angle threshold"], "45");
+}
+
 TEST_F(BatchProgram, PngHasThePanelSize) {
   struct Case {
     const char* cellSize;
@@ -531,7 +539,7 @@ TEST_F(BatchProgram, PngHasThePanelSize) {
     const TRun run = Run({"--cell-size", c.cellSize, "--width", c.width, "--height", c.height,
                           "--steps", "4", "--seed", "2", "--png", "f.png"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+    const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
     ASSERT_EQ(png.error, "");
     EXPECT_EQ(png.width, static_cast<std::uint32_t>(std::stoi(c.width)));
     EXPECT_EQ(png.height, static_cast<std::uint32_t>(std::stoi(c.height)));
@@ -544,7 +552,7 @@ TEST_F(BatchProgram, PngAtCellSizeOneShowsMarksAsSinglePixels) {
       Run({"--cell-size", "1", "--width", "20", "--height", "10", "--agents", "0", "--steps", "1",
            "--seed", "1", "--mark", "7,3=255", "--no-diffuse", "--png", "f.png"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const TDecodedPng png = DecodePng(ReadFile(work_ / "f.png"));
+  const TPngPicture png = ReadPng(ReadFile(work_ / "f.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.At(7, 3), 0xFFFFFFu);
   EXPECT_EQ(png.At(6, 3), 0x030803u);

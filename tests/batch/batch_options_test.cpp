@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvash::batch {
@@ -226,6 +230,51 @@ TEST(BatchOptions, AnEarlierBadValueIsNotMendedByALaterGoodOne) {
   EXPECT_FALSE(Parse({"--steps", "x", "--steps", "5"}).Ok());
 }
 
+/// What a single-value option sets, as text.
+std::string FieldText(const TBatchConfig& c, const std::string& option) {
+  if (option == "--evaporate") {
+    std::ostringstream text;
+    text.precision(25);
+    text << c.params.evaporateRate;
+    return text.str();
+  }
+  if (option == "--rule") return std::to_string(static_cast<int>(c.params.sniffRule));
+  if (option == "--marks-out") return c.marksOut.value_or("(none)");
+  if (option == "--agents-out") return c.agentsOut.value_or("(none)");
+  if (option == "--png") return c.png.value_or("(none)");
+  return std::to_string(IntField(c, option));
+}
+
+struct RepeatCase {
+  const char* option;
+  const char* first;
+  const char* second;
+};
+
+class RepeatedOption : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedOption, TheLastValueWins) {
+  const RepeatCase& p = GetParam();
+  const TParseResult both = Parse({p.option, p.first, "--no-diffuse", p.option, p.second});
+  const TParseResult second = Parse({p.option, p.second});
+  const TParseResult first = Parse({p.option, p.first});
+  ASSERT_TRUE(both.Ok() && first.Ok() && second.Ok()) << both.error << first.error << second.error;
+  EXPECT_EQ(FieldText(both.config, p.option), FieldText(second.config, p.option));
+  EXPECT_NE(FieldText(both.config, p.option), FieldText(first.config, p.option));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySingleValueOption, RepeatedOption,
+    ::testing::Values(RepeatCase{"--cell-size", "3", "5"}, RepeatCase{"--agents", "1", "-4"},
+                      RepeatCase{"--width", "100", "200"}, RepeatCase{"--height", "100", "200"},
+                      RepeatCase{"--steps", "1", "0"}, RepeatCase{"--seed", "5", "4294967295"},
+                      RepeatCase{"--angle", "0", "180"}, RepeatCase{"--wiggle", "1", "2"},
+                      RepeatCase{"--strength", "1", "2"}, RepeatCase{"--sniff", "1", "2"},
+                      RepeatCase{"--evaporate", "0.5", "0.25"},
+                      RepeatCase{"--visibility", "1", "2"},
+                      RepeatCase{"--rule", "hill", "roulette"}, RepeatCase{"--marks-out", "a", "b"},
+                      RepeatCase{"--agents-out", "a", "b"}, RepeatCase{"--png", "a", "b"}));
+
 // --- missing values and unknown options ---------------------------------------------------------
 
 class MissingValue : public ::testing::TestWithParam<const char*> {};
@@ -255,6 +304,60 @@ TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
   }
 }
 
+TEST(BatchOptions, TheFirstBadArgumentIsTheOneReported) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--bogus", "--steps", "x"}, "unknown option '--bogus'"},
+      {{"--steps", "x", "--bogus"}, "--steps: 'x' is not a decimal integer"},
+      {{"7", "--cell-size", "0"}, "unexpected argument '7' (every value follows its option)"},
+      // in the order given, not in the order the usage lists the options
+      {{"--agents", "x", "--cell-size", "0"}, "--agents: 'x' is not a decimal integer"},
+      {{"--cell-size", "0", "--agents", "x"}, "--cell-size: '0' is out of range 1..10"},
+      {{"--bogus", "--steps"}, "unknown option '--bogus'"},
+      {{"--steps", "1", "--", "--steps", "x"}, "unknown option '--'"},
+      {{"--steps", "1", "--", "--help"}, "unknown option '--'"},
+      {{"--steps", "x", "--steps=5"}, "--steps: 'x' is not a decimal integer"},
+      {{"--bogus", "--steps=5"}, "unknown option '--bogus'"},
+      // the grid is checked after the last argument
+      {{"--mark", "99,0=1", "--steps", "x"}, "--steps: 'x' is not a decimal integer"},
+      {{"--mark", "99,0=1", "--width", "3"},
+       "--width: '3' gives a grid without columns at cell size 7"},
+      {{"--mark", "99,0=1"}, "--mark: '99,0=1' lies outside the grid of 58 columns and 58 rows"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse(c.args).error, c.error) << c.args[0];
+  }
+}
+
+TEST(BatchOptions, AMissingValueIsNamedWithWhatCameInstead) {
+  EXPECT_EQ(Parse({"--steps", "3", "--png"}).error, "--png: missing value");
+  EXPECT_EQ(Parse({"--png", "--steps", "3"}).error, "--png: missing value before '--steps'");
+  EXPECT_EQ(Parse({"--png", "--help"}).error, "--png: missing value before '--help'");
+  EXPECT_EQ(Parse({"--png", "--"}).error, "--png: missing value before '--'");
+  EXPECT_EQ(Parse({"--png", "--png=a"}).error, "--png: missing value before '--png=a'");
+  // One dash is no option: the argument is the value.
+  EXPECT_EQ(Parse({"--png", "-"}).config.png, "-");
+  EXPECT_EQ(Parse({"--png", "-x"}).config.png, "-x");
+  EXPECT_EQ(Parse({"--agents", "-0"}).config.agents, 0);
+}
+
+TEST(BatchOptions, AValueJoinedWithAnEqualsSignIsRefused) {
+  // Every value is the argument after its option; --name=value is no form of this command line.
+  for (const char* arg : {"--steps=5", "--steps=", "--mark=1,2=3", "--png=f.png", "--no-diffuse=1",
+                          "--help=1", "--bogus=1", "--=5"}) {
+    const TParseResult r = Parse({"--steps", "2", arg, "--steps", "3"});
+    EXPECT_EQ(r.error, "unknown option '" + std::string(arg) +
+                           "' (a value is the argument after its option)");
+  }
+  // "=" inside a value is the value's own.
+  const TParseResult mark = Parse({"--mark", "1,2=3", "--png", "a=b.png"});
+  ASSERT_TRUE(mark.Ok()) << mark.error;
+  EXPECT_EQ(mark.config.png, "a=b.png");
+}
+
 TEST(BatchOptions, ControlCharactersInAValueAreShownEscapedOnOneLine) {
   const TParseResult r = Parse({"--steps", "1\n2\r"});
   ASSERT_FALSE(r.Ok());
@@ -270,6 +373,182 @@ TEST(BatchOptions, HelpStopsTheReading) {
   EXPECT_TRUE(afterGood.config.help);
   const TParseResult afterBad = Parse({"--bogus", "--help"});
   EXPECT_FALSE(afterBad.Ok());
+}
+
+TEST(BatchOptions, HelpAnywhereBeforeAnErrorWins) {
+  const TParseResult afterEquals = Parse({"--help", "--steps=5", "x"});
+  ASSERT_TRUE(afterEquals.Ok()) << afterEquals.error;
+  EXPECT_TRUE(afterEquals.config.help);
+  // The panel is not checked either: --help is never refused for what went before it.
+  const TParseResult noGrid = Parse({"--width", "3", "--mark", "99,0=1", "--help"});
+  ASSERT_TRUE(noGrid.Ok()) << noGrid.error;
+  EXPECT_TRUE(noGrid.config.help);
+  EXPECT_EQ(Parse({"--steps", "x", "--help"}).error, "--steps: 'x' is not a decimal integer");
+}
+
+// --- the usage ------------------------------------------------------------------------------
+
+/// One option as the usage must list it.
+struct UsageRow {
+  const char* option;
+  const char* valueName;     ///< "" for a switch
+  const char* range;         ///< "" when the option has none
+  const char* shownDefault;  ///< "" when the option has none
+};
+
+constexpr UsageRow kUsageRows[] = {
+    {"--cell-size", "N", "1..10", "7"},
+    {"--agents", "N", "-2147483648..2147483647", "175"},
+    {"--width", "PX", "1..2147483647", "404"},
+    {"--height", "PX", "1..2147483647", "404"},
+    {"--steps", "N", "0..2147483647", "1000"},
+    {"--seed", "N", "0..4294967295", "from the clock"},
+    {"--angle", "DEG", "0..180", "45"},
+    {"--wiggle", "DEG", "0..180", "40"},
+    {"--strength", "N", "0..100", "20"},
+    {"--sniff", "N", "0..100", "10"},
+    {"--evaporate", "RATE", "0..1", "0.13"},
+    {"--visibility", "N", "0..100", "3"},
+    {"--rule", "roulette|hill", "", "hill"},
+    {"--no-diffuse", "", "", "on"},
+    {"--mark", "COL,ROW=VALUE", "0..2147483647", ""},
+    {"--marks-out", "FILE", "", ""},
+    {"--agents-out", "FILE", "", ""},
+    {"--png", "FILE", "", ""},
+    {"--help", "", "", ""},
+};
+
+/// One option's entry in the usage: "  --name VALUE  description", the description perhaps
+/// going on over more lines.
+struct UsageEntry {
+  std::string option;
+  std::string valueName;
+  std::string text;
+};
+
+/// The entries of the option list, and everything else of the usage in `outside`.
+std::vector<UsageEntry> ReadUsage(std::string_view usage, std::string& outside) {
+  std::vector<UsageEntry> entries;
+  std::istringstream in{std::string(usage)};
+  bool inList = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Options:") {
+      inList = true;
+    } else if (inList && line.starts_with("  -")) {
+      UsageEntry entry;
+      std::string_view rest = std::string_view(line).substr(2);
+      entry.option = std::string(rest.substr(0, rest.find(' ')));
+      rest.remove_prefix(entry.option.size());
+      if (rest.size() > 1 && rest[0] == ' ' && rest[1] != ' ') {
+        rest.remove_prefix(1);
+        entry.valueName = std::string(rest.substr(0, rest.find(' ')));
+        rest.remove_prefix(entry.valueName.size());
+      }
+      entry.text = std::string(rest.substr(std::min(rest.find_first_not_of(' '), rest.size())));
+      entries.push_back(entry);
+      continue;
+    } else if (inList && line.starts_with("   ") && !entries.empty()) {
+      entries.back().text += " " + line.substr(line.find_first_not_of(' '));
+      continue;
+    } else if (line.empty()) {
+      inList = false;
+    }
+    outside += line + "\n";
+  }
+  return entries;
+}
+
+/// Every range "LOW..HIGH" of whole numbers in the text, in order.
+std::vector<std::string> Ranges(const std::string& text) {
+  static const std::regex kRange(R"((^|[^0-9.])(-?[0-9]+\.\.[0-9]+)(?![0-9.]))");
+  std::vector<std::string> ranges;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kRange);
+       it != std::sregex_iterator(); ++it) {
+    ranges.push_back((*it)[2]);
+  }
+  return ranges;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(BatchUsage, ListsEveryOptionWithItsRangeAndDefaultExactlyOnce) {
+  std::string outside;
+  const std::vector<UsageEntry> entries = ReadUsage(UsageText(), outside);
+  ASSERT_EQ(entries.size(), std::size(kUsageRows)) << UsageText();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const UsageRow& row = kUsageRows[i];
+    const UsageEntry& entry = entries[i];
+    EXPECT_EQ(entry.option, row.option);
+    EXPECT_EQ(entry.valueName, row.valueName) << row.option;
+    const std::vector<std::string> ranges = Ranges(entry.text);
+    if (*row.range != '\0') {
+      EXPECT_EQ(ranges, std::vector<std::string>{row.range}) << row.option << ": " << entry.text;
+    } else {
+      EXPECT_TRUE(ranges.empty()) << row.option << ": " << entry.text;
+    }
+    if (*row.shownDefault != '\0') {
+      EXPECT_EQ(Count(entry.text, "default " + std::string(row.shownDefault)), 1u) << entry.text;
+      EXPECT_EQ(Count(entry.text, "default"), 1u) << entry.text;
+    } else {
+      EXPECT_EQ(Count(entry.text, "default"), 0u) << entry.text;
+    }
+  }
+  // The description and the notes repeat no range.
+  EXPECT_TRUE(Ranges(outside).empty()) << outside;
+  EXPECT_TRUE(outside.starts_with("Usage: trelvash-batch [OPTIONS]\n")) << outside;
+}
+
+TEST(BatchUsage, ListsTheOptionsTheParserKnows) {
+  std::string outside;
+  for (const UsageEntry& entry : ReadUsage(UsageText(), outside)) {
+    const TParseResult r = Parse({entry.option});
+    if (entry.option == "--help") {
+      EXPECT_TRUE(r.Ok() && r.config.help);
+    } else if (entry.valueName.empty()) {
+      EXPECT_TRUE(r.Ok()) << entry.option << ": " << r.error;
+    } else {
+      EXPECT_EQ(r.error, entry.option + ": missing value");
+    }
+  }
+}
+
+/// The usage tells the truth: each numeric option takes both ends of the range it shows and
+/// refuses the numbers just outside, naming that range.
+TEST(BatchUsage, TheRangesShownAreTheRangesRead) {
+  std::string outside;
+  for (const UsageEntry& entry : ReadUsage(UsageText(), outside)) {
+    if (entry.valueName != "N" && entry.valueName != "PX" && entry.valueName != "DEG" &&
+        entry.valueName != "RATE") {
+      continue;
+    }
+    const std::vector<std::string> ranges = Ranges(entry.text);
+    ASSERT_EQ(ranges.size(), 1u) << entry.option;
+    const std::string& range = ranges[0];
+    const std::int64_t low = std::stoll(range.substr(0, range.find("..")));
+    const std::int64_t high = std::stoll(range.substr(range.find("..") + 2));
+    for (const std::int64_t value : {low - 1, low, high, high + 1}) {
+      // Cell size 1, so that any panel width or height of at least one pixel gives a grid.
+      const std::vector<std::string> args = {"--cell-size", "1", entry.option,
+                                             std::to_string(value)};
+      const TParseResult r =
+          Parse(entry.option == "--cell-size" ? std::vector<std::string>{args[2], args[3]} : args);
+      const std::string refused = entry.option + ": '" + std::to_string(value) + "' is ";
+      if (value == low || value == high) {
+        EXPECT_TRUE(r.Ok()) << entry.option << " " << value << ": " << r.error;
+      } else if (value > high) {
+        EXPECT_EQ(r.error, refused + "out of range " + range);
+      } else {
+        // Below the range: out of it, or (a rate has no sign) not of the value's form.
+        EXPECT_TRUE(r.error.starts_with(refused)) << r.error;
+      }
+    }
+  }
 }
 
 // --- the grid ---------------------------------------------------------------------------------

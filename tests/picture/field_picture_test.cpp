@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,6 +12,9 @@
 
 #include "model/world.h"
 #include "picture/field_picture.h"
+#include "picture/picture_png.h"
+#include "platform/version.h"
+#include "tests/support/png_read.h"
 #include "platform/canvas.h"
 
 namespace trelvash {
@@ -295,6 +299,61 @@ TEST(Observers, AFailedAgentCountLeavesThePictureOfTheField) {
   ASSERT_FALSE(picture.Empty());
   EXPECT_EQ(picture.Pixel(4, 4), kMarkOne);
   EXPECT_TRUE(world.agents.empty());
+}
+
+TEST(PicturePng, IsThePictureAsShownWithWhatItShowsInItsText) {
+  TWorld world;
+  TFieldPicture picture;
+  world.Attach(picture);
+  world.seed = 4242;
+  world.NewSetup(7, 12, 404, 404);
+  RunParams params;
+  params.sniffRule = TSniffRule::RouletteWheel;
+  params.evaporateRate = 0.05L;
+  params.diffuseOn = false;
+  for (int i = 0; i < 30; ++i) world.DoStep(params);
+  TPictureFacts facts = TPictureFacts::Of(world, "a-test");
+  facts.params = params;
+  std::ostringstream out;
+  WritePicturePng(out, picture, facts);
+  const auto png = testing_support::ReadPng(out.str());
+  ASSERT_EQ(png.error, "");
+  ASSERT_EQ(png.width, 404u);
+  ASSERT_EQ(png.height, 404u);
+  for (std::uint32_t y = 0; y < 404; y += 3) {
+    for (std::uint32_t x = 0; x < 404; x += 3) {
+      ASSERT_EQ(png.At(x, y), picture.Pixel(static_cast<std::int32_t>(x),
+                                            static_cast<std::int32_t>(y)))
+          << x << "," << y;
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Software", "a-test " + std::string(kVersion)},
+      {"Seed", "4242"},
+      {"Step count", "30"},
+      {"Cell size", "7"},
+      {"Agents", "12"},
+      {"Angle threshold", "45"},
+      {"Wiggle threshold", "40"},
+      {"Mark strength", "20"},
+      {"Sniff threshold", "10"},
+      {"Visibility threshold", "3"},
+      {"Evaporate rate", "0.05"},
+      {"Sniff rule", "roulette"},
+      {"Diffuse", "off"}};
+  EXPECT_EQ(png.text, want);
+}
+
+TEST(PicturePng, UnknownFactsAreLeftOutAndAnEmptyPictureIsRefused) {
+  TPictureFacts facts;
+  facts.program = "p";
+  facts.stepCount = 3;
+  const std::vector<TPngText> text = PictureText(facts);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[1].key, "Step count");
+  std::ostringstream out;
+  EXPECT_THROW(WritePicturePng(out, TFieldPicture{}, facts), std::invalid_argument);
+  EXPECT_TRUE(out.str().empty());
 }
 
 }  // namespace
