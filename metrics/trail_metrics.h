@@ -82,6 +82,11 @@ class TTrailObserver final : public TWorldObserver {
   /// `every` below 1 is taken as 1.
   TTrailObserver(std::int32_t every, std::int32_t last, TSink sink);
 
+  /// The bytes the observer's buffers take on a field of `cells` cells.
+  static long double Bytes(std::int64_t cells, bool diffuseOn) {
+    return static_cast<long double>(cells) * sizeof(std::int32_t) * (diffuseOn ? 1 : 2);
+  }
+
   /// Whether the step with this stepCount is measured.
   bool Measures(std::int32_t step) const { return step % every_ == 0 || step == last_; }
 
