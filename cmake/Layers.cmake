@@ -4,8 +4,12 @@
 #   model      the simulation                            sees platform
 #   picture    pictures of the field                     sees model, platform
 #   metrics    measurements of a running world           sees model, platform
-#   tools      the headless programs                     sees metrics, picture, model, platform
-#   ui         the window                                sees picture, model, platform, chart
+#   session    the window's sessions: file, recording,   sees model, platform
+#              replay
+#   tools      the headless programs                     sees metrics, session, picture, model,
+#                                                        platform
+#   ui         the window                                sees session, picture, model, platform,
+#                                                        chart
 #
 # A library target does not get the source tree as its include directory. It gets a folder
 # of its own in the build tree that holds links to its public headers only, laid out as

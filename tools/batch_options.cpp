@@ -361,9 +361,9 @@ std::vector<TOptionRow> OptionTable() {
                  &RunParams::evaporateRate),
       IntOption("--visibility", "N", "visibility threshold; affects only the picture",
                 &RunParams::visibilityThreshold, 0, 100),
-      WordOption<RunParams, TSniffRule>("--rule", "the sniff rule", &RunParams::sniffRule,
-                                        {{"roulette", TSniffRule::RouletteWheel},
-                                         {"hill", TSniffRule::HillClimbing}}),
+      WordOption<RunParams, TSniffRule>(
+          "--rule", "the sniff rule", &RunParams::sniffRule,
+          {{"roulette", TSniffRule::RouletteWheel}, {"hill", TSniffRule::HillClimbing}}),
       SwitchOption("--no-diffuse", "diffusion off", &RunParams::diffuseOn, false),
       MarkOption("--mark", "COL,ROW=VALUE",
                  "sets the mark of one cell after setup, before the first step; "
@@ -383,7 +383,31 @@ std::vector<TOptionRow> OptionTable() {
                  "layer with the agent layer over it, white on the agent layer "
                  "see-through)",
                  &TBatchConfig::png),
+      PathOption("--replay", "FILE",
+                 "runs a session saved by the window (Ctrl+Shift+S) instead of a setup "
+                 "from the options: its world, parameter changes and marks up to the step it "
+                 "was saved at; the CSV and the files are those of the window at that moment. "
+                 "Only --marks-out, --agents-out and --png go with it",
+                 &TBatchConfig::replay),
   };
+}
+
+/// The options that may go with --replay: the outputs. Every other would contradict the
+/// session.
+bool GoesWithReplay(std::string_view option) {
+  return option == "--replay" || option == "--marks-out" || option == "--agents-out" ||
+         option == "--png";
+}
+
+/// With --replay: the first option given that the session decides, as an error, or "".
+std::string CheckReplay(std::span<const std::string_view> args) {
+  // Values never start with "--", so every such argument is an option.
+  for (const std::string_view arg : args) {
+    if (arg.starts_with("--") && !GoesWithReplay(arg)) {
+      return Shown(arg) + ": cannot be used with --replay (the session decides it)";
+    }
+  }
+  return {};
 }
 
 // --- the command line through CLI11 -------------------------------------------------------------
@@ -535,7 +559,7 @@ TParseResult ParseBatchArgs(std::span<const std::string_view> args) {
   }
   if (result.Ok()) {
     if (stop == args.end()) {
-      result.error = CheckGrid(parsing);
+      result.error = parsing.config.replay ? CheckReplay(args) : CheckGrid(parsing);
     } else if (*stop == "--help") {
       parsing.config.help = true;
     } else {

@@ -21,6 +21,8 @@
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/random.h"
+#include "session/replay.h"
+#include "session/session.h"
 
 namespace trelvash::batch {
 
@@ -218,6 +220,160 @@ int Fail(TBatchIo& io, std::string_view message, int status = kExitUsage) {
   return status;
 }
 
+/// The output files, each open under its temporary name.
+struct TOutputs {
+  std::vector<std::unique_ptr<TOutputFile>> files;
+  TOutputFile* marks = nullptr;
+  TOutputFile* agents = nullptr;
+  TOutputFile* png = nullptr;
+};
+
+/// Creates every output file under its temporary name, so that a long run cannot end in an
+/// unwritable file. Returns "" or the error.
+std::string OpenOutputs(const TBatchConfig& config, TOutputs& outputs) {
+  const auto open = [&](const std::optional<std::string>& path, const char* option,
+                        TOutputFile*& slot) -> std::string {
+    if (!path) return {};
+    outputs.files.push_back(std::make_unique<TOutputFile>(option, *path));
+    slot = outputs.files.back().get();
+    return slot->Open();
+  };
+  if (std::string error = open(config.marksOut, "--marks-out", outputs.marks); !error.empty()) {
+    return error;
+  }
+  if (std::string error = open(config.agentsOut, "--agents-out", outputs.agents); !error.empty()) {
+    return error;
+  }
+  return open(config.png, "--png", outputs.png);
+}
+
+/// Writes the files after the last step. All are written before any is renamed onto its
+/// target, so that a failure leaves none of them behind.
+int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& picture,
+                 const TPictureFacts& facts, TBatchIo& io) {
+  if (outputs.marks != nullptr) {
+    const std::string error =
+        WriteFile(*outputs.marks, [&](std::ostream& s) { WriteMarks(s, world); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  if (outputs.agents != nullptr) {
+    const std::string error =
+        WriteFile(*outputs.agents, [&](std::ostream& s) { WriteAgents(s, world); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  if (outputs.png != nullptr) {
+    if (picture.Empty()) {
+      return Fail(io, "internal error: the world drew no picture", kExitFailure);
+    }
+    const std::string error =
+        WriteFile(*outputs.png, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  for (const auto& file : outputs.files) {
+    if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
+  }
+  return kExitOk;
+}
+
+/// The CSV rows of the steps on standard output, with the progress line.
+class TStepRows {
+ public:
+  TStepRows(TBatchIo& io, std::int64_t steps)
+      : io_(io), csv_(io.out), progress_(io.err, io.progress, static_cast<std::int32_t>(steps)) {
+    csv_.Text("step,marked\n");
+  }
+
+  /// An interruption asked the run to stop.
+  bool Interrupted() const { return io_.interrupted != nullptr && *io_.interrupted != 0; }
+
+  void Row(std::int64_t step, std::int32_t marked) {
+    csv_.Int(step);
+    csv_.Char(',');
+    csv_.Int(marked);
+    csv_.Char('\n');
+    progress_.Step(static_cast<std::int32_t>(step + 1));
+  }
+
+  /// Hands on what is left and clears the progress line.
+  void Finish() {
+    csv_.Flush();
+    io_.out.flush();
+    progress_.Clear();
+  }
+
+ private:
+  TBatchIo& io_;
+  TBlockWriter csv_;
+  TProgress progress_;
+};
+
+int Interrupted(TBatchIo& io, std::int64_t steps) {
+  return Fail(io, "interrupted after " + IntToStr(steps) + " steps; no file written",
+              kExitInterrupted);
+}
+
+/// --replay: the session's world rebuilt and run to its saved step.
+int RunReplay(const TBatchConfig& config, TBatchIo& io) {
+  const std::string& path = *config.replay;
+  session::TSession saved;
+  {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EISDIR));
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return Fail(io, "--replay: cannot read '" + path +
+                          "': " + std::strerror(errno != 0 ? errno : ENOENT));
+    }
+    try {
+      saved = session::ReadSession(in, path);
+    } catch (const session::ESessionError& e) {
+      return Fail(io, e.what());
+    }
+    if (in.bad()) return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EIO));
+  }
+  TOutputs outputs;
+  if (std::string error = OpenOutputs(config, outputs); !error.empty()) return Fail(io, error);
+
+  TWorld world;
+  TFieldPicture picture;
+  if (outputs.png != nullptr) world.Attach(picture);
+  bool complete = false;
+  {
+    TStepRows rows(io, saved.steps);
+    session::TReplayHooks hooks;
+    hooks.stepped = [&rows](std::int64_t step, std::int32_t marked) { rows.Row(step, marked); };
+    // The window repaints an erased cell at once; so does the replay's picture.
+    hooks.erased = [&](std::int32_t x, std::int32_t y) { picture.DrawCell(world, x, y, 0); };
+    hooks.stop = [&] { return rows.Interrupted() || !io.out; };
+    try {
+      complete = session::Replay(saved, world, hooks);
+    } catch (const EOutOfMemory& e) {
+      return Fail(io, e.what());
+    } catch (const std::bad_alloc&) {
+      return Fail(io, "out of memory for the world of '" + path + "'");
+    } catch (const std::exception& e) {
+      return Fail(io, path + ": " + e.what());
+    }
+    rows.Finish();
+    if (!complete && rows.Interrupted()) return Interrupted(io, world.stepCount);
+  }
+  if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
+
+  // What the window's picture says at the same moment: the setup's seed (none when it failed
+  // at its agents) and the parameters of the latest step.
+  TPictureFacts facts;
+  facts.program = "trelvash-batch";
+  facts.seed = saved.setup.seed;
+  facts.stepCount = world.stepCount;
+  facts.cellSize = world.cellSize;
+  facts.agents = static_cast<std::int32_t>(world.agents.size());
+  facts.params = session::FinalParams(saved);
+  return WriteOutputs(outputs, world, picture, facts, io);
+}
+
 }  // namespace
 
 std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& world) {
@@ -235,33 +391,14 @@ std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& w
 }
 
 int RunBatch(const TBatchConfig& config, TBatchIo& io) {
-  // Every output file exists under its temporary name before anything runs, so that a
-  // long run cannot end in an unwritable file.
-  std::vector<std::unique_ptr<TOutputFile>> files;
-  TOutputFile* marksFile = nullptr;
-  TOutputFile* agentsFile = nullptr;
-  TOutputFile* pngFile = nullptr;
-  const auto open = [&](const std::optional<std::string>& path, const char* option,
-                        TOutputFile*& slot) -> std::string {
-    if (!path) return {};
-    files.push_back(std::make_unique<TOutputFile>(option, *path));
-    slot = files.back().get();
-    return slot->Open();
-  };
-  if (std::string error = open(config.marksOut, "--marks-out", marksFile); !error.empty()) {
-    return Fail(io, error);
-  }
-  if (std::string error = open(config.agentsOut, "--agents-out", agentsFile); !error.empty()) {
-    return Fail(io, error);
-  }
-  if (std::string error = open(config.png, "--png", pngFile); !error.empty()) {
-    return Fail(io, error);
-  }
+  if (config.replay) return RunReplay(config, io);
+  TOutputs outputs;
+  if (std::string error = OpenOutputs(config, outputs); !error.empty()) return Fail(io, error);
 
   TWorld world;
   // A picture only for a picture file: a run without one pays nothing for drawing.
   TFieldPicture picture;
-  if (pngFile != nullptr) world.Attach(picture);
+  if (outputs.png != nullptr) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
   std::string mismatch;
   try {
@@ -278,55 +415,23 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
   {
-    TBlockWriter csv(io.out);
-    csv.Text("step,marked\n");
-    TProgress progress(io.err, io.progress, config.steps);
+    TStepRows rows(io, config.steps);
     for (std::int32_t step = 0; step < config.steps; ++step) {
-      if (io.interrupted != nullptr && *io.interrupted != 0) {
-        csv.Flush();
-        io.out.flush();
-        progress.Clear();
-        return Fail(io, "interrupted after " + IntToStr(step) + " steps; no file written",
-                    kExitInterrupted);
+      if (rows.Interrupted()) {
+        rows.Finish();
+        return Interrupted(io, step);
       }
       if (!io.out) break;
       const std::int32_t before = world.stepCount;
-      const std::int32_t marked = world.DoStep(config.params);
-      csv.Int(before);
-      csv.Char(',');
-      csv.Int(marked);
-      csv.Char('\n');
-      progress.Step(step + 1);
+      rows.Row(before, world.DoStep(config.params));
     }
+    rows.Finish();
   }
-  io.out.flush();
   if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
 
-  // All files are written before any is renamed onto its target, so that a failure
-  // leaves none of them behind.
-  if (marksFile != nullptr) {
-    const std::string error = WriteFile(*marksFile, [&](std::ostream& s) { WriteMarks(s, world); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  if (agentsFile != nullptr) {
-    const std::string error =
-        WriteFile(*agentsFile, [&](std::ostream& s) { WriteAgents(s, world); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  if (pngFile != nullptr) {
-    if (picture.Empty()) {
-      return Fail(io, "internal error: the world drew no picture", kExitFailure);
-    }
-    TPictureFacts facts = TPictureFacts::Of(world, "trelvash-batch");
-    facts.params = config.params;
-    const std::string error =
-        WriteFile(*pngFile, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  for (const auto& file : files) {
-    if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
-  }
-  return kExitOk;
+  TPictureFacts facts = TPictureFacts::Of(world, "trelvash-batch");
+  facts.params = config.params;
+  return WriteOutputs(outputs, world, picture, facts, io);
 }
 
 int BatchMain(int argc, const char* const* argv, TBatchIo& io) {

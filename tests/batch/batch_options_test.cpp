@@ -214,6 +214,58 @@ TEST(BatchOptions, FileOptionsTakeTheirPath) {
   }
 }
 
+TEST(BatchOptions, ReplayTakesItsSessionAndTheOutputFiles) {
+  const TParseResult r = Parse({"--marks-out", "m.txt", "--replay", "s.jsonl", "--agents-out",
+                                "a.txt", "--png", "p.png"});
+  ASSERT_TRUE(r.Ok()) << r.error;
+  EXPECT_EQ(r.config.replay, "s.jsonl");
+  EXPECT_EQ(r.config.marksOut, "m.txt");
+  EXPECT_EQ(r.config.agentsOut, "a.txt");
+  EXPECT_EQ(r.config.png, "p.png");
+  EXPECT_FALSE(Parse({"--replay", ""}).Ok());
+  EXPECT_TRUE(Parse({"--replay", "s.jsonl", "--help"}).config.help);
+}
+
+// Every option that the session decides is refused beside --replay, before or after it.
+class ReplayConflict : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ReplayConflict, IsRefusedNamingTheOption) {
+  const std::vector<std::string>& option = GetParam();
+  std::vector<std::string> after = {"--replay", "s.jsonl"};
+  after.insert(after.end(), option.begin(), option.end());
+  std::vector<std::string> before = option;
+  before.insert(before.end(), {"--replay", "s.jsonl"});
+  for (const auto& args : {after, before}) {
+    const TParseResult r = Parse(args);
+    EXPECT_EQ(r.error, option[0] + ": cannot be used with --replay (the session decides it)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOptionTheSessionDecides, ReplayConflict,
+    ::testing::Values(std::vector<std::string>{"--cell-size", "7"},
+                      std::vector<std::string>{"--agents", "175"},
+                      std::vector<std::string>{"--width", "404"},
+                      std::vector<std::string>{"--height", "404"},
+                      std::vector<std::string>{"--steps", "10"},
+                      std::vector<std::string>{"--seed", "1"},
+                      std::vector<std::string>{"--angle", "45"},
+                      std::vector<std::string>{"--wiggle", "40"},
+                      std::vector<std::string>{"--strength", "20"},
+                      std::vector<std::string>{"--sniff", "10"},
+                      std::vector<std::string>{"--evaporate", "0.13"},
+                      std::vector<std::string>{"--visibility", "3"},
+                      std::vector<std::string>{"--rule", "hill"},
+                      std::vector<std::string>{"--no-diffuse"},
+                      std::vector<std::string>{"--mark", "1,1=5"}),
+    [](const auto& info) {
+      std::string name = info.param[0].substr(2);
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
+
 TEST(BatchOptions, TheLastOfARepeatedOptionWins) {
   const TParseResult r =
       Parse({"--steps", "5", "--cell-size", "3", "--steps", "7", "--png", "a.png", "--png", "b.png",
@@ -293,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(EveryValuedOption, MissingValue,
                          ::testing::Values("--cell-size", "--agents", "--width", "--height",
                                            "--steps", "--seed", "--angle", "--wiggle", "--strength",
                                            "--sniff", "--evaporate", "--visibility", "--rule",
-                                           "--mark", "--marks-out", "--agents-out", "--png"));
+                                           "--mark", "--marks-out", "--agents-out", "--png",
+                                           "--replay"));
 
 TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
   for (const char* arg :
@@ -415,6 +468,7 @@ constexpr UsageRow kUsageRows[] = {
     {"--marks-out", "FILE", "", ""},
     {"--agents-out", "FILE", "", ""},
     {"--png", "FILE", "", ""},
+    {"--replay", "FILE", "", ""},
     {"--help", "", "", ""},
 };
 

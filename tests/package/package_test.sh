@@ -103,8 +103,10 @@ fi
 cmp -s "$tmp/run.csv" "$tmp/built.csv" || fail "the packaged and the built program differ"
 
 "$batch" --help >"$tmp/help.txt" || fail "trelvash-batch --help: status $?"
-[ "$(head -n 1 "$tmp/help.txt")" = "Usage: trelvash-batch [options]" ] ||
+[ "$(head -n 1 "$tmp/help.txt")" = "Usage: trelvash-batch [OPTIONS]" ] ||
   fail "--help does not start with the usage line"
+"$built_batch" --help >"$tmp/built-help.txt"
+cmp -s "$tmp/help.txt" "$tmp/built-help.txt" || fail "the packaged program's --help differs"
 status=0
 "$batch" --no-such-option >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "an unknown option gives status $status, not 2"

@@ -219,7 +219,7 @@ TEST(Experiment, EveryOptionOfTheBatchRunnerIsKnown) {
     ++found;
     EXPECT_TRUE(OptionKind(name).has_value()) << "--" << name;
   }
-  EXPECT_GE(found, 19);
+  EXPECT_GE(found, 20);
 }
 
 TEST(Experiment, FiguresBoundTheLargestRun) {
@@ -289,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "exp.toml:2: [fixed] marks-out", "not allowed"},
         BadCase{"RefusedAgentsOut", "[fixed]\nagents-out = \"a.txt\"\n",
                 "exp.toml:2: [fixed] agents-out", "not allowed"},
+        BadCase{"RefusedReplay", "[fixed]\nreplay = \"s.trelvash-session\"\n",
+                "exp.toml:2: [fixed] replay", "not allowed"},
         BadCase{"RefusedPng", "[vary]\npng = [\"a.png\"]\n", "exp.toml:2: [vary] png",
                 "--png-every-run"},
         BadCase{"WrongTypeFixed", "[fixed]\ncell-size = \"4\"\n", "exp.toml:2: [fixed] cell-size",

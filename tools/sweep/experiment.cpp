@@ -55,6 +55,8 @@ constexpr TOptionInfo kOptions[] = {
     {"help", TOptionKind::Refused, "an experiment runs, it prints no usage"},
     {"marks-out", TOptionKind::Refused, "an experiment writes no output file per run"},
     {"agents-out", TOptionKind::Refused, "an experiment writes no output file per run"},
+    {"replay", TOptionKind::Refused,
+     "an experiment sets each run up from its options, not from a saved session"},
     {"png", TOptionKind::Refused,
      "an experiment writes no output file per run (trelvash-sweep run --png-every-run saves "
      "pictures)"},
