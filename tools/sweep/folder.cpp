@@ -68,7 +68,10 @@ std::string StepsHeader() {
 
 std::string RunsHeader(const TExperiment& experiment) {
   std::string header = "run,combination,repetition,seed";
-  for (const std::string& name : experiment.ColumnNames()) header += "," + CsvField(name);
+  for (const std::string& name : experiment.ColumnNames()) {
+    header += ',';
+    header += CsvField(name);
+  }
   return header + ",marked,trails,largest,on_trail,command";
 }
 
@@ -294,7 +297,8 @@ TCollectResult CollectTables(const std::string& dir, const TExperiment& experime
   table.Out() << RunsHeader(experiment) << '\n';
   for (std::int64_t run = 0; run < runs; ++run) {
     if (!CopyRunFile(RunFilePath(dir, run), recorded, steps.Out(), table.Out())) {
-      result.error = "'" + RunFilePath(dir, run) + "' changed while the tables were assembled";
+      const std::string path = RunFilePath(dir, run);
+      result.error = "'" + path + "' changed while the tables were assembled";
       return result;
     }
   }
