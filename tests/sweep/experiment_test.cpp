@@ -18,7 +18,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TExperiment Parsed(const std::string& text) {
+TSweepExperiment Parsed(const std::string& text) {
   const TExperimentResult r = ParseExperiment(text, "exp.toml");
   EXPECT_TRUE(r.Ok()) << r.error;
   return r.experiment;
@@ -34,7 +34,7 @@ Strings Values(const TOption& option) {
 // ------------------------------------------------------------------------------------
 
 TEST(Experiment, DefaultsWithoutKeys) {
-  const TExperiment e = Parsed("");
+  const TSweepExperiment e = Parsed("");
   EXPECT_EQ(e.steps, 1000);
   EXPECT_EQ(e.repetitions, 1);
   EXPECT_EQ(e.seed, 1u);
@@ -45,7 +45,7 @@ TEST(Experiment, DefaultsWithoutKeys) {
 
 TEST(Experiment, KeysKeepTheOrderOfTheFileNotOfTheAlphabet) {
   // toml++ keeps a table's keys sorted; the order written comes from their places.
-  const TExperiment e = Parsed(R"(steps = 10
+  const TSweepExperiment e = Parsed(R"(steps = 10
 [vary]
 wiggle = [10, 20]
 agents = [5]
@@ -65,7 +65,7 @@ cell-size = 5
 }
 
 TEST(Experiment, CombinationsNestTheFirstKeySlowestAndRepetitionsInnermost) {
-  const TExperiment e = Parsed(R"(repetitions = 2
+  const TSweepExperiment e = Parsed(R"(repetitions = 2
 seed = 100
 [vary]
 evaporate = [0.05, 0.25]
@@ -96,7 +96,7 @@ agents = [10, 20, 30]
 }
 
 TEST(Experiment, SeedsWrapModulo2To32) {
-  const TExperiment e = Parsed("seed = 4294967294\nrepetitions = 4\n");
+  const TSweepExperiment e = Parsed("seed = 4294967294\nrepetitions = 4\n");
   EXPECT_EQ(e.Place(0).seed, 4294967294u);
   EXPECT_EQ(e.Place(1).seed, 4294967295u);
   EXPECT_EQ(e.Place(2).seed, 0u);
@@ -119,7 +119,7 @@ class Ranges : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(Ranges, GiveExactValuesAsTheBatchRunnerReadsThem) {
   const RangeCase& c = GetParam();
-  const TExperiment e = Parsed(std::string("[vary]\n") + c.option + " = " + c.range + "\n");
+  const TSweepExperiment e = Parsed(std::string("[vary]\n") + c.option + " = " + c.range + "\n");
   ASSERT_EQ(e.varied.size(), 1u);
   EXPECT_EQ(Values(e.varied[0]), c.values);
 }
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0.05", "0.075", "0.1"}}));
 
 TEST(Experiment, ValuesAreTheTextsTheBatchRunnerReads) {
-  const TExperiment e = Parsed(R"(
+  const TSweepExperiment e = Parsed(R"(
 [fixed]
 evaporate = 0.13
 rule = "roulette"
@@ -174,7 +174,7 @@ angle = [0, 180]
 }
 
 TEST(Experiment, AFlagThatIsFalseGivesNoArgumentAndMarkValuesMayBeLists) {
-  const TExperiment e = Parsed(R"(
+  const TSweepExperiment e = Parsed(R"(
 [vary]
 no-diffuse = [false, true]
 mark = [[], "5,5=100", ["1,1=7", "2,2=8"]]
@@ -196,8 +196,8 @@ TEST(Experiment, RecordedStepsAreTheMultiplesAndTheLast) {
       {1, 50, {0}},      {100, 50, {0, 50, 99}}, {101, 50, {0, 50, 100}}, {5, 1, {0, 1, 2, 3, 4}},
       {7, 3, {0, 3, 6}}, {3, 1000, {0, 2}}};
   for (const Case& c : cases) {
-    const TExperiment e = Parsed("steps = " + std::to_string(c.steps) +
-                                 "\nrecord-every = " + std::to_string(c.every) + "\n");
+    const TSweepExperiment e = Parsed("steps = " + std::to_string(c.steps) +
+                                      "\nrecord-every = " + std::to_string(c.every) + "\n");
     std::vector<std::int32_t> recorded;
     for (std::int32_t step = 0; step < c.steps; ++step) {
       if (e.Records(step)) recorded.push_back(step);
@@ -223,7 +223,7 @@ TEST(Experiment, EveryOptionOfTheBatchRunnerIsKnown) {
 }
 
 TEST(Experiment, FiguresBoundTheLargestRun) {
-  const TExperiment e = Parsed(R"(
+  const TSweepExperiment e = Parsed(R"(
 steps = 10
 [vary]
 cell-size = [1, 10]
@@ -358,13 +358,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "exp.toml:4: [fixed] mark", "outside the grid of 40 columns"}));
 
 TEST(Experiment, ReadingAMissingFileNamesIt) {
-  const TExperimentResult r = ReadExperiment("/nonexistent/folder/exp.toml");
+  const TExperimentResult r = ReadExperimentFile("/nonexistent/folder/exp.toml");
   ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.error, "/nonexistent/folder/exp.toml: cannot read: No such file or directory");
 }
 
 TEST(Experiment, ReadingAFolderIsRefused) {
-  const TExperimentResult r = ReadExperiment(std::filesystem::temp_directory_path().string());
+  const TExperimentResult r = ReadExperimentFile(std::filesystem::temp_directory_path().string());
   EXPECT_FALSE(r.Ok());
 }
 
@@ -373,7 +373,7 @@ TEST(Experiment, ReadingAFileKeepsItsBytes) {
                     ("trelvash-experiment-" + std::to_string(::getpid()) + ".toml");
   const std::string text = "# a comment\r\nsteps = 5\r\n[vary]\nagents = [1, 2]\n";
   std::ofstream(path, std::ios::binary) << text;
-  const TExperimentResult r = ReadExperiment(path.string());
+  const TExperimentResult r = ReadExperimentFile(path.string());
   std::filesystem::remove(path);
   ASSERT_TRUE(r.Ok()) << r.error;
   EXPECT_EQ(r.experiment.text, text);

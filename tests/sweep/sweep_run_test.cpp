@@ -46,13 +46,13 @@ class SweepFolder : public ScratchFolder {
     std::string err;
   };
 
-  TExperiment Read(const std::string& text) {
-    const TExperimentResult r = ReadExperiment(Experiment(text));
+  TSweepExperiment Read(const std::string& text) {
+    const TExperimentResult r = ReadExperimentFile(Experiment(text));
     EXPECT_TRUE(r.Ok()) << r.error;
     return r.experiment;
   }
 
-  TResult Sweep(const TExperiment& experiment, const fs::path& dir, TSweepOptions options = {},
+  TResult Sweep(const TSweepExperiment& experiment, const fs::path& dir, TSweepOptions options = {},
                 const std::atomic<bool>* interrupted = nullptr) {
     std::ostringstream err;
     TSweepIo io{err};
@@ -74,7 +74,7 @@ class SweepFolder : public ScratchFolder {
 };
 
 TEST_F(SweepFolder, LaysOutTheFolderAndItsTables) {
-  const TExperiment e = Read(kSmall);
+  const TSweepExperiment e = Read(kSmall);
   const fs::path dir = root_ / "out";
   const TResult r = Sweep(e, dir);
   ASSERT_EQ(r.status, kExitOk) << r.err;
@@ -143,7 +143,7 @@ TEST_F(SweepFolder, AProgressBarIsDrawnOnlyWhenAskedForAndClearedAtTheEnd) {
 }
 
 TEST_F(SweepFolder, TablesAreTheSameBytesForOneAndThreeJobs) {
-  const TExperiment e = Read(kSmall);
+  const TSweepExperiment e = Read(kSmall);
   TSweepOptions one;
   one.jobs = 1;
   TSweepOptions three;
@@ -158,7 +158,7 @@ TEST_F(SweepFolder, TablesAreTheSameBytesForOneAndThreeJobs) {
 
 TEST_F(SweepFolder, ResumingAfterLostAndDamagedRunFilesAndStrayTemporariesGivesTheSameBytes) {
   const auto clean = Clean(kSmall);
-  const TExperiment e = Read(kSmall);
+  const TSweepExperiment e = Read(kSmall);
   const fs::path dir = root_ / "out";
   ASSERT_EQ(Sweep(e, dir).status, kExitOk);
   // As a power cut or kill -9 could leave it: some runs never finished, one file cut short,
@@ -205,7 +205,7 @@ TEST_F(SweepFolder, AnInterruptionUnderWayKeepsTheFinishedRunsAndTheSameCommandF
   const std::string text =
       "steps = 400\nrepetitions = 6\nrecord-every = 100\n[fixed]\nwidth = 200\nheight = 200\n";
   const auto clean = Clean(text);
-  const TExperiment e = Read(text);
+  const TSweepExperiment e = Read(text);
   const fs::path dir = root_ / "out";
   std::atomic<bool> interrupted{false};
   std::thread watcher([&] {
@@ -268,7 +268,7 @@ TEST_F(SweepFolder, AnEmptyFolderIsTaken) {
 }
 
 TEST_F(SweepFolder, RunsThatDoNotFitInMemoryAreRefusedUpFrontWithTheFigures) {
-  const TExperiment e = Read(kSmall);
+  const TSweepExperiment e = Read(kSmall);
   const long double perRun = e.figures.maxRunBytes;
   const fs::path dir = root_ / "out";
   TSweepOptions options;
@@ -293,7 +293,7 @@ TEST_F(SweepFolder, RunsThatDoNotFitInMemoryAreRefusedUpFrontWithTheFigures) {
 }
 
 TEST_F(SweepFolder, ResultsThatDoNotFitOnTheDiskAreRefusedUpFrontWithTheFigures) {
-  const TExperiment e = Read(kSmall);
+  const TSweepExperiment e = Read(kSmall);
   const fs::path dir = root_ / "out";
   TSweepOptions options;
   options.freeDiskBytes = 1000;
@@ -377,7 +377,7 @@ TEST_F(SweepFolder, PngEveryRunSavesEachRunsFieldWithItsFactsAndChangesNoTable) 
   TSweepOptions options;
   options.pngEveryRun = true;
   const fs::path dir = root_ / "out";
-  const TExperiment e = Read(kSmall);
+  const TSweepExperiment e = Read(kSmall);
   ASSERT_EQ(Sweep(e, dir, options).status, kExitOk);
   const auto withPictures = Snapshot(dir);
   const auto plain = Clean(kSmall);
@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommands,
     testing::Values(
         CommandCase{"NoCommand", {}, "no command"},
-        CommandCase{"UnknownCommand", {"plot", "out"}, "unknown command 'plot'"},
+        CommandCase{"UnknownCommand", {"draw", "out"}, "unknown command 'draw'"},
         CommandCase{"NoFile", {"run", "--out", "x"}, "no experiment file"},
         CommandCase{"NoOut", {"run", "e.toml"}, "no --out DIR"},
         CommandCase{"OutWithoutValue", {"run", "e.toml", "--out"}, "--out: missing value"},
@@ -459,6 +459,20 @@ TEST(SweepCommand, RunArgumentsInAnyOrder) {
   EXPECT_GE(DefaultJobs(), 1);
 }
 
+TEST_F(SweepFolder, PlotDrawsTheTablesThatRunWrote) {
+  const fs::path dir = root_ / "out";
+  ASSERT_EQ(Sweep(Read(kSmall), dir).status, kExitOk);
+  const std::string folder = dir.string();
+  const char* argv[] = {"trelvash-sweep", "plot", folder.c_str(), "--metric", "trails",
+                        "--out",          "-"};
+  std::ostringstream out, err;
+  TSweepIo io{err};
+  ASSERT_EQ(SweepMain(7, argv, out, io), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("<svg"), std::string::npos);
+  EXPECT_NE(out.str().find("evaporate"), std::string::npos);
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(SweepCommand, HelpPrintsTheUsage) {
   const char* argv[] = {"trelvash-sweep", "--help"};
   std::ostringstream out, err;
@@ -466,6 +480,11 @@ TEST(SweepCommand, HelpPrintsTheUsage) {
   EXPECT_EQ(SweepMain(2, argv, out, io), kExitOk);
   EXPECT_TRUE(out.str().starts_with("Usage: trelvash-sweep run EXPERIMENT.toml --out DIR"));
   EXPECT_EQ(err.str(), "");
+  // Each command's own.
+  const char* plot[] = {"trelvash-sweep", "plot", "--help"};
+  std::ostringstream plotOut;
+  EXPECT_EQ(SweepMain(3, plot, plotOut, io), kExitOk);
+  EXPECT_TRUE(plotOut.str().starts_with("usage: trelvash-sweep plot DIR")) << plotOut.str();
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TDecimal Widened(TDecimal d, int places, std::uint32_t line, const std::string& 
 
 class TReader {
  public:
-  explicit TReader(TExperiment& e) : e_(e) {}
+  explicit TReader(TSweepExperiment& e) : e_(e) {}
 
   void Read(const toml::table& root) {
     for (const TEntry& entry : Ordered(root)) {
@@ -427,7 +427,7 @@ class TReader {
     return values;
   }
 
-  TExperiment& e_;
+  TSweepExperiment& e_;
 };
 
 std::size_t Digits(std::int64_t value) {
@@ -436,7 +436,7 @@ std::size_t Digits(std::int64_t value) {
 
 /// Parses every run's arguments with the batch runner's parser; a refusal names the key and
 /// the line of the value it came from. Works out the figures on the way.
-void CheckRuns(TExperiment& e) {
+void CheckRuns(TSweepExperiment& e) {
   TExperimentFigures& f = e.figures;
   const std::int64_t runs = e.Runs();
   const long double recorded = static_cast<long double>(e.RecordedSteps());
@@ -502,15 +502,16 @@ void CheckRuns(TExperiment& e) {
 
 }  // namespace
 
-// --- TExperiment -------------------------------------------------------------------------------
+// --- TSweepExperiment
+// -------------------------------------------------------------------------------
 
-std::int64_t TExperiment::Combinations() const {
+std::int64_t TSweepExperiment::Combinations() const {
   std::int64_t n = 1;
   for (const TOption& option : varied) n *= static_cast<std::int64_t>(option.values.size());
   return n;
 }
 
-TRunPlace TExperiment::Place(std::int64_t run) const {
+TRunPlace TSweepExperiment::Place(std::int64_t run) const {
   TRunPlace place;
   place.run = run;
   place.combination = run / repetitions;
@@ -519,7 +520,7 @@ TRunPlace TExperiment::Place(std::int64_t run) const {
   return place;
 }
 
-std::vector<std::size_t> TExperiment::Choice(std::int64_t combination) const {
+std::vector<std::size_t> TSweepExperiment::Choice(std::int64_t combination) const {
   std::vector<std::size_t> choice(varied.size());
   for (std::size_t k = varied.size(); k-- > 0;) {
     const auto n = static_cast<std::int64_t>(varied[k].values.size());
@@ -529,13 +530,13 @@ std::vector<std::size_t> TExperiment::Choice(std::int64_t combination) const {
   return choice;
 }
 
-std::int64_t TExperiment::RecordedSteps() const {
+std::int64_t TSweepExperiment::RecordedSteps() const {
   // The multiples of recordEvery below steps, and the last step when it is none of them.
   const std::int64_t multiples = (std::int64_t{steps} - 1) / recordEvery + 1;
   return multiples + ((steps - 1) % recordEvery == 0 ? 0 : 1);
 }
 
-std::vector<std::string> TExperiment::Arguments(std::int64_t run) const {
+std::vector<std::string> TSweepExperiment::Arguments(std::int64_t run) const {
   const TRunPlace place = Place(run);
   const std::vector<std::size_t> choice = Choice(place.combination);
   std::vector<std::string> args;
@@ -550,7 +551,7 @@ std::vector<std::string> TExperiment::Arguments(std::int64_t run) const {
   return args;
 }
 
-std::vector<std::string> TExperiment::Shown(std::int64_t run) const {
+std::vector<std::string> TSweepExperiment::Shown(std::int64_t run) const {
   const std::vector<std::size_t> choice = Choice(Place(run).combination);
   std::vector<std::string> shown;
   for (std::size_t k = 0; k < varied.size(); ++k)
@@ -559,14 +560,14 @@ std::vector<std::string> TExperiment::Shown(std::int64_t run) const {
   return shown;
 }
 
-std::vector<std::string> TExperiment::ColumnNames() const {
+std::vector<std::string> TSweepExperiment::ColumnNames() const {
   std::vector<std::string> names;
   for (const TOption& option : varied) names.push_back(option.name);
   for (const TOption& option : fixed) names.push_back(option.name);
   return names;
 }
 
-std::string TExperiment::Hash() const {
+std::string TSweepExperiment::Hash() const {
   return TextHash(text);
 }
 
@@ -580,7 +581,7 @@ std::optional<TOptionKind> OptionKind(std::string_view name) {
 
 TExperimentResult ParseExperiment(std::string_view text, std::string_view path) {
   TExperimentResult result;
-  TExperiment& e = result.experiment;
+  TSweepExperiment& e = result.experiment;
   e.path = std::string(path);
   e.text = std::string(text);
   const auto where = [&](std::uint32_t line) {
@@ -612,7 +613,7 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path) 
   return result;
 }
 
-TExperimentResult ReadExperiment(const std::string& path) {
+TExperimentResult ReadExperimentFile(const std::string& path) {
   TExperimentResult result;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -68,7 +68,7 @@ struct TExperimentFigures {
   long double stepsTableBytes = 0;  ///< at most the bytes of steps.csv
 };
 
-class TExperiment {
+class TSweepExperiment {
  public:
   std::string path;  ///< the file as it was named
   std::string text;  ///< its bytes
@@ -109,7 +109,7 @@ class TExperiment {
 /// An experiment or the one-line message of the first fault in its file
 /// ("FILE:LINE: [vary] agents: ...", without the program's name).
 struct TExperimentResult {
-  TExperiment experiment;
+  TSweepExperiment experiment;
   std::string error;
   bool Ok() const { return error.empty(); }
 };
@@ -117,7 +117,7 @@ struct TExperimentResult {
 /// Reads an experiment from the text of its file; `path` names it in messages.
 TExperimentResult ParseExperiment(std::string_view text, std::string_view path);
 /// Reads the file (at most 1 MiB) and then its text.
-TExperimentResult ReadExperiment(const std::string& path);
+TExperimentResult ReadExperimentFile(const std::string& path);
 
 /// How an option of trelvash-batch takes its value in an experiment.
 enum class TOptionKind {

@@ -66,7 +66,7 @@ std::string StepsHeader() {
   return "run,step,marked,trails,largest,on_trail";
 }
 
-std::string RunsHeader(const TExperiment& experiment) {
+std::string RunsHeader(const TSweepExperiment& experiment) {
   std::string header = "run,combination,repetition,seed";
   for (const std::string& name : experiment.ColumnNames()) {
     header += ',';
@@ -265,7 +265,7 @@ bool CopyRunFile(const std::string& path, std::int64_t recordedSteps, std::ostre
 
 // --- the tables ----------------------------------------------------------------------------------
 
-TCollectResult CollectTables(const std::string& dir, const TExperiment& experiment) {
+TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment) {
   TCollectResult result;
   const std::string hash = experiment.Hash();
   const std::int64_t recorded = experiment.RecordedSteps();
@@ -312,7 +312,7 @@ TCollectResult CollectTables(const std::string& dir, const TExperiment& experime
 }
 
 TCollectResult Collect(const std::string& dir) {
-  const TExperimentResult read = ReadExperiment(Join(dir, kExperimentFile));
+  const TExperimentResult read = ReadExperimentFile(Join(dir, kExperimentFile));
   if (!read.Ok()) return TCollectResult{read.error, {}};
   return CollectTables(dir, read.experiment);
 }

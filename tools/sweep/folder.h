@@ -47,7 +47,7 @@ std::string PngPath(const std::string& dir, std::int64_t run);
 
 /// The header lines of the two tables.
 std::string StepsHeader();
-std::string RunsHeader(const TExperiment& experiment);
+std::string RunsHeader(const TSweepExperiment& experiment);
 
 /// The first line of a run file, and its last.
 std::string RunFileHeader(std::int64_t run, std::string_view experimentHash);
@@ -114,7 +114,7 @@ struct TCollectResult {
 /// order, each table under a temporary name renamed onto its own when complete. Reads only
 /// the folder: when a run has no complete run file it writes no table and lists the missing
 /// runs.
-TCollectResult CollectTables(const std::string& dir, const TExperiment& experiment);
+TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment);
 
 /// CollectTables for the experiment whose file DIR holds (DIR/experiment.toml).
 TCollectResult Collect(const std::string& dir);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/sweep/experiment.h"
+#include "tools/sweep/plot.h"
 
 namespace trelvash::sweep {
 
@@ -30,13 +31,14 @@ std::string Quoted(std::string_view text) {
 }
 
 /// The `run` command.
-int Run(std::span<const std::string_view> args, TSweepIo& io) {
+int Run(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
+  (void)out;
   const TRunCommand command = ParseRunArgs(args);
   if (!command.Ok()) {
     io.err << kProgram << "run: " << command.error << '\n' << std::flush;
     return kExitUsage;
   }
-  const TExperimentResult read = ReadExperiment(command.experiment);
+  const TExperimentResult read = ReadExperimentFile(command.experiment);
   if (!read.Ok()) {
     io.err << kProgram << read.error << '\n' << std::flush;
     return kExitUsage;
@@ -44,14 +46,20 @@ int Run(std::span<const std::string_view> args, TSweepIo& io) {
   return RunSweep(read.experiment, command.options, io);
 }
 
-/// The commands, by name. The `plot` command (tools/sweep/plot.*) takes its place here.
+/// The `plot` command (tools/sweep/plot.h).
+int Plot(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
+  return PlotMain(args, out, io.err);
+}
+
+/// The commands, by name; each gets the arguments after its name.
 struct TCommand {
   std::string_view name;
-  int (*run)(std::span<const std::string_view> args, TSweepIo& io);
+  int (*run)(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io);
 };
 
 constexpr TCommand kCommands[] = {
     {"run", Run},
+    {"plot", Plot},
 };
 
 }  // namespace
@@ -109,6 +117,7 @@ TRunCommand ParseRunArgs(std::span<const std::string_view> args) {
 
 std::string UsageText() {
   return R"(Usage: trelvash-sweep run EXPERIMENT.toml --out DIR [--jobs N] [--png-every-run]
+       trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]
        trelvash-sweep --help
 
 Runs an experiment: every combination of the values an experiment file varies, each repeated
@@ -118,6 +127,8 @@ Commands:
   run EXPERIMENT.toml  runs the experiment's runs that DIR does not hold yet, then writes
                        DIR/runs.csv (a row per run) and DIR/steps.csv (a row per run and
                        recorded step); interrupted and given again, it goes on where it stopped
+  plot DIR             draws the tables in DIR as an SVG picture (trelvash-sweep plot --help
+                       tells more)
 
 Options of run:
   --out DIR            the folder for the results (created; a folder of another experiment
@@ -145,7 +156,7 @@ int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io
   }
   for (const TCommand& command : kCommands) {
     if (args[0] == command.name) {
-      return command.run(std::span(args).subspan(1), io);
+      return command.run(std::span(args).subspan(1), out, io);
     }
   }
   io.err << kProgram << "unknown command " << Quoted(args[0])

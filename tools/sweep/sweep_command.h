@@ -1,6 +1,7 @@
 // The command line of trelvash-sweep: a command and its arguments.
 //
 //   trelvash-sweep run EXPERIMENT.toml --out DIR [--jobs N] [--png-every-run]
+//   trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]   (tools/sweep/plot.h)
 //   trelvash-sweep --help
 #pragma once
 

@@ -135,7 +135,7 @@ std::int32_t DefaultJobs() {
 
 // --- one run -------------------------------------------------------------------------------------
 
-TRunOutcome RunOne(const TExperiment& experiment, std::int64_t run, std::ostream& out,
+TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::ostream& out,
                    std::ostream* png, const std::atomic<bool>* stop,
                    std::atomic<std::int64_t>* stepsDone) {
   const std::string name = "run " + std::to_string(run) + ": ";
@@ -209,7 +209,7 @@ TRunOutcome RunOne(const TExperiment& experiment, std::int64_t run, std::ostream
 
 // --- the sweep -----------------------------------------------------------------------------------
 
-int RunSweep(const TExperiment& experiment, const TSweepOptions& options, TSweepIo& io) {
+int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io) {
   // Before any thread exists: the umask is read by briefly setting it.
   NewFileMode();
   const std::string& dir = options.out;

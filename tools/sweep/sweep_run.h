@@ -57,7 +57,7 @@ struct TRunOutcome {
 /// receives the picture of the field after the last step. Before every step the run looks at
 /// `stop` (when given) and, when it is set, ends Stopped with its output incomplete.
 /// `stepsDone`, when given, is advanced as steps are made.
-TRunOutcome RunOne(const TExperiment& experiment, std::int64_t run, std::ostream& out,
+TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::ostream& out,
                    std::ostream* png = nullptr, const std::atomic<bool>* stop = nullptr,
                    std::atomic<std::int64_t>* stepsDone = nullptr);
 
@@ -65,6 +65,6 @@ TRunOutcome RunOne(const TExperiment& experiment, std::int64_t run, std::ostream
 /// front, prepares DIR (refusing one that holds another experiment), runs the runs that have
 /// no finished run file, and assembles the tables. Returns the exit status; errors go to
 /// io.err as one line each.
-int RunSweep(const TExperiment& experiment, const TSweepOptions& options, TSweepIo& io);
+int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io);
 
 }  // namespace trelvash::sweep
