@@ -3,9 +3,11 @@
 #   platform   our stand-ins for run-time parts          sees nothing of ours
 #   model      the simulation                            sees platform
 #   picture    pictures of the field                     sees model, platform
+#   metrics    measurements of a running world           sees model, platform
 #   session    the window's sessions: file, recording,   sees model, platform
 #              replay
-#   tools      the headless programs                     sees session, picture, model, platform
+#   tools      the headless programs                     sees metrics, session, picture, model,
+#                                                        platform
 #   ui         the window                                sees session, picture, model, platform,
 #                                                        chart
 #

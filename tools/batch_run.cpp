@@ -662,6 +662,20 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
 
 }  // namespace
 
+std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& world) {
+  world.seed = seed;
+  world.NewSetup(config.cellSize, config.agents, config.width, config.height);
+  if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
+    return "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
+           IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
+           IntToStr(config.cellsY);
+  }
+  for (const TMarkSetting& mark : config.marks) {
+    world.cells.marks.At(mark.col, mark.row) = mark.value;
+  }
+  return {};
+}
+
 int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   if (config.replay) return RunReplay(config, io);
   TOutputs outputs;
@@ -674,9 +688,9 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   TFieldPicture picture;
   if (outputs.Pictured()) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
-  world.seed = clockSeed ? TRandom::ClockSeed() : *config.seed;
+  std::string mismatch;
   try {
-    world.NewSetup(config.cellSize, config.agents, config.width, config.height);
+    mismatch = SetUpWorld(config, clockSeed ? TRandom::ClockSeed() : *config.seed, world);
   } catch (const EOutOfMemory& e) {
     return Fail(io, e.what());
   } catch (const std::bad_alloc&) {
@@ -685,16 +699,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   } catch (const std::exception& e) {
     return Fail(io, e.what());
   }
-  if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
-    return Fail(io,
-                "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
-                    IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
-                    IntToStr(config.cellsY),
-                kExitFailure);
-  }
-  for (const TMarkSetting& mark : config.marks) {
-    world.cells.marks.At(mark.col, mark.row) = mark.value;
-  }
+  if (!mismatch.empty()) return Fail(io, mismatch, kExitFailure);
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
   // What a picture says after `steps` steps.
