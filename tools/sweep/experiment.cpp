@@ -60,6 +60,10 @@ constexpr TOptionInfo kOptions[] = {
     {"png", TOptionKind::Refused,
      "an experiment writes no output file per run (trelvash-sweep run --png-every-run saves "
      "pictures)"},
+    {"gif", TOptionKind::Refused, "an experiment writes no output file per run"},
+    {"frames", TOptionKind::Refused, "an experiment writes no output file per run"},
+    {"every", TOptionKind::Refused, "an experiment takes no frames (it has record-every)"},
+    {"delay", TOptionKind::Refused, "an experiment takes no frames"},
 };
 
 const TOptionInfo* FindOption(std::string_view name) {
