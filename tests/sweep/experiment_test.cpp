@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RefusedGif", "[fixed]\ngif = \"g.gif\"\n", "exp.toml:2: [fixed] gif",
                 "not allowed"},
         BadCase{"RefusedEvery", "[vary]\nevery = [5, 10]\n", "exp.toml:2: [vary] every",
-                "record-every"},
+                "not allowed"},
         BadCase{"WrongTypeFixed", "[fixed]\ncell-size = \"4\"\n", "exp.toml:2: [fixed] cell-size",
                 "expected an integer, got a string"},
         BadCase{"WrongTypeFlag", "[fixed]\nno-diffuse = \"yes\"\n",

@@ -62,8 +62,8 @@ constexpr TOptionInfo kOptions[] = {
      "pictures)"},
     {"gif", TOptionKind::Refused, "an experiment writes no output file per run"},
     {"frames", TOptionKind::Refused, "an experiment writes no output file per run"},
-    {"every", TOptionKind::Refused, "an experiment takes no frames (it has record-every)"},
-    {"delay", TOptionKind::Refused, "an experiment takes no frames"},
+    {"every", TOptionKind::Refused, "it goes with --gif or --frames, which an experiment refuses"},
+    {"delay", TOptionKind::Refused, "it goes with --gif, which an experiment refuses"},
 };
 
 const TOptionInfo* FindOption(std::string_view name) {
