@@ -53,8 +53,10 @@ void WriteFileAtomically(const std::string& path,
   if (chmodStatus != 0) throw EFileError(Failure(path, std::strerror(chmodError)));
 
   {
-    std::ofstream stream;
+    // The buffer is declared first so that it outlives the stream, whose destructor may
+    // still flush into it when the writer throws.
     std::vector<char> buffer(1 << 16);
+    std::ofstream stream;
     stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     errno = 0;
     stream.open(temp.path, std::ios::binary | std::ios::trunc);

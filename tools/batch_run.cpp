@@ -135,8 +135,9 @@ class TOutputFile {
 /// Writes `body` into the file's temporary name. Returns "" or the error.
 template <class Body>
 std::string WriteFile(TOutputFile& file, Body&& body) {
-  std::ofstream stream;
+  // The buffer outlives the stream, whose destructor flushes into it on an early return.
   std::vector<char> buffer(kBlockBytes);
+  std::ofstream stream;
   stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   errno = 0;
   stream.open(file.TempPath(), std::ios::binary | std::ios::trunc);
