@@ -83,8 +83,7 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
   return text.str();
 }
 
-/// A bar on one line of a terminal, redrawn in place: runs done of all, steps per second
-/// and the time left.
+/// The progress bar on one line of a terminal, redrawn in place.
 class TProgressBar {
  public:
   TProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
@@ -93,20 +92,7 @@ class TProgressBar {
   void Draw(std::int64_t done, std::int64_t total, std::int64_t steps, std::int64_t allSteps,
             double seconds) {
     if (!enabled_) return;
-    constexpr int kWidth = 24;
-    const int filled = total > 0 ? static_cast<int>(kWidth * done / total) : kWidth;
-    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
-                       std::to_string(done) + "/" + std::to_string(total) + " runs";
-    if (seconds >= 0.3 && steps > 0) {
-      const double rate = static_cast<double>(steps) / seconds;
-      char text[96];
-      const auto left = static_cast<long long>(static_cast<double>(allSteps - steps) / rate);
-      std::snprintf(text, sizeof text, "  %.0f steps/s  %lld:%02lld:%02lld left", rate, left / 3600,
-                    left / 60 % 60, left % 60);
-      line += text;
-    }
-    err_ << line << "\x1b[K" << std::flush;
+    err_ << '\r' << ProgressLine(done, total, steps, allSteps, seconds) << "\x1b[K" << std::flush;
     shown_ = true;
   }
 
@@ -128,6 +114,26 @@ int Fail(TSweepIo& io, std::string_view message, int status) {
 }
 
 }  // namespace
+
+std::string ProgressLine(std::int64_t done, std::int64_t total, std::int64_t steps,
+                         std::int64_t allSteps, double seconds) {
+  constexpr std::int64_t kWidth = 24;
+  const std::int64_t filled =
+      total > 0 ? std::clamp<std::int64_t>(kWidth * done / total, 0, kWidth) : kWidth;
+  std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                     std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] ";
+  line += std::to_string(done) + "/" + std::to_string(total) + " runs";
+  if (seconds >= 0.3 && steps > 0) {
+    const double rate = static_cast<double>(steps) / seconds;
+    const auto left = static_cast<long long>(
+        static_cast<double>(std::max<std::int64_t>(allSteps - steps, 0)) / rate);
+    char text[96];
+    std::snprintf(text, sizeof text, "  %.0f steps/s  %lld:%02lld:%02lld left", rate, left / 3600,
+                  left / 60 % 60, left % 60);
+    line += text;
+  }
+  return line;
+}
 
 std::int32_t DefaultJobs() {
   return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
