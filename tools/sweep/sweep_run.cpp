@@ -74,6 +74,13 @@ fs::path ExistingFolder(fs::path path) {
   return path;
 }
 
+/// The size of a file, 0 when it cannot be told.
+long double FileBytes(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = fs::file_size(path, error);
+  return error ? 0 : static_cast<long double>(bytes);
+}
+
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -257,10 +264,10 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
     bool finished = exists && CheckRunFile(runFile, run, hash, recorded).empty();
     if (finished && options.pngEveryRun) {
       finished = fs::is_regular_file(PngPath(dir, run), error);
-      if (finished) keptBytes += static_cast<long double>(fs::file_size(PngPath(dir, run), error));
+      if (finished) keptBytes += FileBytes(PngPath(dir, run));
     }
     if (finished) {
-      keptBytes += static_cast<long double>(fs::file_size(runFile, error));
+      keptBytes += FileBytes(runFile);
     } else {
       pending.push_back(run);
     }
