@@ -24,7 +24,7 @@ ensure_packages() {
 }
 
 # What building the programs needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libcli11-dev
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libgif-dev libcli11-dev
   nlohmann-json3-dev libtomlplusplus-dev fonts-dejavu-core fonts-dejavu-extra)
 # What the tests need on top (dpkg-dev: dpkg-shlibdeps for cpack's Debian package; man-db:
 # the manual page rendered as man shows it; libxml2-dev and librsvg2-bin: the sweep plot's

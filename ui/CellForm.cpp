@@ -262,6 +262,8 @@ void TForm1::CreateShortcuts() {
   SaveSessionKey->setObjectName(QStringLiteral("SaveSessionKey"));
   HelpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   HelpKey->setObjectName(QStringLiteral("HelpKey"));
+  RecordGifKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  RecordGifKey->setObjectName(QStringLiteral("RecordGifKey"));
   // The chart's menu comes with a right click on it; the chart keeps its look.
   RChart1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -317,6 +319,8 @@ void TForm1::ConnectHandlers() {
   connect(SaveSessionKey, &QShortcut::activated, this,
           [this] { Dispatch(&TForm1::SaveSessionKeyPress); });
   connect(HelpKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::HelpKeyPress); });
+  connect(RecordGifKey, &QShortcut::activated, this,
+          [this] { Dispatch(&TForm1::RecordGifKeyPress); });
   connect(RChart1, &QWidget::customContextMenuRequested, this, &TForm1::RChart1ContextMenu);
 }
 
@@ -447,6 +451,7 @@ void TForm1::NewSetup() {
       form->GroupBox2->setToolTip(form->WorldTip());
     }
   } showAll{this};
+  DropGifRecording();
   const std::int32_t cellSize = StrToInt(Text(Edit_size));
   world.NewSetup(
       cellSize, [this] { return StrToInt(Text(Edit_anzAg)); }, ZeichenPanel->width(),
@@ -463,9 +468,19 @@ void TForm1::DoStep() {
   world.DoStep(lastParams);
   SetStepsText(QString::fromStdString(IntToStr(world.stepCount)));
   ZeichenPanel->ShowChanges();
+  if (gifRecording) {
+    try {
+      gifRecording->AfterStep();
+    } catch (...) {
+      // The recording is over; its file keeps the frames before.
+      DropGifRecording();
+      throw;
+    }
+  }
 }
 
 void TForm1::FreeWorld() {
+  DropGifRecording();
   world.FreeWorld();
   if (ZeichenPanel != nullptr) ZeichenPanel->ShowAll();
 }
@@ -649,6 +664,40 @@ void TForm1::HelpKeyPress() {
   if (showHelp) showHelp(HelpText());
 }
 
+void TForm1::RecordGifKeyPress() {
+  if (gifRecording) {
+    StopGifRecording();
+    return;
+  }
+  if (!world.HasWorld() || picture.Empty()) {
+    throw std::runtime_error("There is no picture to record: the last setup built no world");
+  }
+  const std::string path = AskSaveFile(kRecordGifCaption, "GIF animations (*.gif)");
+  if (!path.empty()) StartGifRecording(path);
+}
+
+void TForm1::StartGifRecording(const std::string& path) {
+  StopGifRecording();
+  gifRecording =
+      std::make_unique<TGifRecording>(world, picture, path, gifEvery, kGifDelayMs, makeGifOutput);
+  setWindowTitle(QString::fromLatin1(kAppTitle) + QStringLiteral(" \u2014 recording ") +
+                 QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+void TForm1::StopGifRecording() {
+  if (!gifRecording) return;
+  const std::unique_ptr<TGifRecording> ended = std::move(gifRecording);
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+  ended->Stop();
+}
+
+void TForm1::DropGifRecording() {
+  // The file is a whole GIF after every frame: nothing is left to write.
+  if (!gifRecording) return;
+  gifRecording.reset();
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+}
+
 void TForm1::RChart1ContextMenu(const QPoint& pos) {
   if (chartMenu) chartMenu->close();
   auto* menu = new QMenu(this);
@@ -726,7 +775,8 @@ QString TForm1::HelpText() {
       "  Ctrl+S: save the picture of the field (PNG, with the seed, the steps and the "
       "parameters in it)",
       "  Ctrl+Shift+S: save the session, which trelvash-batch --replay runs again",
-      // "  Ctrl+G: record a GIF",
+      "  Ctrl+G: record what the field shows as an animated GIF, one frame every %1 steps, "
+      "until Ctrl+G again or a new setup",
       "  F1: this help",
       "",
       "The tooltip of the \"timesteps\" box shows the seed of the world.",
@@ -734,7 +784,7 @@ QString TForm1::HelpText() {
   QString text;
   for (const char* line : kLines) text += QString::fromUtf8(line) + QLatin1Char('\n');
   text.chop(1);
-  return text;
+  return text.arg(kGifEvery);
 }
 
 QString TForm1::WorldTip() const {

@@ -9,8 +9,9 @@
 //
 // Saving: Ctrl+S saves the picture of the field, Ctrl+Shift+S the session (everything that
 // decides the world since the last setup, for trelvash-batch --replay), a right click on the
-// chart offers its picture and its data, F1 lists the mouse actions and the keys. None of it
-// has a control of its own. Every file is written whole or not at all (WriteFileAtomically);
+// chart offers its picture and its data, Ctrl+G records an animated GIF of the panel until
+// Ctrl+G again or a new setup, F1 lists the mouse actions and the keys. None of it has a
+// control of its own. Every file is written whole or not at all (WriteFileAtomically);
 // one that cannot be written is reported in the error box and changes nothing.
 //
 // Handlers that can fail (a setup field that holds no integer, a world too large for the
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "model/world.h"
@@ -32,6 +34,7 @@
 #include "picture/picture_png.h"
 #include "session/recorder.h"
 #include "ui/DrawingPanel.h"
+#include "ui/GifRecording.h"
 #include "ui/chart/linechart.h"
 
 class QCheckBox;
@@ -106,6 +109,7 @@ class TForm1 : public QWidget {
   QShortcut* SavePictureKey = nullptr;  ///< Ctrl+S
   QShortcut* SaveSessionKey = nullptr;  ///< Ctrl+Shift+S
   QShortcut* HelpKey = nullptr;         ///< F1
+  QShortcut* RecordGifKey = nullptr;    ///< Ctrl+G
 
   // --- the chart's cadence ---------------------------------------------------------------
   /// The chart is emptied every this many steps: its pen move and 999 segments fill the
@@ -146,6 +150,7 @@ class TForm1 : public QWidget {
 
   static constexpr const char* kSavePictureCaption = "Save the picture of the field";
   static constexpr const char* kSaveSessionCaption = "Save the session";
+  static constexpr const char* kRecordGifCaption = "Record a GIF of the field";
   static constexpr const char* kSaveChartPictureCaption = "Save the chart picture";
   static constexpr const char* kSaveChartDataCaption = "Save the chart data";
   static constexpr const char* kChartPictureAction = "Save chart picture...";
@@ -157,6 +162,15 @@ class TForm1 : public QWidget {
   /// taken once when the window is built ('.' where the locale's is not a single ASCII
   /// character).
   char DecimalSeparator() const { return decimalSeparator_; }
+
+  // --- recording a GIF (Ctrl+G) -----------------------------------------------------------
+  static constexpr std::int32_t kGifEvery = 10;    ///< steps between two frames, by default
+  static constexpr std::int32_t kGifDelayMs = 40;  ///< how long a frame shows
+  std::int32_t gifEvery = kGifEvery;               ///< steps between two frames
+  /// The recording under way; empty when none is.
+  std::unique_ptr<TGifRecording> gifRecording;
+  /// Makes the output a recording writes through; empty: its file. Tests put one here.
+  TGifRecording::TMakeOutput makeGifOutput;
 
   // --- handlers --------------------------------------------------------------------------
   void FormCreate();
@@ -180,6 +194,8 @@ class TForm1 : public QWidget {
   void SaveChartPictureClick();  ///< the chart menu's first item
   void SaveChartDataClick();     ///< the chart menu's second item
   void HelpKeyPress();           ///< F1: shows HelpText
+  /// Ctrl+G: asks for a file and starts recording a GIF, or ends the recording under way.
+  void RecordGifKeyPress();
   /// Opens the chart's context menu at `pos` (chart coordinates).
   void RChart1ContextMenu(const QPoint& pos);
 
@@ -222,6 +238,12 @@ class TForm1 : public QWidget {
   /// What the saved pictures say of the world: the seed of the setup (none when it failed at
   /// its agents), the step count, cell size, agents and the latest step's parameters.
   TPictureFacts PictureFacts() const;
+  /// Starts recording the panel into the GIF `path`: a frame now, then every gifEvery steps.
+  /// Throws EFileError when the file cannot be written.
+  void StartGifRecording(const std::string& path);
+  /// Ends the recording under way, if there is one. Throws EFileError when its file cannot
+  /// be closed.
+  void StopGifRecording();
   /// The text F1 shows: the mouse actions and the keys.
   static QString HelpText();
   /// The text of the "timesteps" box's tooltip: the seed of the world.
@@ -239,6 +261,8 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void SetTabOrder();
   void CreateShortcuts();
+  /// Ends the recording under way without a word: a new world, or the window closing.
+  void DropGifRecording();
   /// Asks for a file with askSaveFile; empty when cancelled.
   std::string AskSaveFile(const char* caption, const char* filter);
   /// The default of askSaveFile: a save dialog that adds the filter's suffix.

@@ -449,7 +449,7 @@ void TestSave::helpListsTheMouseAndTheKeys() {
   QTest::keyClick(form.get(), Qt::Key_F1);
   QCOMPARE(shown.size(), 1);
   for (const char* part : {"left button", "right button", "right click on the chart", "Ctrl+S",
-                           "Ctrl+Shift+S", "F1", "seed"}) {
+                           "Ctrl+Shift+S", "Ctrl+G", "every 10 steps", "F1", "seed"}) {
     QVERIFY2(shown.at(0).contains(QString::fromLatin1(part)), part);
   }
   QCOMPARE(shown.at(0), TForm1::HelpText());
