@@ -127,9 +127,14 @@ std::string ProgressLine(std::int64_t done, std::int64_t total, std::int64_t ste
   constexpr std::int64_t kWidth = 24;
   const std::int64_t filled =
       total > 0 ? std::clamp<std::int64_t>(kWidth * done / total, 0, kWidth) : kWidth;
-  std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                     std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] ";
-  line += std::to_string(done) + "/" + std::to_string(total) + " runs";
+  std::string line = "[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(kWidth - filled), '.');
+  line += "] ";
+  line += std::to_string(done);
+  line += '/';
+  line += std::to_string(total);
+  line += " runs";
   if (seconds >= 0.3 && steps > 0) {
     const double rate = static_cast<double>(steps) / seconds;
     const auto left = static_cast<long long>(
