@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # How well trelvash-sweep spreads its runs over the cores: an experiment of 40 runs of the
-# default world, 5,000 steps each, run with --jobs 1 and with --jobs 2, three times each; prints
-# the median wall-clock seconds of each (with the CPU seconds of that sweep) and their ratio
-# (2 jobs / 1 job; the runs share nothing, so on two free cores it comes near 0.5; on a busy
-# machine the CPU seconds tell whether the work itself grew). Builds trelvash-sweep optimised
-# first.
+# default world, 5,000 steps each, run with --jobs 1 and with --jobs 2, five times each in
+# turn (1, 2, 1, 2, ...), so that a change in the machine's load touches both alike. Prints,
+# for each, the fastest and the median wall-clock time with the CPU time of that sweep, and
+# the ratio of the fastest times (2 jobs / 1 job; the runs share nothing, so on two free cores
+# it comes near 0.5; on a busy machine the CPU times tell whether the work itself grew).
+# Builds trelvash-sweep optimised first.
 #
 #   bash bench/sweep_bench.sh [BUILD_FOLDER]     (default build/bench)
 set -euo pipefail
@@ -24,29 +25,36 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/trelvash-sweep-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 printf 'steps = 5000\nrepetitions = 40\nseed = 1\nrecord-every = 50\n' >"$work/bench.toml"
 
-# "wall cpu" seconds of the sweep with the median wall-clock time of three, with the given
-# number of jobs (cpu: user and system time of the process).
-median_seconds() {
-  local jobs=$1 times=() i
-  for i in 1 2 3; do
-    rm -rf "$work/out"
-    TIMEFORMAT='%R %U %S'
-    { time "$sweep" run "$work/bench.toml" --out "$work/out" --jobs "$jobs"; } 2>"$work/time"
-    times+=("$(awk '{ printf "%.3f %.3f", $1, $2 + $3 }' "$work/time")")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | sed -n 2p
+# One sweep with the given number of jobs; appends "wall cpu" seconds to $work/times-JOBS
+# (cpu: user and system time of the process) and keeps its runs.csv as $work/runs-JOBS.csv.
+sweep_once() {
+  local jobs=$1
+  rm -rf "$work/out"
+  TIMEFORMAT='%R %U %S'
+  { time "$sweep" run "$work/bench.toml" --out "$work/out" --jobs "$jobs"; } 2>"$work/time"
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time" >>"$work/times-$jobs"
+  cp "$work/out/runs.csv" "$work/runs-$jobs.csv"
 }
 
-echo "== trelvash-sweep: 40 runs x 5,000 steps of the default world, median of 3"
-read -r one one_cpu < <(median_seconds 1)
-cp "$work/out/runs.csv" "$work/runs-1.csv"
-read -r two two_cpu < <(median_seconds 2)
-cmp -s "$work/out/runs.csv" "$work/runs-1.csv" || {
+echo "== trelvash-sweep: 40 runs x 5,000 steps of the default world, 5 sweeps each"
+for _ in 1 2 3 4 5; do
+  sweep_once 1
+  sweep_once 2
+done
+cmp -s "$work/runs-1.csv" "$work/runs-2.csv" || {
   echo "the tables differ between --jobs 1 and --jobs 2" >&2
   exit 1
 }
-awk -v one="$one" -v two="$two" -v c1="$one_cpu" -v c2="$two_cpu" -v cores="$(nproc)" 'BEGIN {
-  printf "jobs 1: %.2f s wall, %.2f s CPU   (%.0f steps/s)\n", one, c1, 200000 / one
-  printf "jobs 2: %.2f s wall, %.2f s CPU   (%.0f steps/s)\n", two, c2, 200000 / two
-  printf "ratio of the wall-clock times (2 jobs / 1 job): %.3f   on %d cores\n", two / one, cores
+for jobs in 1 2; do
+  sort -g "$work/times-$jobs" | awk -v jobs="$jobs" '
+    { wall[NR] = $1; cpu[NR] = $2 }
+    END {
+      printf "jobs %d: fastest %.2f s wall (%.2f s CPU, %.0f steps/s), median %.2f s wall (%.2f s CPU)\n",
+        jobs, wall[1], cpu[1], 200000 / wall[1], wall[3], cpu[3]
+    }'
+done
+one=$(sort -g "$work/times-1" | head -n 1 | cut -d' ' -f1)
+two=$(sort -g "$work/times-2" | head -n 1 | cut -d' ' -f1)
+awk -v one="$one" -v two="$two" -v cores="$(nproc)" 'BEGIN {
+  printf "ratio of the fastest wall-clock times (2 jobs / 1 job): %.3f   on %d cores\n", two / one, cores
 }'
