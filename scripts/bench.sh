@@ -23,3 +23,6 @@ echo "== batch runner, large world (1010 x 1010 cells, 5000 agents, 1000 steps)"
 /usr/bin/time -v "$dir/tools/trelvash-batch" --cell-size 1 --width 1010 --height 1010 \
   --agents 5000 --steps 1000 --seed 1 2>&1 >/dev/null |
   grep -E "Maximum resident set size|Elapsed \(wall clock\)"
+
+echo "== experiments: trelvash-sweep with one and two jobs"
+bash bench/sweep_bench.sh "$dir"

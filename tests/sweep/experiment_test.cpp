@@ -219,7 +219,7 @@ TEST(Experiment, EveryOptionOfTheBatchRunnerIsKnown) {
     ++found;
     EXPECT_TRUE(OptionKind(name).has_value()) << "--" << name;
   }
-  EXPECT_GE(found, 20);
+  EXPECT_GE(found, 24);
 }
 
 TEST(Experiment, FiguresBoundTheLargestRun) {
@@ -289,6 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "exp.toml:2: [fixed] marks-out", "not allowed"},
         BadCase{"RefusedAgentsOut", "[fixed]\nagents-out = \"a.txt\"\n",
                 "exp.toml:2: [fixed] agents-out", "not allowed"},
+        BadCase{"RefusedGif", "[fixed]\ngif = \"run.gif\"\n", "exp.toml:2: [fixed] gif",
+                "not allowed"},
+        BadCase{"RefusedEvery", "[vary]\nevery = [10, 20]\n", "exp.toml:2: [vary] every",
+                "not allowed"},
         BadCase{"RefusedReplay", "[fixed]\nreplay = \"s.trelvash-session\"\n",
                 "exp.toml:2: [fixed] replay", "not allowed"},
         BadCase{"RefusedPng", "[vary]\npng = [\"a.png\"]\n", "exp.toml:2: [vary] png",

@@ -21,9 +21,9 @@ namespace {
 using namespace testing_support;
 
 // Twelve runs of the default world, long enough to be caught under way.
-constexpr const char* kExperiment = R"(steps = 1500
+constexpr const char* kExperiment = R"(steps = 3000
 repetitions = 6
-record-every = 500
+record-every = 1000
 [vary]
 rule = ["hill", "roulette"]
 )";

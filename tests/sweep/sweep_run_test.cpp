@@ -146,6 +146,24 @@ TEST_F(SweepFolder, AProgressBarIsDrawnOnlyWhenAskedForAndClearedAtTheEnd) {
   EXPECT_EQ(Sweep(Read(text), root_ / "quiet").err, "");
 }
 
+TEST(ProgressLine, ShowsRunsAndOnceMeasuredTheRateAndTheTimeLeft) {
+  const struct {
+    std::int64_t done, total, steps, allSteps;
+    double seconds;
+    const char* line;
+  } cases[] = {
+      {0, 4, 0, 12000, 0.1, "[........................] 0/4 runs"},
+      {1, 4, 500, 12000, 0.2, "[######..................] 1/4 runs"},
+      {2, 4, 6000, 12000, 1.0, "[############............] 2/4 runs  6000 steps/s  0:00:01 left"},
+      {4, 4, 12000, 12000, 2.0, "[########################] 4/4 runs  6000 steps/s  0:00:00 left"},
+      {1, 40, 1000, 7201000, 1.0,
+       "[........................] 1/40 runs  1000 steps/s  2:00:00 left"},
+      {0, 0, 0, 0, 0.0, "[########################] 0/0 runs"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressLine(c.done, c.total, c.steps, c.allSteps, c.seconds), c.line);
+  }
+}
+
 TEST_F(SweepFolder, TablesAreTheSameBytesForOneAndThreeJobs) {
   const TSweepExperiment e = Read(kSmall);
   TSweepOptions one;
@@ -207,7 +225,7 @@ TEST_F(SweepFolder, AnInterruptionBeforeTheFirstStepLeavesNoRunAndNoTable) {
 TEST_F(SweepFolder, AnInterruptionUnderWayKeepsTheFinishedRunsAndTheSameCommandFinishes) {
   // Longer runs, so that the interruption comes while runs are under way.
   const std::string text =
-      "steps = 400\nrepetitions = 6\nrecord-every = 100\n[fixed]\nwidth = 200\nheight = 200\n";
+      "steps = 3000\nrepetitions = 6\nrecord-every = 1000\n[fixed]\nwidth = 200\nheight = 200\n";
   const auto clean = Clean(text);
   const TSweepExperiment e = Read(text);
   const fs::path dir = root_ / "out";

@@ -496,8 +496,9 @@ void CheckRuns(TSweepExperiment& e) {
     const TRunPlace place = e.Place(run);
     long double row = static_cast<long double>(Digits(run) + Digits(place.combination) +
                                                Digits(place.repetition) + Digits(place.seed) + 4);
-    for (const std::string& shown : e.Shown(run))
+    for (const std::string& shown : e.Shown(run)) {
       row += static_cast<long double>(CsvField(shown).size() + 1);
+    }
     row += metrics +
            static_cast<long double>(CsvField(ShellCommand("trelvash-batch", args)).size() + 2);
     f.runsTableBytes += row;

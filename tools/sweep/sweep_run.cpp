@@ -74,6 +74,13 @@ fs::path ExistingFolder(fs::path path) {
   return path;
 }
 
+/// The size of a file, 0 when it cannot be told.
+long double FileBytes(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = fs::file_size(path, error);
+  return error ? 0 : static_cast<long double>(bytes);
+}
+
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -83,8 +90,7 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
   return text.str();
 }
 
-/// A bar on one line of a terminal, redrawn in place: runs done of all, steps per second
-/// and the time left.
+/// The progress bar on one line of a terminal, redrawn in place.
 class TProgressBar {
  public:
   TProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
@@ -93,20 +99,7 @@ class TProgressBar {
   void Draw(std::int64_t done, std::int64_t total, std::int64_t steps, std::int64_t allSteps,
             double seconds) {
     if (!enabled_) return;
-    constexpr int kWidth = 24;
-    const int filled = total > 0 ? static_cast<int>(kWidth * done / total) : kWidth;
-    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
-                       std::to_string(done) + "/" + std::to_string(total) + " runs";
-    if (seconds >= 0.3 && steps > 0) {
-      const double rate = static_cast<double>(steps) / seconds;
-      char text[96];
-      const auto left = static_cast<long long>(static_cast<double>(allSteps - steps) / rate);
-      std::snprintf(text, sizeof text, "  %.0f steps/s  %lld:%02lld:%02lld left", rate, left / 3600,
-                    left / 60 % 60, left % 60);
-      line += text;
-    }
-    err_ << line << "\x1b[K" << std::flush;
+    err_ << '\r' << ProgressLine(done, total, steps, allSteps, seconds) << "\x1b[K" << std::flush;
     shown_ = true;
   }
 
@@ -128,6 +121,31 @@ int Fail(TSweepIo& io, std::string_view message, int status) {
 }
 
 }  // namespace
+
+std::string ProgressLine(std::int64_t done, std::int64_t total, std::int64_t steps,
+                         std::int64_t allSteps, double seconds) {
+  constexpr std::int64_t kWidth = 24;
+  const std::int64_t filled =
+      total > 0 ? std::clamp<std::int64_t>(kWidth * done / total, 0, kWidth) : kWidth;
+  std::string line = "[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(kWidth - filled), '.');
+  line += "] ";
+  line += std::to_string(done);
+  line += '/';
+  line += std::to_string(total);
+  line += " runs";
+  if (seconds >= 0.3 && steps > 0) {
+    const double rate = static_cast<double>(steps) / seconds;
+    const auto left = static_cast<long long>(
+        static_cast<double>(std::max<std::int64_t>(allSteps - steps, 0)) / rate);
+    char text[96];
+    std::snprintf(text, sizeof text, "  %.0f steps/s  %lld:%02lld:%02lld left", rate, left / 3600,
+                  left / 60 % 60, left % 60);
+    line += text;
+  }
+  return line;
+}
 
 std::int32_t DefaultJobs() {
   return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -251,10 +269,10 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
     bool finished = exists && CheckRunFile(runFile, run, hash, recorded).empty();
     if (finished && options.pngEveryRun) {
       finished = fs::is_regular_file(PngPath(dir, run), error);
-      if (finished) keptBytes += static_cast<long double>(fs::file_size(PngPath(dir, run), error));
+      if (finished) keptBytes += FileBytes(PngPath(dir, run));
     }
     if (finished) {
-      keptBytes += static_cast<long double>(fs::file_size(runFile, error));
+      keptBytes += FileBytes(runFile);
     } else {
       pending.push_back(run);
     }

@@ -42,6 +42,12 @@ struct TSweepOptions {
   std::optional<long double> freeDiskBytes;
 };
 
+/// The progress bar's text: a bar and "done/total runs", and once `seconds` (since the
+/// start) reach 0.3 with `steps` made, the steps per second and the time left for `allSteps`
+/// at that rate ("  6000 steps/s  0:00:01 left").
+std::string ProgressLine(std::int64_t done, std::int64_t total, std::int64_t steps,
+                         std::int64_t allSteps, double seconds);
+
 /// Runs at a time when none are asked for: the number of cores, at least 1.
 std::int32_t DefaultJobs();
 
