@@ -27,7 +27,9 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libcli11-dev
   fonts-dejavu-core fonts-dejavu-extra)
 # What the tests need on top (dpkg-dev: dpkg-shlibdeps for cpack's Debian package; man-db:
-# the manual page rendered as man shows it).
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db)
+# the manual page rendered as man shows it; slurm-wlm and munge: the private single-node
+# Slurm cluster of tests/slurm).
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db
+  slurm-wlm munge)
 
 jobs() { nproc 2>/dev/null || echo 2; }
