@@ -1,8 +1,9 @@
 // Speed of the window, on Qt's offscreen platform: the real window running from its own
 // 1 ms timer, first at the default settings and then at cell size 1, each for a number of
-// seconds (10 unless given), counting the steps run and the repaints of the drawing panel,
-// the chart and the window; then the time of one full repaint of the panel and of the
-// chart; and at the end the process's peak resident memory.
+// seconds (10 unless given) without and then with a GIF recording (Ctrl+G, into a temporary
+// file), counting the steps run and the repaints of the drawing panel, the chart and the
+// window; then the time of one full repaint of the panel and of the chart; and at the end the
+// process's peak resident memory.
 //
 //   window_bench [seconds]
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,6 +104,23 @@ double RepaintMs(QWidget* widget, int times) {
   return ms[ms.size() / 2];
 }
 
+// Measures the window while it records a GIF of its panel, and reports the GIF.
+bool MeasureRecording(TForm1& form, const char* what, double seconds, const QTemporaryDir& dir) {
+  const std::string path = dir.filePath(QStringLiteral("bench.gif")).toStdString();
+  form.StartGifRecording(path);
+  Measure(form, what, seconds);
+  if (!form.gifRecording) {
+    std::fprintf(stderr, "window_bench: the recording ended early\n");
+    return false;
+  }
+  const long long frames = form.gifRecording->Frames();
+  form.StopGifRecording();
+  std::ifstream gif(path, std::ios::binary | std::ios::ate);
+  std::printf("%-31s %lld frames, %.1f MiB\n", "", frames,
+              static_cast<double>(gif.tellg()) / (1024.0 * 1024.0));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,8 +130,10 @@ int main(int argc, char** argv) {
 
   TForm1 form;
   form.show();
+  QTemporaryDir dir;
   RunFor(0.5);  // settle: the first frame, the first steps
   Measure(form, "default settings (cell size 7)", seconds);
+  if (!MeasureRecording(form, "  recording a GIF (Ctrl+G)", seconds, dir)) return 1;
 
   form.Edit_size->setText(QStringLiteral("1"));
   form.B_setup->click();
@@ -123,6 +144,7 @@ int main(int argc, char** argv) {
   }
   RunFor(0.5);
   Measure(form, "cell size 1", seconds);
+  if (!MeasureRecording(form, "  recording a GIF (Ctrl+G)", seconds, dir)) return 1;
 
   form.B_stop->click();  // stopped, so that only the repaints are timed
   QCoreApplication::processEvents();

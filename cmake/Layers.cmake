@@ -3,8 +3,13 @@
 #   platform   our stand-ins for run-time parts          sees nothing of ours
 #   model      the simulation                            sees platform
 #   picture    pictures of the field                     sees model, platform
-#   tools      the headless programs                     sees picture, model, platform
-#   ui         the window                                sees picture, model, platform, chart
+#   metrics    measurements of a running world           sees model, platform
+#   session    the window's sessions: file, recording,   sees model, platform
+#              replay
+#   tools      the headless programs                     sees metrics, session, picture, model,
+#                                                        platform
+#   ui         the window                                sees session, picture, model, platform,
+#                                                        chart
 #
 # A library target does not get the source tree as its include directory. It gets a folder
 # of its own in the build tree that holds links to its public headers only, laid out as

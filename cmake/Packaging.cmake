@@ -1,7 +1,7 @@
 # The Debian package. `cpack -G DEB` in a build folder makes trelvash_<version>_<arch>.deb
-# from the install rules: the window and the batch runner, the desktop entry, the icons and
-# the manual page. The libraries it needs are found by dpkg-shlibdeps (Debian package
-# dpkg-dev) from the programs themselves.
+# from the install rules: the window, the batch runner and the experiment runner, the
+# desktop entry, the icons and the manual page. The libraries it needs are found by
+# dpkg-shlibdeps (Debian package dpkg-dev) from the programs themselves.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trelvash)
@@ -21,7 +21,9 @@ trails do.
 The window shows the field, a chart of the marked cells per step and live
 parameter scroll bars, and lets you paint and erase marks with the mouse.
 trelvash-batch runs the same model without a window and writes the counts per
-step as CSV, for reproducible experiments.]=])
+step as CSV, for reproducible runs. trelvash-sweep runs experiments: every
+combination of chosen parameter values, repeated with seeds of their own, with
+tables of trail metrics per run and per step.]=])
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

@@ -35,7 +35,8 @@ bool SameConfig(const TBatchConfig& a, const TBatchConfig& b) {
          p.visibilityThreshold == q.visibilityThreshold && p.evaporateRate == q.evaporateRate &&
          p.sniffRule == q.sniffRule && p.diffuseOn == q.diffuseOn && a.marks == b.marks &&
          a.marksOut == b.marksOut && a.agentsOut == b.agentsOut && a.png == b.png &&
-         a.help == b.help && a.cellsX == b.cellsX && a.cellsY == b.cellsY;
+         a.gif == b.gif && a.frames == b.frames && a.every == b.every && a.delay == b.delay &&
+         a.replay == b.replay && a.help == b.help && a.cellsX == b.cellsX && a.cellsY == b.cellsY;
 }
 
 void CheckAccepted(const TBatchConfig& c) {
@@ -59,9 +60,13 @@ void CheckAccepted(const TBatchConfig& c) {
     }
     if (m.value < 0) Fail("accepted", "a negative --mark value");
   }
-  for (const auto* file : {&c.marksOut, &c.agentsOut, &c.png}) {
+  for (const auto* file : {&c.marksOut, &c.agentsOut, &c.png, &c.gif, &c.frames}) {
     if (*file && (*file)->empty()) Fail("accepted", "an empty file name");
   }
+  if ((c.gif || c.frames) != c.every.has_value()) Fail("accepted", "frames without --every");
+  if (c.every && *c.every < 1) Fail("accepted", "--every below 1");
+  if (c.delay < 0 || c.delay > 655350) Fail("accepted", "--delay out of range");
+  if (c.gif && (c.width > 65535 || c.height > 65535)) Fail("accepted", "a GIF too wide");
 }
 
 void CheckError(const std::string& error) {

@@ -165,10 +165,10 @@ void TAgent::ChangeHeading(TRandom& random, std::int32_t angleThreshold,
 
 void TAgent::Draw(TCanvas& canvas) const {
   canvas.Pen.Width = 1;
-  canvas.Pen.Color = clGray;
-  canvas.Brush.Color = clRed;
+  canvas.Pen.Color = kAgentRimColor;
+  canvas.Brush.Color = kAgentBodyColor;
   canvas.Ellipse(posX - radius, posY - radius, posX + radius, posY + radius);
-  canvas.Pen.Color = clGreen;
+  canvas.Pen.Color = kAgentHeadingColor;
   const TCellOffset line = HeadingStep(heading);
   canvas.MoveTo(posX, posY);
   canvas.LineTo(posX + kHeadingLineLength * line.dx, posY + kHeadingLineLength * line.dy);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/color.h"
 #include "platform/random.h"
 
 namespace trelvash {
@@ -22,6 +23,10 @@ enum class TSniffRule : std::int32_t {
 inline constexpr std::int32_t kAgentRadius = 2;
 /// The length of the heading line drawn from an agent's centre, in heading steps (pixels).
 inline constexpr std::int32_t kHeadingLineLength = 4;
+/// The colours an agent is drawn in: the rim of its disc, the disc, and its heading line.
+inline constexpr TColor kAgentRimColor = clGray;
+inline constexpr TColor kAgentBodyColor = clRed;
+inline constexpr TColor kAgentHeadingColor = clGreen;
 
 /// Degrees to radians and back, both formed with pi written as 3.141592654 and held in
 /// extended precision. The factor is a hair larger than the exact one, which decides on which

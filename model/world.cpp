@@ -211,10 +211,8 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
                                 std::to_string(newCellSize));
   }
   const bool keepSums = cols * rows <= kNbSumsCells;
-  const long double bytes =
-      static_cast<long double>(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
-      static_cast<long double>(cols) * kBytesPerColumn;
-  CheckMemory(bytes, "a grid of " + std::to_string(cols) + " x " + std::to_string(rows) + " cells");
+  CheckMemory(GridBytes(cols, rows),
+              "a grid of " + std::to_string(cols) + " x " + std::to_string(rows) + " cells");
 
   cellSize = newCellSize;
   halfCell = static_cast<std::int32_t>(newHalfCell);
@@ -278,6 +276,12 @@ void TWorld::PlaceAgents() {
 }
 
 // --- step ----------------------------------------------------------------------------------
+
+long double TWorld::GridBytes(std::int64_t cols, std::int64_t rows) {
+  const bool keepSums = static_cast<long double>(cols) * rows <= kNbSumsCells;
+  return static_cast<long double>(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
+         static_cast<long double>(cols) * kBytesPerColumn;
+}
 
 std::int32_t TWorld::EvapStep(long double evaporateRate) {
   return static_cast<std::int32_t>(Round(evaporateRate * 10));

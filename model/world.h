@@ -184,6 +184,10 @@ class TWorld {
   }
 
   // --- rules that need no world --------------------------------------------------------
+  /// The bytes a grid of cols x rows cells takes: its marks, its neighbour sums where it
+  /// keeps them, and the diffusion's scratch rows. What SizeGrid checks against the memory;
+  /// the agents come on top (sizeof(TAgent) each).
+  static long double GridBytes(std::int64_t cols, std::int64_t rows);
   /// Round(rate * 10) in extended precision.
   static std::int32_t EvapStep(long double evaporateRate);
   /// 1 - rate in extended precision, narrowed to double.

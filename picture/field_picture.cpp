@@ -34,6 +34,12 @@ std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::i
 
 }  // namespace
 
+long double TFieldPicture::Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
+                                 std::int64_t rows) {
+  return static_cast<long double>(width) * height * kBytesPerPixel +
+         static_cast<long double>(cols) * rows * kBytesPerCell;
+}
+
 void TFieldPicture::Release() {
   cellLayer.reset();
   agentLayer.reset();
@@ -42,8 +48,7 @@ void TFieldPicture::Release() {
 
 void TFieldPicture::FieldCreated(const TWorld& world) {
   Release();
-  CheckMemory(static_cast<long double>(world.panelWidth) * world.panelHeight * kBytesPerPixel +
-                  static_cast<long double>(world.cellsX) * world.cellsY * kBytesPerCell,
+  CheckMemory(Bytes(world.panelWidth, world.panelHeight, world.cellsX, world.cellsY),
               "the picture of a " + std::to_string(world.panelWidth) + " x " +
                   std::to_string(world.panelHeight) + " panel");
   try {

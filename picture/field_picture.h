@@ -27,6 +27,11 @@ class TFieldPicture final : public TWorldObserver {
   std::optional<TCanvas> agentLayer;  ///< the agents; white is see-through
   TGrid<std::int32_t> drawnMarks;     ///< the mark each cell was last painted with
 
+  /// The bytes the picture of a panel of width x height pixels and cols x rows cells takes:
+  /// its two layers and the drawn mark of every cell.
+  static long double Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
+                           std::int64_t rows);
+
   bool Empty() const { return !cellLayer.has_value(); }
   std::int32_t Width() const { return cellLayer ? cellLayer->Width() : 0; }
   std::int32_t Height() const { return cellLayer ? cellLayer->Height() : 0; }

@@ -24,12 +24,13 @@ ensure_packages() {
 }
 
 # What building the programs needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libcli11-dev
-  fonts-dejavu-core fonts-dejavu-extra)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libgif-dev libcli11-dev
+  nlohmann-json3-dev libtomlplusplus-dev fonts-dejavu-core fonts-dejavu-extra)
 # What the tests need on top (dpkg-dev: dpkg-shlibdeps for cpack's Debian package; man-db:
-# the manual page rendered as man shows it; slurm-wlm and munge: the private single-node
-# Slurm cluster of tests/slurm).
+# the manual page rendered as man shows it; libxml2-dev and librsvg2-bin: the sweep plot's
+# pictures parsed as XML and rendered by rsvg-convert; slurm-wlm and munge: the private
+# single-node Slurm cluster of tests/slurm).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db
-  slurm-wlm munge)
+  libxml2-dev librsvg2-bin slurm-wlm munge)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -7,8 +7,10 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "picture/gif_writer.h"
 #include "platform/convert.h"
 
 namespace trelvash::batch {
@@ -123,6 +125,7 @@ std::optional<std::int32_t> DecimalInt32(std::string_view text) {
 struct TParsing {
   TBatchConfig config;
   std::vector<std::string> markTexts;
+  std::set<std::string> given;  ///< the options met, by name
 };
 
 /// Reads one option's value into the parse. Returns "" when the value is accepted, else why it
@@ -174,6 +177,24 @@ TOptionRow IntOption(std::string name, std::string valueName, std::string help,
   };
   return {std::move(name),     std::move(valueName),       std::move(help),
           RangeText(min, max), IntToStr(DefaultOf(field)), std::move(read)};
+}
+
+/// A 32-bit integer in min..max, written in the decimal grammar; without the option the field
+/// stays empty and the option has no default.
+TOptionRow OptionalIntOption(std::string name, std::string valueName, std::string help,
+                             std::optional<std::int32_t> TBatchConfig::*field, std::int32_t min,
+                             std::int32_t max) {
+  TReadValue read = [field, min, max](std::string_view text, TParsing& into) -> std::string {
+    if (!IsDecimalInteger(text)) return Quoted(text) + " is not a decimal integer";
+    const auto value = DecimalInt32(text);
+    if (!value || *value < min || *value > max) {
+      return Quoted(text) + " is out of range " + RangeText(min, max);
+    }
+    into.config.*field = *value;
+    return {};
+  };
+  return {std::move(name), std::move(valueName), std::move(help), RangeText(min, max), "",
+          std::move(read)};
 }
 
 /// An unsigned 32-bit integer, written in the decimal grammar ("-0" included); without the
@@ -330,8 +351,10 @@ TOptionRow MarkOption(std::string name, std::string valueName, std::string help)
 /// A file (or folder) name, which may not be empty.
 TOptionRow PathOption(std::string name, std::string valueName, std::string help,
                       std::optional<std::string> TBatchConfig::*field) {
-  TReadValue read = [field](std::string_view text, TParsing& into) -> std::string {
-    if (text.empty()) return "'' is not a file name";
+  const std::string refusal =
+      valueName == "DIR" ? "'' is not a folder name" : "'' is not a file name";
+  TReadValue read = [field, refusal](std::string_view text, TParsing& into) -> std::string {
+    if (text.empty()) return refusal;
     into.config.*field = std::string(text);
     return {};
   };
@@ -361,9 +384,9 @@ std::vector<TOptionRow> OptionTable() {
                  &RunParams::evaporateRate),
       IntOption("--visibility", "N", "visibility threshold; affects only the picture",
                 &RunParams::visibilityThreshold, 0, 100),
-      WordOption<RunParams, TSniffRule>("--rule", "the sniff rule", &RunParams::sniffRule,
-                                        {{"roulette", TSniffRule::RouletteWheel},
-                                         {"hill", TSniffRule::HillClimbing}}),
+      WordOption<RunParams, TSniffRule>(
+          "--rule", "the sniff rule", &RunParams::sniffRule,
+          {{"roulette", TSniffRule::RouletteWheel}, {"hill", TSniffRule::HillClimbing}}),
       SwitchOption("--no-diffuse", "diffusion off", &RunParams::diffuseOn, false),
       MarkOption("--mark", "COL,ROW=VALUE",
                  "sets the mark of one cell after setup, before the first step; "
@@ -383,7 +406,49 @@ std::vector<TOptionRow> OptionTable() {
                  "layer with the agent layer over it, white on the agent layer "
                  "see-through)",
                  &TBatchConfig::png),
+      PathOption("--gif", "FILE",
+                 "an animated GIF that loops: the picture --png writes, after 0, N, 2N, ... "
+                 "steps (N from --every) and after the last step; written during the run and "
+                 "put in place at its end",
+                 &TBatchConfig::gif),
+      PathOption("--frames", "DIR",
+                 "the same frames as PNG files with --png's text, named by step "
+                 "(frame-000000.png, with more digits when the step count needs them), in DIR, "
+                 "an existing folder that holds no frame files yet",
+                 &TBatchConfig::frames),
+      OptionalIntOption("--every", "N",
+                        "steps between frames of --gif and --frames; needs one of them",
+                        &TBatchConfig::every, 1, kInt32Max),
+      IntOption("--delay", "MS",
+                "how long each GIF frame shows, rounded to the nearest hundredth of a second; "
+                "needs --gif",
+                &TBatchConfig::delay, kGifMinDelayMs, kGifMaxDelayMs),
+      PathOption("--replay", "FILE",
+                 "runs a session saved by the window (Ctrl+Shift+S) instead of a setup "
+                 "from the options: its world, parameter changes and marks up to the step it "
+                 "was saved at; the CSV and the files are those of the window at that moment. "
+                 "Only the output files and the frame options go with it",
+                 &TBatchConfig::replay),
   };
+}
+
+/// The options that may go with --replay: the outputs and the frames. Every other would contradict
+/// the session.
+bool GoesWithReplay(std::string_view option) {
+  return option == "--replay" || option == "--marks-out" || option == "--agents-out" ||
+         option == "--png" || option == "--gif" || option == "--frames" || option == "--every" ||
+         option == "--delay";
+}
+
+/// With --replay: the first option given that the session decides, as an error, or "".
+std::string CheckReplay(std::span<const std::string_view> args) {
+  // Values never start with "--", so every such argument is an option.
+  for (const std::string_view arg : args) {
+    if (arg.starts_with("--") && !GoesWithReplay(arg)) {
+      return Shown(arg) + ": cannot be used with --replay (the session decides it)";
+    }
+  }
+  return {};
 }
 
 // --- the command line through CLI11 -------------------------------------------------------------
@@ -429,6 +494,7 @@ void AddOptions(CLI::App& app, const std::vector<TOptionRow>& table, TParsing& i
       option = app.add_option(
           row.name,
           [&into, name = row.name, read = row.read](const CLI::results_t& values) {
+            into.given.insert(name);
             // CLI11 hands over whatever argument follows the option.
             const std::string& text = values.back();
             if (text.starts_with("--")) {
@@ -504,6 +570,21 @@ std::string CheckGrid(TParsing& parsing) {
   return {};
 }
 
+/// After the last argument: the frame options go together, and a GIF can hold the panel.
+/// Returns the error, or "".
+std::string CheckFrames(const TParsing& parsing) {
+  const TBatchConfig& c = parsing.config;
+  if (c.every && !c.gif && !c.frames) return "--every: needs --gif or --frames";
+  if (parsing.given.contains("--delay") && !c.gif) return "--delay: needs --gif";
+  if (c.gif && !c.every) return "--gif: needs --every N, the steps between frames";
+  if (c.frames && !c.every) return "--frames: needs --every N, the steps between frames";
+  if (c.gif && (c.width > kGifMaxSide || c.height > kGifMaxSide)) {
+    return "--gif: a GIF holds at most " + IntToStr(kGifMaxSide) + " pixels a side, the panel is " +
+           IntToStr(c.width) + " x " + IntToStr(c.height);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::int32_t GridCells(std::int32_t panelSide, std::int32_t cellSize) {
@@ -535,7 +616,8 @@ TParseResult ParseBatchArgs(std::span<const std::string_view> args) {
   }
   if (result.Ok()) {
     if (stop == args.end()) {
-      result.error = CheckGrid(parsing);
+      result.error = parsing.config.replay ? CheckReplay(args) : CheckGrid(parsing);
+      if (result.Ok()) result.error = CheckFrames(parsing);
     } else if (*stop == "--help") {
       parsing.config.help = true;
     } else {

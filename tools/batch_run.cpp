@@ -1,15 +1,18 @@
 #include "tools/batch_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -17,10 +20,14 @@
 #include <vector>
 
 #include "picture/field_picture.h"
+#include "picture/frame_recorder.h"
+#include "picture/gif_writer.h"
 #include "picture/picture_png.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/random.h"
+#include "session/replay.h"
+#include "session/session.h"
 
 namespace trelvash::batch {
 
@@ -144,6 +151,126 @@ std::string WriteFile(TOutputFile& file, Body&& body) {
   return {};
 }
 
+/// A file descriptor closed when the object goes.
+class TFd {
+ public:
+  TFd() = default;
+  ~TFd() { Close(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+
+  /// Opens an existing file for writing. Returns false with errno set on failure.
+  bool OpenForWriting(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  int Get() const { return fd_; }
+  /// Returns 0, or the errno of a failed close.
+  int Close() {
+    if (fd_ < 0) return 0;
+    const int status = ::close(fd_);
+    fd_ = -1;
+    return status == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+/// The frames of --frames: PNG files frame-<step>.png in an existing folder, the step with
+/// at least six digits and as many as the run's step count has, so that the names sort in
+/// step order. Each file is written under a temporary name and renamed into place; until
+/// Keep(), every frame written is removed again when the object goes, so a failed or
+/// interrupted run leaves the folder as it found it.
+class TFrameFolder {
+ public:
+  static constexpr std::string_view kPrefix = "frame-";
+  static constexpr std::string_view kSuffix = ".png";
+
+  TFrameFolder(std::string folder, std::int32_t every, std::int32_t steps)
+      : folder_(std::move(folder)), every_(every), digits_(std::max(6, Digits(steps))) {}
+  ~TFrameFolder() {
+    if (kept_ || latest_ < 0) return;
+    for (std::int64_t step = 0; step <= latest_; step += every_) ::unlink(Path(step).c_str());
+    ::unlink(Path(latest_).c_str());
+  }
+  TFrameFolder(const TFrameFolder&) = delete;
+  TFrameFolder& operator=(const TFrameFolder&) = delete;
+
+  /// Before the run: the folder exists, takes new files and holds no frame files. Returns ""
+  /// or the one-line error.
+  std::string Check() const {
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) return Failure(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return Failure(std::strerror(ENOTDIR));
+    DIR* dir = ::opendir(folder_.c_str());
+    if (dir == nullptr) return Failure(std::strerror(errno));
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.starts_with(kPrefix) && name.ends_with(kSuffix)) {
+        found = name;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (!found.empty()) {
+      return "--frames: '" + folder_ + "' holds frame files already ('" + found +
+             "'); remove them or choose another folder";
+    }
+    // Whether a file can be made there, tried as the frames will be made.
+    TOutputFile probe("--frames", Path(0));
+    return probe.Open();
+  }
+
+  /// Writes the picture as the frame of `step`. Returns "" or the one-line error.
+  std::string Write(const TFieldPicture& picture, const TPictureFacts& facts, std::int64_t step) {
+    TOutputFile file("--frames", Path(step));
+    std::string error = file.Open();
+    if (error.empty()) {
+      error = WriteFile(file, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
+    }
+    if (error.empty()) error = file.Commit();
+    if (error.empty()) latest_ = step;
+    return error;
+  }
+
+  /// The frames stay when the object goes.
+  void Keep() { kept_ = true; }
+
+ private:
+  static int Digits(std::int64_t value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+  }
+  std::string Path(std::int64_t step) const {
+    std::string number = std::to_string(step);
+    if (static_cast<int>(number.size()) < digits_) {
+      number.insert(0, static_cast<std::size_t>(digits_) - number.size(), '0');
+    }
+    return folder_ + "/" + std::string(kPrefix) + number + std::string(kSuffix);
+  }
+  std::string Failure(const char* reason) const {
+    return "--frames: cannot write into '" + folder_ + "': " + reason;
+  }
+
+  std::string folder_;
+  std::int32_t every_;
+  int digits_;
+  std::int64_t latest_ = -1;  ///< the step of the latest frame written; -1: none
+  bool kept_ = false;
+};
+
+/// The text of a GIF's comment: the picture's facts at setup, one "key: value" a line, and
+/// the pace of the frames.
+std::string GifComment(const TPictureFacts& facts, std::int32_t every) {
+  std::string comment;
+  for (const TPngText& text : PictureText(facts)) comment += text.key + ": " + text.value + "\n";
+  comment += "Steps per frame: " + IntToStr(every);
+  return comment;
+}
+
 void WriteMarks(std::ostream& stream, const TWorld& world) {
   TBlockWriter writer(stream);
   for (std::int32_t y = 0; y < world.cellsY && stream; ++y) {
@@ -218,40 +345,352 @@ int Fail(TBatchIo& io, std::string_view message, int status = kExitUsage) {
   return status;
 }
 
-}  // namespace
-
-int RunBatch(const TBatchConfig& config, TBatchIo& io) {
-  // Every output file exists under its temporary name before anything runs, so that a
-  // long run cannot end in an unwritable file.
+/// The output files, each open under its temporary name, and the frame folder.
+struct TOutputs {
   std::vector<std::unique_ptr<TOutputFile>> files;
-  TOutputFile* marksFile = nullptr;
-  TOutputFile* agentsFile = nullptr;
-  TOutputFile* pngFile = nullptr;
+  TOutputFile* marks = nullptr;
+  TOutputFile* agents = nullptr;
+  TOutputFile* png = nullptr;
+  TOutputFile* gif = nullptr;
+  std::optional<TFrameFolder> frames;
+
+  /// Whether the run needs a picture of the field.
+  bool Pictured() const { return png != nullptr || gif != nullptr || frames.has_value(); }
+};
+
+/// Creates every output file under its temporary name, so that a long run cannot end in an
+/// unwritable file, and checks the frame folder, whose names get as many digits as `steps`
+/// has. Returns "" or the error.
+std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, TOutputs& outputs) {
   const auto open = [&](const std::optional<std::string>& path, const char* option,
                         TOutputFile*& slot) -> std::string {
     if (!path) return {};
-    files.push_back(std::make_unique<TOutputFile>(option, *path));
-    slot = files.back().get();
+    outputs.files.push_back(std::make_unique<TOutputFile>(option, *path));
+    slot = outputs.files.back().get();
     return slot->Open();
   };
-  if (std::string error = open(config.marksOut, "--marks-out", marksFile); !error.empty()) {
+  if (std::string error = open(config.marksOut, "--marks-out", outputs.marks); !error.empty()) {
+    return error;
+  }
+  if (std::string error = open(config.agentsOut, "--agents-out", outputs.agents); !error.empty()) {
+    return error;
+  }
+  if (std::string error = open(config.png, "--png", outputs.png); !error.empty()) return error;
+  if (std::string error = open(config.gif, "--gif", outputs.gif); !error.empty()) return error;
+  if (config.frames) {
+    outputs.frames.emplace(*config.frames, config.every.value_or(1), steps);
+    if (std::string error = outputs.frames->Check(); !error.empty()) return error;
+  }
+  return {};
+}
+
+/// Writes the files after the last step. All are written before any is renamed onto its
+/// target, so that a failure leaves none of them behind.
+int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& picture,
+                 const TPictureFacts& facts, TBatchIo& io) {
+  if (outputs.marks != nullptr) {
+    const std::string error =
+        WriteFile(*outputs.marks, [&](std::ostream& s) { WriteMarks(s, world); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  if (outputs.agents != nullptr) {
+    const std::string error =
+        WriteFile(*outputs.agents, [&](std::ostream& s) { WriteAgents(s, world); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  if (outputs.png != nullptr) {
+    if (picture.Empty()) {
+      return Fail(io, "internal error: the world drew no picture", kExitFailure);
+    }
+    const std::string error =
+        WriteFile(*outputs.png, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
+    if (!error.empty()) return Fail(io, error);
+  }
+  for (const auto& file : outputs.files) {
+    if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
+  }
+  if (outputs.frames) outputs.frames->Keep();
+  return kExitOk;
+}
+
+/// The frames of --gif and --frames: a recorder behind the picture, the GIF written as the
+/// frames come, and the PNG files of the frame folder.
+class TFrames {
+ public:
+  /// What a PNG frame says of the world after `steps` steps.
+  using TFactsAt = std::function<TPictureFacts(std::int64_t steps)>;
+
+  TFrames(const TBatchConfig& config, TOutputs& outputs, TFactsAt factsAt)
+      : config_(config), outputs_(outputs), factsAt_(std::move(factsAt)) {}
+
+  bool Wanted() const { return outputs_.gif != nullptr || outputs_.frames.has_value(); }
+  bool Begun() const { return recorder_.has_value(); }
+
+  /// Starts the frames once the world is set up: the GIF's header (with `comment`), the
+  /// recorder attached after the picture, and the first frame, of the picture as it stands.
+  /// Returns kExitOk, or the status of the reported error.
+  int Begin(TWorld& world, const TFieldPicture& picture, const std::string& comment, TBatchIo& io) {
+    if (!Wanted()) return kExitOk;
+    if (!config_.every) return Fail(io, "internal error: frames without --every", kExitFailure);
+    if (TOutputFile* file = outputs_.gif) {
+      if (world.panelWidth > kGifMaxSide || world.panelHeight > kGifMaxSide) {
+        return Fail(io, "--gif: a GIF holds at most " + IntToStr(kGifMaxSide) +
+                            " pixels a side, the panel is " + IntToStr(world.panelWidth) + " x " +
+                            IntToStr(world.panelHeight));
+      }
+      if (!fd_.OpenForWriting(file->TempPath())) return Fail(io, file->Failure(errno));
+      output_.emplace(fd_.Get());
+      try {
+        CheckMemory(2.0L * world.panelWidth * world.panelHeight,
+                    "the GIF frames of a " + IntToStr(world.panelWidth) + " x " +
+                        IntToStr(world.panelHeight) + " panel");
+        gif_.emplace(*output_, world.panelWidth, world.panelHeight, config_.delay, comment);
+      } catch (const EOutOfMemory& e) {
+        return Fail(io, e.what());
+      } catch (const std::bad_alloc&) {
+        return Fail(io, file->Failure("out of memory"));
+      } catch (const std::exception& e) {
+        return Fail(io, file->Failure(e.what()));
+      }
+    }
+    recorder_.emplace(
+        picture, *config_.every,
+        [this](const TFieldPicture& shown, std::int64_t steps) { Take(shown, steps); });
+    world.Attach(*recorder_);
+    recorder_->Start(world.stepCount);
+    return Failed() ? Failure(io) : kExitOk;
+  }
+
+  /// Between two steps, once whatever changes the picture there is done.
+  void BetweenSteps() {
+    if (recorder_) recorder_->TakeDueFrame();
+  }
+
+  bool Failed() const { return recorder_ && recorder_->Failure(); }
+
+  /// Reports the failed frame: a file that cannot be written (status 2), or a fault of ours.
+  int Failure(TBatchIo& io) const {
+    try {
+      std::rethrow_exception(recorder_->Failure());
+    } catch (const std::logic_error& e) {
+      return Fail(io, e.what(), kExitFailure);
+    } catch (const std::bad_alloc&) {
+      return Fail(io, "out of memory while writing a frame");
+    } catch (const std::exception& e) {
+      return Fail(io, e.what());
+    }
+  }
+
+  /// After the last step: the last frame, and the GIF closed. Returns kExitOk or the status
+  /// of the reported error.
+  int Finish(TBatchIo& io) {
+    if (!recorder_) return kExitOk;
+    recorder_->Finish();
+    if (Failed()) return Failure(io);
+    if (gif_) {
+      try {
+        gif_->Close();
+      } catch (const std::exception& e) {
+        return Fail(io, outputs_.gif->Failure(e.what()));
+      }
+      if (const int error = fd_.Close(); error != 0) return Fail(io, outputs_.gif->Failure(error));
+    }
+    return kExitOk;
+  }
+
+ private:
+  void Take(const TFieldPicture& shown, std::int64_t steps) {
+    if (gif_) {
+      try {
+        gif_->AddFrame(shown);
+      } catch (const std::runtime_error& e) {
+        // A failed write; a fault of ours (std::logic_error) passes as it is.
+        throw std::runtime_error(outputs_.gif->Failure(e.what()));
+      }
+    }
+    if (outputs_.frames) {
+      if (std::string error = outputs_.frames->Write(shown, factsAt_(steps), steps);
+          !error.empty()) {
+        throw std::runtime_error(error);
+      }
+    }
+  }
+
+  const TBatchConfig& config_;
+  TOutputs& outputs_;
+  TFactsAt factsAt_;
+  TFd fd_;  // declared before the writer, which writes through it until it goes
+  std::optional<TGifFileOutput> output_;
+  std::optional<TGifWriter> gif_;
+  std::optional<TFrameRecorder> recorder_;
+};
+
+/// The CSV rows of the steps on standard output, with the progress line.
+class TStepRows {
+ public:
+  TStepRows(TBatchIo& io, std::int64_t steps)
+      : io_(io), csv_(io.out), progress_(io.err, io.progress, static_cast<std::int32_t>(steps)) {
+    csv_.Text("step,marked\n");
+  }
+
+  /// An interruption asked the run to stop.
+  bool Interrupted() const { return io_.interrupted != nullptr && *io_.interrupted != 0; }
+
+  void Row(std::int64_t step, std::int32_t marked) {
+    csv_.Int(step);
+    csv_.Char(',');
+    csv_.Int(marked);
+    csv_.Char('\n');
+    progress_.Step(static_cast<std::int32_t>(step + 1));
+  }
+
+  /// Hands on what is left and clears the progress line.
+  void Finish() {
+    csv_.Flush();
+    io_.out.flush();
+    progress_.Clear();
+  }
+
+ private:
+  TBatchIo& io_;
+  TBlockWriter csv_;
+  TProgress progress_;
+};
+
+int Interrupted(TBatchIo& io, std::int64_t steps) {
+  return Fail(io, "interrupted after " + IntToStr(steps) + " steps; no file written",
+              kExitInterrupted);
+}
+
+/// --replay: the session's world rebuilt and run to its saved step.
+int RunReplay(const TBatchConfig& config, TBatchIo& io) {
+  const std::string& path = *config.replay;
+  session::TSession saved;
+  {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EISDIR));
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return Fail(io, "--replay: cannot read '" + path +
+                          "': " + std::strerror(errno != 0 ? errno : ENOENT));
+    }
+    try {
+      saved = session::ReadSession(in, path);
+    } catch (const session::ESessionError& e) {
+      return Fail(io, e.what());
+    }
+    if (in.bad()) return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EIO));
+  }
+  TOutputs outputs;
+  if (std::string error = OpenOutputs(config, saved.steps, outputs); !error.empty()) {
     return Fail(io, error);
   }
-  if (std::string error = open(config.agentsOut, "--agents-out", agentsFile); !error.empty()) {
-    return Fail(io, error);
+
+  TWorld world;
+  TFieldPicture picture;
+  if (outputs.Pictured()) world.Attach(picture);
+  // What the window's picture says after `steps` steps: the setup's seed (none when it failed
+  // at its agents) and the parameters of the latest step, if a step ran.
+  const auto factsAt = [&](std::int64_t steps) {
+    TPictureFacts facts;
+    facts.program = "trelvash-batch";
+    facts.seed = saved.setup.seed;
+    facts.stepCount = static_cast<std::int32_t>(steps);
+    facts.cellSize = world.cellSize;
+    facts.agents = static_cast<std::int32_t>(world.agents.size());
+    for (const session::TEvent& event : saved.events) {
+      if (session::StepOf(event) >= steps) break;
+      if (const auto* change = std::get_if<session::TParamsEvent>(&event)) {
+        facts.params = change->params;
+      }
+    }
+    return facts;
+  };
+  TFrames frames(config, outputs, factsAt);
+  // The frames begin once the setup and the marks set before the first step are done: at
+  // the first moment between steps, or at the end of a session without steps.
+  const auto begin = [&]() -> int {
+    TPictureFacts facts = factsAt(0);
+    facts.stepCount.reset();
+    return frames.Begin(world, picture,
+                        GifComment(facts, config.every.value_or(0)) + "\nSession: " + path, io);
+  };
+  bool complete = false;
+  int frameStatus = kExitOk;
+  {
+    TStepRows rows(io, saved.steps);
+    session::TReplayHooks hooks;
+    hooks.stepped = [&rows](std::int64_t step, std::int32_t marked) { rows.Row(step, marked); };
+    // The window repaints an erased cell at once; so does the replay's picture.
+    hooks.erased = [&](std::int32_t x, std::int32_t y) { picture.DrawCell(world, x, y, 0); };
+    hooks.stop = [&] {
+      // Between steps, the marks of the coming step set: the frame of the steps so far.
+      if (frames.Wanted() && frameStatus == kExitOk) {
+        if (!frames.Begun()) {
+          frameStatus = begin();
+        } else {
+          frames.BetweenSteps();
+          if (frames.Failed()) frameStatus = frames.Failure(io);
+        }
+      }
+      return frameStatus != kExitOk || rows.Interrupted() || !io.out;
+    };
+    try {
+      complete = session::Replay(saved, world, hooks);
+    } catch (const EOutOfMemory& e) {
+      return Fail(io, e.what());
+    } catch (const std::bad_alloc&) {
+      return Fail(io, "out of memory for the world of '" + path + "'");
+    } catch (const std::exception& e) {
+      return Fail(io, path + ": " + e.what());
+    }
+    rows.Finish();
+    if (frameStatus != kExitOk) return frameStatus;
+    if (!complete && rows.Interrupted()) return Interrupted(io, world.stepCount);
   }
-  if (std::string error = open(config.png, "--png", pngFile); !error.empty()) {
+  if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
+  if (frames.Wanted() && !frames.Begun()) {
+    if (const int status = begin(); status != kExitOk) return status;
+  }
+  if (const int status = frames.Finish(io); status != kExitOk) return status;
+
+  return WriteOutputs(outputs, world, picture, factsAt(world.stepCount), io);
+}
+
+}  // namespace
+
+std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& world) {
+  world.seed = seed;
+  world.NewSetup(config.cellSize, config.agents, config.width, config.height);
+  if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
+    return "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
+           IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
+           IntToStr(config.cellsY);
+  }
+  for (const TMarkSetting& mark : config.marks) {
+    world.cells.marks.At(mark.col, mark.row) = mark.value;
+  }
+  return {};
+}
+
+int RunBatch(const TBatchConfig& config, TBatchIo& io) {
+  if (config.replay) return RunReplay(config, io);
+  TOutputs outputs;
+  if (std::string error = OpenOutputs(config, config.steps, outputs); !error.empty()) {
     return Fail(io, error);
   }
 
   TWorld world;
   // A picture only for a picture file: a run without one pays nothing for drawing.
   TFieldPicture picture;
-  if (pngFile != nullptr) world.Attach(picture);
+  if (outputs.Pictured()) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
-  world.seed = clockSeed ? TRandom::ClockSeed() : *config.seed;
+  std::string mismatch;
   try {
-    world.NewSetup(config.cellSize, config.agents, config.width, config.height);
+    mismatch = SetUpWorld(config, clockSeed ? TRandom::ClockSeed() : *config.seed, world);
   } catch (const EOutOfMemory& e) {
     return Fail(io, e.what());
   } catch (const std::bad_alloc&) {
@@ -260,68 +699,46 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   } catch (const std::exception& e) {
     return Fail(io, e.what());
   }
-  if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
-    return Fail(io,
-                "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
-                    IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
-                    IntToStr(config.cellsY),
-                kExitFailure);
-  }
-  for (const TMarkSetting& mark : config.marks) {
-    world.cells.marks.At(mark.col, mark.row) = mark.value;
-  }
+  if (!mismatch.empty()) return Fail(io, mismatch, kExitFailure);
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
+  // What a picture says after `steps` steps.
+  const auto factsAt = [&](std::int64_t steps) {
+    TPictureFacts facts = TPictureFacts::Of(world, "trelvash-batch");
+    facts.stepCount = static_cast<std::int32_t>(steps);
+    facts.params = config.params;
+    return facts;
+  };
+  TFrames frames(config, outputs, factsAt);
+  if (frames.Wanted()) {
+    TPictureFacts facts = factsAt(0);
+    facts.stepCount.reset();
+    const int status = frames.Begin(world, picture, GifComment(facts, *config.every), io);
+    if (status != kExitOk) return status;
+  }
+
   {
-    TBlockWriter csv(io.out);
-    csv.Text("step,marked\n");
-    TProgress progress(io.err, io.progress, config.steps);
+    TStepRows rows(io, config.steps);
     for (std::int32_t step = 0; step < config.steps; ++step) {
-      if (io.interrupted != nullptr && *io.interrupted != 0) {
-        csv.Flush();
-        io.out.flush();
-        progress.Clear();
-        return Fail(io, "interrupted after " + IntToStr(step) + " steps; no file written",
-                    kExitInterrupted);
+      if (rows.Interrupted()) {
+        rows.Finish();
+        return Interrupted(io, step);
       }
       if (!io.out) break;
       const std::int32_t before = world.stepCount;
-      const std::int32_t marked = world.DoStep(config.params);
-      csv.Int(before);
-      csv.Char(',');
-      csv.Int(marked);
-      csv.Char('\n');
-      progress.Step(step + 1);
+      rows.Row(before, world.DoStep(config.params));
+      frames.BetweenSteps();
+      if (frames.Failed()) {
+        rows.Finish();
+        return frames.Failure(io);
+      }
     }
+    rows.Finish();
   }
-  io.out.flush();
   if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
+  if (const int status = frames.Finish(io); status != kExitOk) return status;
 
-  // All files are written before any is renamed onto its target, so that a failure
-  // leaves none of them behind.
-  if (marksFile != nullptr) {
-    const std::string error = WriteFile(*marksFile, [&](std::ostream& s) { WriteMarks(s, world); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  if (agentsFile != nullptr) {
-    const std::string error =
-        WriteFile(*agentsFile, [&](std::ostream& s) { WriteAgents(s, world); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  if (pngFile != nullptr) {
-    if (picture.Empty()) {
-      return Fail(io, "internal error: the world drew no picture", kExitFailure);
-    }
-    TPictureFacts facts = TPictureFacts::Of(world, "trelvash-batch");
-    facts.params = config.params;
-    const std::string error =
-        WriteFile(*pngFile, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
-    if (!error.empty()) return Fail(io, error);
-  }
-  for (const auto& file : files) {
-    if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
-  }
-  return kExitOk;
+  return WriteOutputs(outputs, world, picture, factsAt(world.stepCount), io);
 }
 
 int BatchMain(int argc, const char* const* argv, TBatchIo& io) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "tools/batch_options.h"
 
@@ -25,6 +27,12 @@ struct TBatchIo {
   /// current step, writes no file and returns kExitInterrupted.
   const volatile std::sig_atomic_t* interrupted = nullptr;
 };
+
+/// Builds the world a configuration runs, as RunBatch does: seeded with `seed`, set up with
+/// the cell size, agent count and panel, and the --mark cells set. Throws what
+/// TWorld::NewSetup throws. Returns "" or, when the world's grid differs from the one the
+/// parser worked out (an internal error), the message; the marks are then left unset.
+std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& world);
 
 /// Runs one configuration. Output files are first created under a temporary name next to
 /// their target (so that an unwritable one is reported before any step runs), written

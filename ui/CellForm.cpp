@@ -3,20 +3,35 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFont>
 #include <QGroupBox>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QtGlobal>
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/convert.h"
+#include "platform/png.h"
+#include "session/replay.h"
+#include "session/session.h"
 #include "ui/Application.h"
 
 namespace trelvash {
@@ -143,9 +158,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   CreateControls();
   SetTabOrder();
+  // The recorders first: a setup that an observer after them abandons (a picture too large
+  // for the memory) is then recorded as what it left, a field without agents.
+  world.Attach(recorder);
+  world.Attach(stepCounts);
   world.Attach(picture);
   world.Attach(chartFeed_);
   ZeichenPanel->SetPicture(&picture);
+  CreateShortcuts();
   ConnectHandlers();
 
   FormCreate();
@@ -234,6 +254,30 @@ void TForm1::CreateControls() {
   Timer1->setInterval(1);
 }
 
+void TForm1::CreateShortcuts() {
+  // Keys of the whole window, whichever control has the focus.
+  SavePictureKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+  SavePictureKey->setObjectName(QStringLiteral("SavePictureKey"));
+  SaveSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+  SaveSessionKey->setObjectName(QStringLiteral("SaveSessionKey"));
+  HelpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  HelpKey->setObjectName(QStringLiteral("HelpKey"));
+  RecordGifKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  RecordGifKey->setObjectName(QStringLiteral("RecordGifKey"));
+  // The chart's menu comes with a right click on it; the chart keeps its look.
+  RChart1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  askSaveFile = [this](const QString& caption, const QString& filter) {
+    return SaveDialog(caption, filter);
+  };
+  showHelp = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+}
+
 void TForm1::SetTabOrder() {
   // Panel, chart and frames take no focus; the disabled check box is passed over.
   QWidget* const order[] = {TrB_thresh, SB_wiggle,   rb_rulette, B_setup,   B_stop,
@@ -270,6 +314,14 @@ void TForm1::ConnectHandlers() {
   connect(ZeichenPanel, &TDrawingPanel::MouseDown, this, &TForm1::ZeichenPanelMouseDown);
   connect(ZeichenPanel, &TDrawingPanel::MouseMove, this, &TForm1::ZeichenPanelMouseMove);
   connect(ZeichenPanel, &TDrawingPanel::MouseUp, this, &TForm1::ZeichenPanelMouseUp);
+  connect(SavePictureKey, &QShortcut::activated, this,
+          [this] { Dispatch(&TForm1::SavePictureKeyPress); });
+  connect(SaveSessionKey, &QShortcut::activated, this,
+          [this] { Dispatch(&TForm1::SaveSessionKeyPress); });
+  connect(HelpKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::HelpKeyPress); });
+  connect(RecordGifKey, &QShortcut::activated, this,
+          [this] { Dispatch(&TForm1::RecordGifKeyPress); });
+  connect(RChart1, &QWidget::customContextMenuRequested, this, &TForm1::RChart1ContextMenu);
 }
 
 // ----------------------------------------------------------------------------------------
@@ -390,11 +442,16 @@ void TForm1::B_oneStepClick() {
 }
 
 void TForm1::NewSetup() {
-  // Whatever becomes of the setup, the panel shows the world as it is afterwards.
+  // Whatever becomes of the setup, the panel shows the world as it is afterwards, and the
+  // "timesteps" box's tooltip its seed.
   struct TShowAllOnExit {
-    TDrawingPanel* panel;
-    ~TShowAllOnExit() { panel->ShowAll(); }
-  } showAll{ZeichenPanel};
+    TForm1* form;
+    ~TShowAllOnExit() {
+      form->ZeichenPanel->ShowAll();
+      form->GroupBox2->setToolTip(form->WorldTip());
+    }
+  } showAll{this};
+  DropGifRecording();
   const std::int32_t cellSize = StrToInt(Text(Edit_size));
   world.NewSetup(
       cellSize, [this] { return StrToInt(Text(Edit_anzAg)); }, ZeichenPanel->width(),
@@ -411,9 +468,19 @@ void TForm1::DoStep() {
   world.DoStep(lastParams);
   SetStepsText(QString::fromStdString(IntToStr(world.stepCount)));
   ZeichenPanel->ShowChanges();
+  if (gifRecording) {
+    try {
+      gifRecording->AfterStep();
+    } catch (...) {
+      // The recording is over; its file keeps the frames before.
+      DropGifRecording();
+      throw;
+    }
+  }
 }
 
 void TForm1::FreeWorld() {
+  DropGifRecording();
   world.FreeWorld();
   if (ZeichenPanel != nullptr) ZeichenPanel->ShowAll();
 }
@@ -510,12 +577,14 @@ void TForm1::PaintAt(int x, int y) {
   if (column < 0 || column >= world.cellsX || row < 0 || row >= world.cellsY) return;
   const auto cellX = static_cast<std::int32_t>(column);
   const auto cellY = static_cast<std::int32_t>(row);
-  std::int32_t& mark = world.cells.marks.At(cellX, cellY);
+  // Set as a replay sets it, and recorded for the session.
   if (leftDown) {
     // Shown by the next drawing pass.
-    mark = kPaintMark;
+    recorder.Mark(session::TMarkKind::Paint, cellX, cellY, kPaintMark);
+    session::ApplyMark(world, {0, session::TMarkKind::Paint, cellX, cellY, kPaintMark});
   } else if (rightDown) {
-    mark = kEraseMark;
+    recorder.Mark(session::TMarkKind::Erase, cellX, cellY, kEraseMark);
+    session::ApplyMark(world, {0, session::TMarkKind::Erase, cellX, cellY, kEraseMark});
     picture.DrawCell(world, cellX, cellY, 0);
     ZeichenPanel->ShowChanges();
   }
@@ -546,6 +615,183 @@ void TForm1::ResetChart() {
   const double step = world.stepCount;
   RChart1->Scale1X().SetRangeLow(step);
   RChart1->Scale1X().SetRangeHigh(step + kChartStepsShown);
+}
+
+// ----------------------------------------------------------------------------------------
+// Saving, the chart's menu and the help.
+//
+// A save asks for its file first (the dialog runs its own event loop, so the timer may go
+// on stepping behind it), and then writes within this one handler on the GUI thread, where
+// no step can come in between: the file holds the world as it stands when the dialog closes.
+
+QString TForm1::SaveDialog(const QString& caption, const QString& filter) {
+  QFileDialog dialog(this, caption, QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  static const QRegularExpression kSuffix(QStringLiteral("\\*\\.(\\w+)"));
+  const QRegularExpressionMatch suffix = kSuffix.match(filter);
+  if (suffix.hasMatch()) dialog.setDefaultSuffix(suffix.captured(1));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
+std::string TForm1::AskSaveFile(const char* caption, const char* filter) {
+  if (!askSaveFile) return {};
+  const QString path = askSaveFile(QString::fromUtf8(caption), QString::fromUtf8(filter));
+  return QFile::encodeName(path).toStdString();
+}
+
+void TForm1::SavePictureKeyPress() {
+  const std::string path = AskSaveFile(kSavePictureCaption, "PNG pictures (*.png)");
+  if (!path.empty()) SavePicture(path);
+}
+
+void TForm1::SaveSessionKeyPress() {
+  const std::string path = AskSaveFile(kSaveSessionCaption, "Trelvash sessions (*.jsonl)");
+  if (!path.empty()) SaveSession(path);
+}
+
+void TForm1::SaveChartPictureClick() {
+  const std::string path = AskSaveFile(kSaveChartPictureCaption, "PNG pictures (*.png)");
+  if (!path.empty()) SaveChartPicture(path);
+}
+
+void TForm1::SaveChartDataClick() {
+  const std::string path = AskSaveFile(kSaveChartDataCaption, "CSV files (*.csv)");
+  if (!path.empty()) SaveChartData(path);
+}
+
+void TForm1::HelpKeyPress() {
+  if (showHelp) showHelp(HelpText());
+}
+
+void TForm1::RecordGifKeyPress() {
+  if (gifRecording) {
+    StopGifRecording();
+    return;
+  }
+  if (!world.HasWorld() || picture.Empty()) {
+    throw std::runtime_error("There is no picture to record: the last setup built no world");
+  }
+  const std::string path = AskSaveFile(kRecordGifCaption, "GIF animations (*.gif)");
+  if (!path.empty()) StartGifRecording(path);
+}
+
+void TForm1::StartGifRecording(const std::string& path) {
+  StopGifRecording();
+  gifRecording =
+      std::make_unique<TGifRecording>(world, picture, path, gifEvery, kGifDelayMs, makeGifOutput);
+  setWindowTitle(QString::fromLatin1(kAppTitle) + QStringLiteral(" \u2014 recording ") +
+                 QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+void TForm1::StopGifRecording() {
+  if (!gifRecording) return;
+  const std::unique_ptr<TGifRecording> ended = std::move(gifRecording);
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+  ended->Stop();
+}
+
+void TForm1::DropGifRecording() {
+  // The file is a whole GIF after every frame: nothing is left to write.
+  if (!gifRecording) return;
+  gifRecording.reset();
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+}
+
+void TForm1::RChart1ContextMenu(const QPoint& pos) {
+  if (chartMenu) chartMenu->close();
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("RChart1Menu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* picturePart = menu->addAction(QString::fromLatin1(kChartPictureAction));
+  QAction* dataPart = menu->addAction(QString::fromLatin1(kChartDataAction));
+  connect(picturePart, &QAction::triggered, this,
+          [this] { Dispatch(&TForm1::SaveChartPictureClick); });
+  connect(dataPart, &QAction::triggered, this, [this] { Dispatch(&TForm1::SaveChartDataClick); });
+  chartMenu = menu;
+  menu->popup(RChart1->mapToGlobal(pos));
+}
+
+TPictureFacts TForm1::PictureFacts() const {
+  TPictureFacts facts;
+  facts.program = kProgramName;
+  if (recorder.HasSession()) facts.seed = recorder.Session().setup.seed;
+  facts.stepCount = world.stepCount;
+  facts.cellSize = world.cellSize;
+  facts.agents = static_cast<std::int32_t>(world.agents.size());
+  facts.params = recorder.LastParams();
+  return facts;
+}
+
+void TForm1::SavePicture(const std::string& path) {
+  if (!world.HasWorld() || picture.Empty()) {
+    throw std::runtime_error("There is no picture to save: the last setup built no world");
+  }
+  const TPictureFacts facts = PictureFacts();
+  WriteFileAtomically(path, [&](std::ostream& out) { WritePicturePng(out, picture, facts); });
+}
+
+void TForm1::SaveSession(const std::string& path) {
+  if (!recorder.HasSession()) {
+    throw std::runtime_error(
+        "There is no session to save: the last setup failed on its cell size and built no "
+        "world");
+  }
+  if (recorder.Steps() > session::kMaxSteps) {
+    throw std::runtime_error("The session is too long to save: more than " +
+                             IntToStr(session::kMaxSteps) + " steps since the setup");
+  }
+  WriteFileAtomically(path,
+                      [&](std::ostream& out) { session::WriteSession(out, recorder.Session()); });
+}
+
+void TForm1::SaveChartPicture(const std::string& path) {
+  // The chart as drawn now, converted to 8-bit RGB rows for our PNG writer.
+  const QImage image = RChart1->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  const std::vector<TPngText> text = PictureText(PictureFacts());
+  WriteFileAtomically(path, [&](std::ostream& out) {
+    WritePng(
+        out, image.width(), image.height(),
+        [&](std::int32_t y, std::uint8_t* rgb) {
+          std::memcpy(rgb, image.constScanLine(y), static_cast<std::size_t>(image.width()) * 3);
+        },
+        text);
+  });
+}
+
+void TForm1::SaveChartData(const std::string& path) {
+  WriteFileAtomically(path, [&](std::ostream& out) { stepCounts.WriteCsv(out); });
+}
+
+QString TForm1::HelpText() {
+  // One line per action: the mouse first, then the keys.
+  static const char* const kLines[] = {
+      "Mouse:",
+      "  left button, dragged over the field: paint the strongest mark (255)",
+      "  right button, dragged over the field: erase marks (1)",
+      "  right click on the chart: save the chart picture or the chart data (CSV)",
+      "",
+      "Keys:",
+      "  Ctrl+S: save the picture of the field (PNG, with the seed, the steps and the "
+      "parameters in it)",
+      "  Ctrl+Shift+S: save the session, which trelvash-batch --replay runs again",
+      "  Ctrl+G: record what the field shows as an animated GIF, one frame every %1 steps, "
+      "until Ctrl+G again or a new setup",
+      "  F1: this help",
+      "",
+      "The tooltip of the \"timesteps\" box shows the seed of the world.",
+  };
+  QString text;
+  for (const char* line : kLines) text += QString::fromUtf8(line) + QLatin1Char('\n');
+  text.chop(1);
+  return text.arg(kGifEvery);
+}
+
+QString TForm1::WorldTip() const {
+  if (!recorder.HasSession()) return QStringLiteral("no world: the last setup failed");
+  const auto& seed = recorder.Session().setup.seed;
+  if (!seed) return QStringLiteral("no seed: the last setup placed no agents");
+  return QStringLiteral("seed %1").arg(*seed);
 }
 
 }  // namespace trelvash

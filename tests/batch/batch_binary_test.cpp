@@ -1,9 +1,6 @@
 // trelvash-batch as a user runs it: the real program in a scratch folder, its standard
 // output, standard error, exit status and the files it leaves.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,113 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/batch/batch_program.h"
 #include "tests/support/png_read.h"
 #include "tools/batch_options.h"
 
 namespace trelvash {
 namespace {
 
-namespace fs = std::filesystem;
 using testing_support::ReadPng;
 using testing_support::TPngPicture;
-
-struct TRun {
-  int status = -1;  ///< exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-/// A scratch folder `work` that the program runs in and writes to, and a folder `io` beside
-/// it for its captured output, so that `work` holds exactly what the program wrote.
-class BatchProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::temp_directory_path() /
-            ("trelvash-batch-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root_);
-    work_ = root_ / "work";
-    io_ = root_ / "io";
-    fs::create_directories(work_);
-    fs::create_directories(io_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  pid_t Start(const std::vector<std::string>& args) {
-    const std::string outPath = (io_ / "stdout").string();
-    const std::string errPath = (io_ / "stderr").string();
-    std::vector<std::string> all = {TRELVASH_BATCH_EXE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::umask(022);
-      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-          ::chdir(work_.c_str()) != 0) {
-        ::_exit(127);
-      }
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-
-  TRun Finish(pid_t pid) {
-    TRun run;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(io_ / "stdout");
-    run.err = ReadFile(io_ / "stderr");
-    return run;
-  }
-
-  TRun Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
-
-  /// The names in the work folder, hidden ones included.
-  std::set<std::string> WorkFiles() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  std::string Work(const std::string& name) const { return (work_ / name).string(); }
-
-  fs::path root_;
-  fs::path work_;
-  fs::path io_;
-};
 
 // --- standard output --------------------------------------------------------------------------
 

@@ -39,7 +39,8 @@ TEST(BatchOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(c.params.sniffRule, TSniffRule::HillClimbing);
   EXPECT_TRUE(c.params.diffuseOn);
   EXPECT_TRUE(c.marks.empty());
-  EXPECT_FALSE(c.marksOut || c.agentsOut || c.png);
+  EXPECT_FALSE(c.marksOut || c.agentsOut || c.png || c.gif || c.frames || c.every);
+  EXPECT_EQ(c.delay, 40);
   EXPECT_FALSE(c.help);
   EXPECT_EQ(c.cellsX, 58);
   EXPECT_EQ(c.cellsY, 58);
@@ -60,6 +61,8 @@ std::int64_t IntField(const TBatchConfig& c, const std::string& option) {
   if (option == "--strength") return c.params.markStrength;
   if (option == "--sniff") return c.params.sniffThreshold;
   if (option == "--visibility") return c.params.visibilityThreshold;
+  if (option == "--every") return c.every ? std::int64_t{*c.every} : -1;
+  if (option == "--delay") return c.delay;
   ADD_FAILURE() << "no field for " << option;
   return 0;
 }
@@ -214,6 +217,101 @@ TEST(BatchOptions, FileOptionsTakeTheirPath) {
   }
 }
 
+TEST(BatchOptions, TheFrameOptionsGoTogether) {
+  const TParseResult both =
+      Parse({"--every", "3", "--frames", "d", "--delay", "0", "--gif", "g.gif"});
+  ASSERT_TRUE(both.Ok()) << both.error;
+  EXPECT_EQ(both.config.gif, "g.gif");
+  EXPECT_EQ(both.config.frames, "d");
+  EXPECT_EQ(both.config.every, 3);
+  EXPECT_EQ(both.config.delay, 0);
+  const TParseResult frames = Parse({"--frames", "d", "--every", "2147483647"});
+  ASSERT_TRUE(frames.Ok()) << frames.error;
+  EXPECT_EQ(frames.config.every, 2147483647);
+  EXPECT_FALSE(frames.config.gif);
+  // The largest panel a GIF holds.
+  EXPECT_TRUE(Parse({"--gif", "g", "--every", "1", "--cell-size", "10", "--width", "65535",
+                     "--height", "65535"})
+                  .Ok());
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--every", "2"}, "--every: needs --gif or --frames"},
+      {{"--frames", "d", "--every", "2", "--delay", "40"}, "--delay: needs --gif"},
+      {{"--gif", "g"}, "--gif: needs --every N, the steps between frames"},
+      {{"--frames", "d"}, "--frames: needs --every N, the steps between frames"},
+      {{"--gif", "g", "--every", "1", "--cell-size", "10", "--height", "65536"},
+       "--gif: a GIF holds at most 65535 pixels a side, the panel is 404 x 65536"},
+      // checked after the last argument, after a bad value and the grid
+      {{"--every", "2", "--steps", "x"}, "--steps: 'x' is not a decimal integer"},
+      {{"--every", "2", "--width", "3"},
+       "--width: '3' gives a grid without columns at cell size 7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.args).error, c.error) << c.args[0];
+  // --help still wins over whatever is missing.
+  EXPECT_TRUE(Parse({"--every", "2", "--help"}).config.help);
+}
+
+TEST(BatchOptions, ReplayTakesItsSessionAndTheOutputFiles) {
+  const TParseResult r = Parse(
+      {"--marks-out", "m.txt", "--replay", "s.jsonl", "--agents-out", "a.txt", "--png", "p.png"});
+  ASSERT_TRUE(r.Ok()) << r.error;
+  EXPECT_EQ(r.config.replay, "s.jsonl");
+  EXPECT_EQ(r.config.marksOut, "m.txt");
+  EXPECT_EQ(r.config.agentsOut, "a.txt");
+  EXPECT_EQ(r.config.png, "p.png");
+  EXPECT_FALSE(Parse({"--replay", ""}).Ok());
+  EXPECT_TRUE(Parse({"--replay", "s.jsonl", "--help"}).config.help);
+  // The frames too, on the same terms as without a session.
+  const TParseResult frames = Parse(
+      {"--gif", "g.gif", "--replay", "s.jsonl", "--every", "5", "--frames", "d", "--delay", "100"});
+  ASSERT_TRUE(frames.Ok()) << frames.error;
+  EXPECT_EQ(frames.config.gif, "g.gif");
+  EXPECT_EQ(frames.config.frames, "d");
+  EXPECT_EQ(frames.config.every, 5);
+  EXPECT_EQ(frames.config.delay, 100);
+  EXPECT_EQ(Parse({"--replay", "s.jsonl", "--gif", "g.gif"}).error,
+            "--gif: needs --every N, the steps between frames");
+  EXPECT_EQ(Parse({"--replay", "s.jsonl", "--every", "0"}).error,
+            "--every: '0' is out of range 1..2147483647");
+}
+
+// Every option that the session decides is refused beside --replay, before or after it.
+class ReplayConflict : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ReplayConflict, IsRefusedNamingTheOption) {
+  const std::vector<std::string>& option = GetParam();
+  std::vector<std::string> after = {"--replay", "s.jsonl"};
+  after.insert(after.end(), option.begin(), option.end());
+  std::vector<std::string> before = option;
+  before.insert(before.end(), {"--replay", "s.jsonl"});
+  for (const auto& args : {after, before}) {
+    const TParseResult r = Parse(args);
+    EXPECT_EQ(r.error, option[0] + ": cannot be used with --replay (the session decides it)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOptionTheSessionDecides, ReplayConflict,
+    ::testing::Values(
+        std::vector<std::string>{"--cell-size", "7"}, std::vector<std::string>{"--agents", "175"},
+        std::vector<std::string>{"--width", "404"}, std::vector<std::string>{"--height", "404"},
+        std::vector<std::string>{"--steps", "10"}, std::vector<std::string>{"--seed", "1"},
+        std::vector<std::string>{"--angle", "45"}, std::vector<std::string>{"--wiggle", "40"},
+        std::vector<std::string>{"--strength", "20"}, std::vector<std::string>{"--sniff", "10"},
+        std::vector<std::string>{"--evaporate", "0.13"},
+        std::vector<std::string>{"--visibility", "3"}, std::vector<std::string>{"--rule", "hill"},
+        std::vector<std::string>{"--no-diffuse"}, std::vector<std::string>{"--mark", "1,1=5"}),
+    [](const auto& info) {
+      std::string name = info.param[0].substr(2);
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
+
 TEST(BatchOptions, TheLastOfARepeatedOptionWins) {
   const TParseResult r =
       Parse({"--steps", "5", "--cell-size", "3", "--steps", "7", "--png", "a.png", "--png", "b.png",
@@ -242,6 +340,8 @@ std::string FieldText(const TBatchConfig& c, const std::string& option) {
   if (option == "--marks-out") return c.marksOut.value_or("(none)");
   if (option == "--agents-out") return c.agentsOut.value_or("(none)");
   if (option == "--png") return c.png.value_or("(none)");
+  if (option == "--gif") return c.gif.value_or("(none)");
+  if (option == "--frames") return c.frames.value_or("(none)");
   return std::to_string(IntField(c, option));
 }
 
@@ -255,9 +355,18 @@ class RepeatedOption : public ::testing::TestWithParam<RepeatCase> {};
 
 TEST_P(RepeatedOption, TheLastValueWins) {
   const RepeatCase& p = GetParam();
-  const TParseResult both = Parse({p.option, p.first, "--no-diffuse", p.option, p.second});
-  const TParseResult second = Parse({p.option, p.second});
-  const TParseResult first = Parse({p.option, p.first});
+  // The frame options need each other; the context is the same in all three parses.
+  const std::string option = p.option;
+  std::vector<std::string> context;
+  if (option == "--gif" || option == "--frames" || option == "--delay") context = {"--every", "1"};
+  if (option == "--every" || option == "--delay") context.insert(context.end(), {"--gif", "g"});
+  const auto parse = [&](std::vector<std::string> args) {
+    args.insert(args.end(), context.begin(), context.end());
+    return Parse(args);
+  };
+  const TParseResult both = parse({p.option, p.first, "--no-diffuse", p.option, p.second});
+  const TParseResult second = parse({p.option, p.second});
+  const TParseResult first = parse({p.option, p.first});
   ASSERT_TRUE(both.Ok() && first.Ok() && second.Ok()) << both.error << first.error << second.error;
   EXPECT_EQ(FieldText(both.config, p.option), FieldText(second.config, p.option));
   EXPECT_NE(FieldText(both.config, p.option), FieldText(first.config, p.option));
@@ -273,7 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"--evaporate", "0.5", "0.25"},
                       RepeatCase{"--visibility", "1", "2"},
                       RepeatCase{"--rule", "hill", "roulette"}, RepeatCase{"--marks-out", "a", "b"},
-                      RepeatCase{"--agents-out", "a", "b"}, RepeatCase{"--png", "a", "b"}));
+                      RepeatCase{"--agents-out", "a", "b"}, RepeatCase{"--png", "a", "b"},
+                      RepeatCase{"--gif", "a", "b"}, RepeatCase{"--frames", "a", "b"},
+                      RepeatCase{"--every", "1", "7"}, RepeatCase{"--delay", "0", "655350"}));
 
 // --- missing values and unknown options ---------------------------------------------------------
 
@@ -293,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(EveryValuedOption, MissingValue,
                          ::testing::Values("--cell-size", "--agents", "--width", "--height",
                                            "--steps", "--seed", "--angle", "--wiggle", "--strength",
                                            "--sniff", "--evaporate", "--visibility", "--rule",
-                                           "--mark", "--marks-out", "--agents-out", "--png"));
+                                           "--mark", "--marks-out", "--agents-out", "--png",
+                                           "--gif", "--frames", "--every", "--delay", "--replay"));
 
 TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
   for (const char* arg :
@@ -415,6 +527,11 @@ constexpr UsageRow kUsageRows[] = {
     {"--marks-out", "FILE", "", ""},
     {"--agents-out", "FILE", "", ""},
     {"--png", "FILE", "", ""},
+    {"--gif", "FILE", "", ""},
+    {"--frames", "DIR", "", ""},
+    {"--every", "N", "1..2147483647", ""},
+    {"--delay", "MS", "0..655350", "40"},
+    {"--replay", "FILE", "", ""},
     {"--help", "", "", ""},
 };
 
@@ -524,7 +641,7 @@ TEST(BatchUsage, TheRangesShownAreTheRangesRead) {
   std::string outside;
   for (const UsageEntry& entry : ReadUsage(UsageText(), outside)) {
     if (entry.valueName != "N" && entry.valueName != "PX" && entry.valueName != "DEG" &&
-        entry.valueName != "RATE") {
+        entry.valueName != "RATE" && entry.valueName != "MS") {
       continue;
     }
     const std::vector<std::string> ranges = Ranges(entry.text);
@@ -534,10 +651,12 @@ TEST(BatchUsage, TheRangesShownAreTheRangesRead) {
     const std::int64_t high = std::stoll(range.substr(range.find("..") + 2));
     for (const std::int64_t value : {low - 1, low, high, high + 1}) {
       // Cell size 1, so that any panel width or height of at least one pixel gives a grid.
-      const std::vector<std::string> args = {"--cell-size", "1", entry.option,
-                                             std::to_string(value)};
-      const TParseResult r =
-          Parse(entry.option == "--cell-size" ? std::vector<std::string>{args[2], args[3]} : args);
+      std::vector<std::string> args = {"--cell-size", "1", entry.option, std::to_string(value)};
+      if (entry.option == "--cell-size") args.erase(args.begin(), args.begin() + 2);
+      // The frame options are read only with a GIF to make.
+      if (entry.option == "--every") args.insert(args.end(), {"--gif", "g.gif"});
+      if (entry.option == "--delay") args.insert(args.end(), {"--gif", "g.gif", "--every", "1"});
+      const TParseResult r = Parse(args);
       const std::string refused = entry.option + ": '" + std::to_string(value) + "' is ";
       if (value == low || value == high) {
         EXPECT_TRUE(r.Ok()) << entry.option << " " << value << ": " << r.error;

@@ -2,7 +2,8 @@
 # Builds the Debian package from the build tree with cpack and checks it as a user gets it:
 # its control fields, that it holds exactly the programs, the desktop entry, the icons and
 # the manual page, that the batch runner taken out of it runs as the one in the build tree
-# does, and that the manual page renders without a warning and covers every option.
+# does, that the experiment runner runs an experiment, and that the manual page renders
+# without a warning and covers every option.
 #
 #   package_test.sh CPACK CPACK_CONFIG VERSION BUILT_BATCH
 set -euo pipefail
@@ -47,11 +48,11 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -z "$(field Homepage)" ] || fail "a Homepage field: '$(field Homepage)'"
 [ -n "$(field Description)" ] || fail "no Description"
-# dpkg-shlibdeps worked the dependencies out from the programs: the C library for both, Qt's
-# widgets for the window.
+# dpkg-shlibdeps worked the dependencies out from the programs: the C library for all, Qt's
+# widgets for the window, toml++ for the experiments of trelvash-sweep.
 depends=$(field Depends)
 depends_names=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*//' -e 's/[[:space:]]//g')
-for lib in libc6 libstdc++6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libqt6widgets6 libtomlplusplus3; do
   grep -Fxq "$lib" <<<"$depends_names" || fail "Depends lacks $lib: '$depends'"
 done
 
@@ -64,6 +65,7 @@ expected_files=$(
   cat <<'EOF'
 ./usr/bin/trelvash -rwxr-xr-x root/root
 ./usr/bin/trelvash-batch -rwxr-xr-x root/root
+./usr/bin/trelvash-sweep -rwxr-xr-x root/root
 ./usr/share/applications/trelvash.desktop -rw-r--r-- root/root
 ./usr/share/icons/hicolor/128x128/apps/trelvash.png -rw-r--r-- root/root
 ./usr/share/icons/hicolor/scalable/apps/trelvash.svg -rw-r--r-- root/root
@@ -101,13 +103,34 @@ fi
 cmp -s "$tmp/run.csv" "$tmp/built.csv" || fail "the packaged and the built program differ"
 
 "$batch" --help >"$tmp/help.txt" || fail "trelvash-batch --help: status $?"
-[ "$(head -n 1 "$tmp/help.txt")" = "Usage: trelvash-batch [options]" ] ||
+[ "$(head -n 1 "$tmp/help.txt")" = "Usage: trelvash-batch [OPTIONS]" ] ||
   fail "--help does not start with the usage line"
+"$built_batch" --help >"$tmp/built-help.txt"
+cmp -s "$tmp/help.txt" "$tmp/built-help.txt" || fail "the packaged program's --help differs"
 status=0
 "$batch" --no-such-option >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "an unknown option gives status $status, not 2"
 
-for program in trelvash trelvash-batch; do
+# The experiments: a small one runs and leaves its tables; the packaged program makes the
+# runs the packaged batch runner makes.
+sweep="$root/usr/bin/trelvash-sweep"
+printf 'steps = 5\nrepetitions = 2\nrecord-every = 2\n[vary]\nagents = [10, 20]\n' >"$tmp/exp.toml"
+if "$sweep" run "$tmp/exp.toml" --out "$tmp/sweep" --jobs 2 2>"$tmp/sweep.err"; then
+  [ "$(head -n 1 "$tmp/sweep/steps.csv")" = run,step,marked,trails,largest,on_trail ] ||
+    fail "trelvash-sweep: no steps.csv header: $(head -n 1 "$tmp/sweep/steps.csv")"
+  [ "$(wc -l <"$tmp/sweep/runs.csv")" = 5 ] || fail "trelvash-sweep: runs.csv has not 4 rows"
+  [ "$(wc -l <"$tmp/sweep/steps.csv")" = 13 ] || fail "trelvash-sweep: steps.csv has not 12 rows"
+  "$batch" --agents 20 --seed 4 --steps 5 >"$tmp/run4.csv"
+  [ "$(sed -n 6p "$tmp/run4.csv")" = "4,$(grep '^3,4,' "$tmp/sweep/steps.csv" | cut -d, -f3)" ] ||
+    fail "trelvash-sweep's run 3 differs from trelvash-batch's"
+else
+  fail "trelvash-sweep run: status $?: $(cat "$tmp/sweep.err")"
+fi
+"$sweep" --help >"$tmp/sweep-help.txt" || fail "trelvash-sweep --help: status $?"
+grep -q '^Usage: trelvash-sweep run' "$tmp/sweep-help.txt" ||
+  fail "trelvash-sweep --help does not start with the usage line"
+
+for program in trelvash trelvash-batch trelvash-sweep; do
   sections=$(readelf -S "$root/usr/bin/$program")
   if grep -q '\.debug_info' <<<"$sections"; then fail "$program is not stripped"; fi
   libraries=$(ldd "$root/usr/bin/$program")

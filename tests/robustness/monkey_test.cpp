@@ -11,6 +11,12 @@
 // mouse buttons inside and far outside the drawing panel; timer ticks; the event loop run;
 // now and then a long run of steps past the chart's reset.
 //
+// Now and then (drawn from a generator of their own, so that the actions above repeat as
+// they did before) the monkey saves the session, the picture of the field and the chart's
+// data, replays the session with the batch runner in-process, and requires the same CSV,
+// marks, agents, pixels and picture text; without a world, saving must say there is nothing
+// to save.
+//
 // The timer is left enabled or stopped by the start / stop button as usual, but its interval
 // is made long, and a tick is its timeout signal sent by the monkey while it runs: so the
 // number of steps, and with the fixed seed of every setup the whole run, repeats exactly.
@@ -39,6 +45,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -46,9 +54,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +67,8 @@
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "tests/robustness/heap_probe.h"
+#include "tests/support/png_read.h"
+#include "tools/batch_run.h"
 #include "ui/Application.h"
 #include "ui/CellForm.h"
 
@@ -97,9 +109,11 @@ struct TMonkeyFailure : std::runtime_error {
 
 class TMonkey {
  public:
-  TMonkey(std::uint32_t seed, std::uint32_t actions) : seed_(seed), actions_(actions), rng_(seed) {
+  TMonkey(std::uint32_t seed, std::uint32_t actions)
+      : seed_(seed), actions_(actions), rng_(seed), saveRng_(seed ^ 0x5EEDu) {
     trelvash::TApplication::Instance()->errorBox = [this](const QString& text) { errors_ << text; };
     form_ = std::make_unique<TForm1>();
+    form_->askSaveFile = [this](const QString&, const QString&) { return saveAs_; };
     form_->Timer1->setInterval(kLongInterval);
     form_->world.seed = seed;
     form_->show();
@@ -121,8 +135,11 @@ class TMonkey {
       CheckErrors(errorsBefore);
       Verify(log_.empty() ? "" : log_.back());
       if (form_->world.HasWorld()) ++actionsWithWorld_;
+      if (std::uniform_int_distribution<int>(1, 150)(saveRng_) == 1) SaveAndReplay();
     }
   }
+
+  int Replays() const { return replays_; }
 
   /// Closes the window (FormDestroy releases the world).
   void Close() { form_.reset(); }
@@ -593,6 +610,98 @@ class TMonkey {
     }
   }
 
+  // --- saving and replaying -----------------------------------------------------------------
+  static std::string ReadFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  /// Saves as the user would (the keys, answering the dialog with `path`); returns the
+  /// errors reported.
+  QStringList SaveWithKey(QShortcut* key, const QString& path) {
+    const qsizetype before = errors_.size();
+    saveAs_ = path;
+    emit key->activated();
+    saveAs_.clear();
+    return errors_.mid(before);
+  }
+
+  void SaveAndReplay() {
+    TForm1& f = *form_;
+    const QString sessionPath = saveDir_.filePath(QStringLiteral("session.jsonl"));
+    const QString picturePath = saveDir_.filePath(QStringLiteral("field.png"));
+    const QString countsPath = saveDir_.filePath(QStringLiteral("counts.csv"));
+    // Nothing of an earlier save is left to be mistaken for this one's.
+    for (const QString& name : QDir(saveDir_.path()).entryList(QDir::Files | QDir::Hidden)) {
+      QFile::remove(saveDir_.filePath(name));
+    }
+    if (!f.world.HasWorld()) {
+      const QStringList errors = SaveWithKey(f.SaveSessionKey, sessionPath);
+      MONKEY_CHECK(
+          errors.size() == 1 && errors[0].startsWith(QStringLiteral("There is no session")),
+          QStringLiteral("saving without a world: %1").arg(errors.join(QLatin1Char('|'))));
+      MONKEY_CHECK(!QFile::exists(sessionPath), QStringLiteral("a session file without a world"));
+      errors_.resize(errors_.size() - 1);
+      return;
+    }
+    ++replays_;
+    QStringList errors = SaveWithKey(f.SaveSessionKey, sessionPath);
+    errors += SaveWithKey(f.SavePictureKey, picturePath);
+    MONKEY_CHECK(errors.isEmpty(), QStringLiteral("saving failed: %1").arg(errors.join('|')));
+    f.SaveChartData(countsPath.toStdString());
+
+    const std::string folder = saveDir_.path().toStdString() + "/";
+    const std::vector<std::string> args = {
+        "trelvash-batch",        "--replay",    folder + "session.jsonl", "--png",
+        folder + "replay.png",   "--marks-out", folder + "replay.marks",  "--agents-out",
+        folder + "replay.agents"};
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    trelvash::batch::TBatchIo io{out, err};
+    const int status = trelvash::batch::BatchMain(static_cast<int>(argv.size()), argv.data(), io);
+    MONKEY_CHECK(status == 0, QStringLiteral("the replay failed: %1").arg(err.str().c_str()));
+
+    const std::string counts = ReadFile(countsPath);
+    MONKEY_CHECK(out.str() == counts,
+                 QStringLiteral("the replay's counts differ from the chart data"));
+    std::string marks;
+    for (std::int32_t y = 0; y < f.world.cellsY; ++y) {
+      for (std::int32_t x = 0; x < f.world.cellsX; ++x) {
+        if (x > 0) marks += ' ';
+        marks += std::to_string(f.world.cells.marks.At(x, y));
+      }
+      marks += '\n';
+    }
+    MONKEY_CHECK(ReadFile(saveDir_.filePath(QStringLiteral("replay.marks"))) == marks,
+                 QStringLiteral("the replay's marks differ from the window's"));
+    std::string agents;
+    for (const trelvash::TAgent& a : f.world.agents) {
+      agents += std::to_string(a.cellX) + ' ' + std::to_string(a.cellY) + ' ' +
+                std::to_string(a.heading) + '\n';
+    }
+    MONKEY_CHECK(ReadFile(saveDir_.filePath(QStringLiteral("replay.agents"))) == agents,
+                 QStringLiteral("the replay's agents differ from the window's"));
+    auto replayed = trelvash::testing_support::ReadPng(
+        ReadFile(saveDir_.filePath(QStringLiteral("replay.png"))));
+    auto saved = trelvash::testing_support::ReadPng(ReadFile(picturePath));
+    MONKEY_CHECK(replayed.error.empty() && saved.error.empty(),
+                 QStringLiteral("unreadable picture: %1 %2")
+                     .arg(replayed.error.c_str(), saved.error.c_str()));
+    MONKEY_CHECK(replayed.pixels == saved.pixels,
+                 QStringLiteral("the replay's picture differs from the window's"));
+    const auto withoutSoftware = [](auto text) {
+      std::erase_if(text, [](const auto& entry) { return entry.first == "Software"; });
+      return text;
+    };
+    MONKEY_CHECK(withoutSoftware(replayed.text) == withoutSoftware(saved.text),
+                 QStringLiteral("the replay's picture text differs from the window's"));
+    Log(QStringLiteral("saved and replayed %1 steps").arg(f.recorder.Steps()));
+  }
+
   // --- the checks --------------------------------------------------------------------------
   void CheckErrors(std::size_t before) {
     static const QRegularExpression kConversion(
@@ -744,6 +853,10 @@ class TMonkey {
   std::uint64_t stepsRun_ = 0;
   int setups_ = 0;
   std::uint32_t actionsWithWorld_ = 0;
+  std::mt19937 saveRng_;
+  QTemporaryDir saveDir_;
+  QString saveAs_;
+  int replays_ = 0;
 };
 
 }  // namespace
@@ -766,9 +879,10 @@ void TestMonkey::survivesRandomUserActions() {
     monkey.Run();
     qInfo(
         "monkey: %u actions survived (%u with a world): %llu steps, %d setups, %d errors "
-        "reported, %lld ms",
+        "reported, %d sessions replayed, %lld ms",
         actions, monkey.ActionsWithWorld(), static_cast<unsigned long long>(monkey.StepsRun()),
-        monkey.Setups(), monkey.ErrorsSeen(), static_cast<long long>(clock.elapsed()));
+        monkey.Setups(), monkey.ErrorsSeen(), monkey.Replays(),
+        static_cast<long long>(clock.elapsed()));
     monkey.Close();
   } catch (const TMonkeyFailure& failure) {
     QFAIL(failure.what());

@@ -1,0 +1,3 @@
+// Probe: the metrics may include the model.
+#include "model/world.h"
+int probe_metrics_sees_model = 0;

@@ -1,0 +1,155 @@
+// Session files for the tests: a good one with marks and parameter changes, and a table of
+// damaged ones, each refused with its line named (the session library's reader and the batch
+// runner's --replay are both tried with them).
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "session/session.h"
+
+namespace trelvash::testing_support {
+
+using session::ReadSession;
+using session::TMarkEvent;
+using session::TMarkKind;
+using session::TParamsEvent;
+using session::TSession;
+using session::TSetup;
+using session::WriteSession;
+
+/// A session with marks and parameter changes, all of them in range.
+inline TSession SampleSession() {
+  TSession s;
+  s.setup = TSetup{4242u, 7, 175, false, 404, 404};
+  RunParams first;
+  RunParams second;
+  second.angleThreshold = 0;
+  second.wiggleThreshold = 180;
+  second.markStrength = 100;
+  second.sniffThreshold = 0;
+  second.visibilityThreshold = 100;
+  second.evaporateRate = 0.29L;
+  second.sniffRule = TSniffRule::RouletteWheel;
+  second.diffuseOn = false;
+  s.events = {TMarkEvent{0, TMarkKind::Paint, 3, 4, 255}, TParamsEvent{0, first},
+              TMarkEvent{5, TMarkKind::Erase, 57, 57, 1}, TParamsEvent{5, second},
+              TMarkEvent{9, TMarkKind::Paint, 0, 0, 2147483647}};
+  s.steps = 9;
+  return s;
+}
+
+inline std::string Written(const TSession& session) {
+  std::ostringstream out;
+  WriteSession(out, session);
+  return out.str();
+}
+
+inline TSession Read(const std::string& text) {
+  std::istringstream in(text);
+  return ReadSession(in, "session.jsonl");
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
+}
+
+struct TDamage {
+  const char* name;
+  std::string text;
+  const char* where;    ///< "session.jsonl:N:"
+  const char* message;  ///< a part of the message
+};
+
+/// Damaged session files: each is refused, naming its line.
+inline std::vector<TDamage> Damages() {
+  const std::vector<std::string> good = Lines(Written(SampleSession()));
+  auto with = [&](std::size_t index, const std::string& line) {
+    auto lines = good;
+    lines[index] = line;
+    return Joined(lines);
+  };
+  auto without = [&](std::size_t index) {
+    auto lines = good;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+    return Joined(lines);
+  };
+  const std::string whole = Joined(good);
+  std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+  return {
+      {"empty file", "", "session.jsonl:1:", "empty"},
+      {"png", png, "session.jsonl:1:", "not a Trelvash session file"},
+      {"foreign json lines", "{\"name\":\"x\"}\n",
+       "session.jsonl:1:", "not a Trelvash session file"},
+      {"bad json", with(3, R"({"type":"params","step":0,)"), "session.jsonl:4:", "not valid JSON"},
+      {"not an object", with(2, "[1,2]"), "session.jsonl:3:", "not a JSON object"},
+      {"newer version", with(0, R"({"format":"trelvash-session","version":2})"),
+       "session.jsonl:1:", "version 2 is not supported"},
+      {"missing field", with(2, R"({"type":"paint","step":0,"x":3,"value":255})"),
+       "session.jsonl:3:", "missing field \"y\""},
+      {"unknown field", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,"z":1})"),
+       "session.jsonl:3:", "unknown field \"z\""},
+      {"unknown type", with(2, R"({"type":"jump","step":0})"),
+       "session.jsonl:3:", "unknown line type"},
+      {"string for a number", with(2, R"({"type":"paint","step":"0","x":3,"y":4,"value":255})"),
+       "session.jsonl:3:", "must be an integer"},
+      {"fraction for a number", with(2, R"({"type":"paint","step":0,"x":3.5,"y":4,"value":255})"),
+       "session.jsonl:3:", "must be an integer"},
+      {"event out of order", with(6, R"({"type":"paint","step":4,"x":0,"y":0,"value":1})"),
+       "session.jsonl:7:", "out of order"},
+      {"mark beyond the end", with(6, R"({"type":"paint","step":10,"x":0,"y":0,"value":1})"),
+       "session.jsonl:7:", "beyond the end"},
+      {"params at the end",
+       with(5, R"({"type":"params","step":9,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
+               R"("visibility":3,"evaporate":"0.13","rule":"hill","diffuse":true})"),
+       "session.jsonl:6:", "beyond the end"},
+      {"no parameters for step 0", without(3), "session.jsonl:", "no parameters for step 0"},
+      {"cell outside the grid", with(2, R"({"type":"paint","step":0,"x":58,"y":4,"value":255})"),
+       "session.jsonl:3:", "outside the grid of 58 columns"},
+      {"negative value", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":-1})"),
+       "session.jsonl:3:", "out of range 0..2147483647"},
+      {"value beyond 32 bits",
+       with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":2147483648})"),
+       "session.jsonl:3:", "out of range"},
+      {"angle out of range",
+       with(3, R"({"type":"params","step":0,"angle":181,"wiggle":40,"strength":20,"sniff":10,)"
+               R"("visibility":3,"evaporate":"0.13","rule":"hill","diffuse":true})"),
+       "session.jsonl:4:", "\"angle\": 181 is out of range 0..180"},
+      {"rate out of range",
+       with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
+               R"("visibility":3,"evaporate":"1.5","rule":"hill","diffuse":true})"),
+       "session.jsonl:4:", "out of range 0..1"},
+      {"unknown rule",
+       with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
+               R"("visibility":3,"evaporate":"0.13","rule":"ant","diffuse":true})"),
+       "session.jsonl:4:", "none of hill"},
+      {"cell size out of range",
+       with(1, R"({"type":"setup","seed":1,"cell_size":11,"agents":1,"agents_failed":false,)"
+               R"("panel_width":404,"panel_height":404})"),
+       "session.jsonl:2:", "\"cell_size\": 11 is out of range 1..10"},
+      {"seed of a failed setup",
+       with(1, R"({"type":"setup","seed":1,"cell_size":7,"agents":0,"agents_failed":true,)"
+               R"("panel_width":404,"panel_height":404})"),
+       "session.jsonl:2:", "has no seed"},
+      {"events before the setup", without(1), "session.jsonl:2:", "must be the setup"},
+      {"truncated last line", whole.substr(0, whole.size() - 6), "session.jsonl:8:", "cut short"},
+      {"last line without its break", whole.substr(0, whole.size() - 1),
+       "session.jsonl:8:", "cut short"},
+      {"no end line", without(good.size() - 1), "session.jsonl:8:", "without its end line"},
+      {"lines after the end", whole + R"({"type":"end","steps":9})" + "\n",
+       "session.jsonl:9:", "after the end line"},
+      {"empty line", with(4, ""), "session.jsonl:5:", "empty line"},
+  };
+}
+
+}  // namespace trelvash::testing_support

@@ -1,0 +1,276 @@
+// Recording the field as an animated GIF from the window (Ctrl+G): the frames are what the
+// panel showed every N steps, the recording ends with Ctrl+G or a new setup, and a file that
+// cannot be written is reported in the error box, keeping the frames written before.
+#include <QPushButton>
+#include <QShortcut>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "picture/gif_writer.h"
+#include "tests/support/gif_read.h"
+#include "tests/ui/ui_test_support.h"
+
+using trelvash::TForm1;
+using trelvash::testing::MakeStoppedForm;
+using trelvash::testing::SendMouse;
+using trelvash::testing::TErrorRecorder;
+using trelvash::testing_support::ReadGif;
+using trelvash::testing_support::TGifMovie;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// The composed picture of the window's layers, 0xRRGGBB row by row: what the panel shows.
+std::vector<std::uint32_t> Composed(const TForm1& form) {
+  const trelvash::TFieldPicture& picture = form.picture;
+  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.Width()) * 3);
+  for (int y = 0; y < picture.Height(); ++y) {
+    picture.ComposeRow(y, rgb.data());
+    for (int x = 0; x < picture.Width(); ++x) {
+      const std::uint8_t* p = rgb.data() + static_cast<std::size_t>(x) * 3;
+      pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
+    }
+  }
+  return pixels;
+}
+
+/// Answers the save dialog with `name`, and records what it was asked.
+struct TSaveAnswer {
+  TSaveAnswer(TForm1& form, QString name) : name(std::move(name)) {
+    form.askSaveFile = [this](const QString& caption, const QString& filter) {
+      captions << caption;
+      filters << filter;
+      return this->name;
+    };
+  }
+  QString name;
+  QStringList captions;
+  QStringList filters;
+};
+
+/// The file output, refusing any write that would make the file longer than `limit` bytes,
+/// as a full disk does.
+class TFullDiskOutput final : public trelvash::TGifOutput {
+ public:
+  TFullDiskOutput(int fd, std::uint64_t limit) : file_(fd), limit_(limit) {}
+  bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    if (offset + size > limit_) {
+      full_ = true;
+      return false;
+    }
+    return file_.WriteAt(offset, data, size);
+  }
+  bool Truncate(std::uint64_t size) override { return file_.Truncate(size); }
+  std::string Error() const override {
+    return full_ ? std::string("No space left on device") : file_.Error();
+  }
+
+ private:
+  trelvash::TGifFileOutput file_;
+  std::uint64_t limit_;
+  bool full_ = false;
+};
+
+void Activate(TForm1& form) {
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+}
+
+/// Steps the window through its button, as a user does: a handler's error goes to the box.
+void ClickSteps(TForm1& form, int steps) {
+  for (int i = 0; i < steps; ++i) QTest::mouseClick(form.B_oneStep, Qt::LeftButton);
+}
+
+}  // namespace
+
+class TestGif : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain();
+  void aNewSetupEndsTheRecording();
+  void aCancelledDialogRecordsNothing();
+  void aFailedWriteStopsTheRecordingAndKeepsTheFramesBefore();
+  void aFullDeviceIsReportedAndNothingRecorded();
+  void recordingChangesNothingInTheRun();
+  void helpListsCtrlGAndItsPace();
+};
+
+void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("field.gif"));
+  auto form = MakeStoppedForm();
+  Activate(*form);
+  TSaveAnswer answer(*form, path);
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+  QCOMPARE(answer.captions, QStringList{QString::fromLatin1(TForm1::kRecordGifCaption)});
+  QCOMPARE(answer.filters, QStringList{QStringLiteral("GIF animations (*.gif)")});
+  QVERIFY(form->gifRecording);
+  QVERIFY(form->windowTitle().contains(QStringLiteral("recording")));
+  QCOMPARE(form->gifEvery, 10);
+
+  // What the panel shows at the start and after every tenth step, marks painted with the
+  // mouse in between included.
+  std::vector<std::vector<std::uint32_t>> shown = {Composed(*form)};
+  for (int step = 1; step <= 25; ++step) {
+    form->B_oneStepClick();
+    if (step == 19) {
+      SendMouse(*form, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {70, 70});
+      SendMouse(*form, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {70, 70});
+      SendMouse(*form, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {70, 70});
+    }
+    if (step % 10 == 0) shown.push_back(Composed(*form));
+  }
+  QCOMPARE(shown.back()[70 * form->picture.Width() + 70], 0xFFFFFFu);  // the painted cell
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+  QVERIFY(!form->gifRecording);
+  QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
+  QCOMPARE(answer.captions.size(), 1);  // ending asks nothing
+
+  const TGifMovie movie = ReadGif(ReadFile(path.toStdString()));
+  QCOMPARE(QString::fromStdString(movie.error), QString());
+  QCOMPARE(movie.width, form->picture.Width());
+  QCOMPARE(movie.height, form->picture.Height());
+  QCOMPARE(movie.loopCount, 0);
+  QCOMPARE(movie.frames.size(), shown.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    QVERIFY2(movie.frames[k].pixels == shown[k], qPrintable(QStringLiteral("frame %1").arg(k)));
+    QCOMPARE(movie.frames[k].delay, 4);
+  }
+  // Further steps add nothing.
+  const std::string bytes = ReadFile(path.toStdString());
+  form->B_oneStepClick();
+  QCOMPARE(ReadFile(path.toStdString()), bytes);
+}
+
+void TestGif::aNewSetupEndsTheRecording() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("field.gif"));
+  auto form = MakeStoppedForm(QStringLiteral("20"));
+  form->gifEvery = 3;
+  form->StartGifRecording(path.toStdString());
+  for (int i = 0; i < 7; ++i) form->B_oneStepClick();
+  QTest::mouseClick(form->B_setup, Qt::LeftButton);
+  QVERIFY(!form->gifRecording);
+  QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
+  const std::string bytes = ReadFile(path.toStdString());
+  for (int i = 0; i < 7; ++i) form->B_oneStepClick();
+  QCOMPARE(ReadFile(path.toStdString()), bytes);
+  const TGifMovie movie = ReadGif(bytes);
+  QCOMPARE(QString::fromStdString(movie.error), QString());
+  QCOMPARE(movie.frames.size(), std::size_t{3});  // steps 0, 3 and 6
+}
+
+void TestGif::aCancelledDialogRecordsNothing() {
+  QTemporaryDir dir;
+  auto form = MakeStoppedForm();
+  Activate(*form);
+  TSaveAnswer answer(*form, QString());
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+  QCOMPARE(answer.captions.size(), 1);
+  QVERIFY(!form->gifRecording);
+  QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
+}
+
+void TestGif::aFailedWriteStopsTheRecordingAndKeepsTheFramesBefore() {
+  TErrorRecorder errors;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("field.gif"));
+  auto form = MakeStoppedForm();
+  form->gifEvery = 2;
+  // Room for a few frames: a frame of the default world takes some kilobytes.
+  form->makeGifOutput = [](int fd) { return std::make_unique<TFullDiskOutput>(fd, 30000); };
+  form->StartGifRecording(path.toStdString());
+  int steps = 0;
+  while (form->gifRecording && steps < 200) {
+    ClickSteps(*form, 1);
+    ++steps;
+  }
+  QVERIFY2(!form->gifRecording, "the disk never filled");
+  QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
+  QCOMPARE(errors.texts.size(), 1);
+  const QString& text = errors.texts.at(0);
+  QVERIFY2(
+      text.startsWith(QStringLiteral("Cannot write '%1': No space left on device; ").arg(path)),
+      qPrintable(text));
+  // The file is a GIF of the frames before the failed one, as many as the box says.
+  const TGifMovie movie = ReadGif(ReadFile(path.toStdString()));
+  QCOMPARE(QString::fromStdString(movie.error), QString());
+  QVERIFY(movie.frames.size() >= 2);
+  QVERIFY2(
+      text.endsWith(QStringLiteral("the GIF holds the %1 frames before.").arg(movie.frames.size())),
+      qPrintable(text));
+  QVERIFY(fs::file_size(path.toStdString()) <= 30000);
+  // The window goes on.
+  const std::int32_t before = form->world.stepCount;
+  ClickSteps(*form, 3);
+  QCOMPARE(form->world.stepCount, before + 3);
+  QCOMPARE(errors.texts.size(), 1);
+}
+
+void TestGif::aFullDeviceIsReportedAndNothingRecorded() {
+  if (!fs::exists("/dev/full")) QSKIP("no /dev/full");
+  TErrorRecorder errors;
+  auto form = MakeStoppedForm();
+  Activate(*form);
+  TSaveAnswer answer(*form, QStringLiteral("/dev/full"));
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+  QVERIFY(!form->gifRecording);
+  QCOMPARE(errors.texts,
+           QStringList{QStringLiteral("Cannot write '/dev/full': No space left on device.")});
+  QVERIFY(fs::exists("/dev/full"));
+  ClickSteps(*form, 2);
+  QCOMPARE(form->world.stepCount, 2);
+}
+
+void TestGif::recordingChangesNothingInTheRun() {
+  QTemporaryDir dir;
+  auto recorded = MakeStoppedForm();
+  auto plain = MakeStoppedForm();
+  recorded->gifEvery = 1;
+  recorded->StartGifRecording(dir.filePath(QStringLiteral("field.gif")).toStdString());
+  for (int i = 0; i < 40; ++i) {
+    recorded->B_oneStepClick();
+    plain->B_oneStepClick();
+  }
+  QVERIFY(recorded->gifRecording);
+  QCOMPARE(recorded->gifRecording->Frames(), 41);
+  for (int y = 0; y < plain->world.cellsY; ++y) {
+    for (int x = 0; x < plain->world.cellsX; ++x) {
+      QCOMPARE(recorded->world.cells.marks.At(x, y), plain->world.cells.marks.At(x, y));
+    }
+  }
+  for (std::size_t i = 0; i < plain->world.agents.size(); ++i) {
+    QCOMPARE(recorded->world.agents[i].cellX, plain->world.agents[i].cellX);
+    QCOMPARE(recorded->world.agents[i].cellY, plain->world.agents[i].cellY);
+    QCOMPARE(recorded->world.agents[i].heading, plain->world.agents[i].heading);
+  }
+  QCOMPARE(Composed(*recorded), Composed(*plain));
+  QCOMPARE(recorded->world.random.Next(), plain->world.random.Next());
+}
+
+void TestGif::helpListsCtrlGAndItsPace() {
+  const QString text = TForm1::HelpText();
+  QVERIFY(text.contains(QStringLiteral("Ctrl+G")));
+  QVERIFY(text.contains(QStringLiteral("every %1 steps").arg(TForm1::kGifEvery)));
+  QVERIFY(!text.contains(QStringLiteral("%1")));
+}
+
+TRELVASH_UI_TEST_MAIN(TestGif)
+#include "gif_test.moc"

@@ -1,0 +1,644 @@
+#include "tools/sweep/experiment.h"
+
+#include <sys/stat.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <tuple>
+#include <utility>
+
+#include "metrics/trail_metrics.h"
+#include "model/world.h"
+#include "picture/field_picture.h"
+#include "tools/sweep/text.h"
+
+namespace trelvash::sweep {
+
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+// The longest on_trail text: "0." and the zeros before the first digit of a share as small
+// as 1 / (2^31 - 1), then at most 17 significant digits.
+constexpr long double kShareBytes = 32;
+
+struct TOptionInfo {
+  std::string_view name;
+  TOptionKind kind;
+  std::string_view refusal;  ///< why a Refused option is refused
+};
+
+constexpr TOptionInfo kOptions[] = {
+    {"cell-size", TOptionKind::Integer, {}},
+    {"agents", TOptionKind::Integer, {}},
+    {"width", TOptionKind::Integer, {}},
+    {"height", TOptionKind::Integer, {}},
+    {"angle", TOptionKind::Integer, {}},
+    {"wiggle", TOptionKind::Integer, {}},
+    {"strength", TOptionKind::Integer, {}},
+    {"sniff", TOptionKind::Integer, {}},
+    {"visibility", TOptionKind::Integer, {}},
+    {"evaporate", TOptionKind::Decimal, {}},
+    {"rule", TOptionKind::Text, {}},
+    {"no-diffuse", TOptionKind::Flag, {}},
+    {"mark", TOptionKind::Mark, {}},
+    {"seed", TOptionKind::Refused,
+     "the runs' seeds come from the experiment's own seed (run r uses seed + r)"},
+    {"steps", TOptionKind::Refused, "the experiment's own steps sets it"},
+    {"help", TOptionKind::Refused, "an experiment runs, it prints no usage"},
+    {"marks-out", TOptionKind::Refused, "an experiment writes no output file per run"},
+    {"agents-out", TOptionKind::Refused, "an experiment writes no output file per run"},
+    {"replay", TOptionKind::Refused,
+     "an experiment sets each run up from its options, not from a saved session"},
+    {"png", TOptionKind::Refused,
+     "an experiment writes no output file per run (trelvash-sweep run --png-every-run saves "
+     "pictures)"},
+};
+
+const TOptionInfo* FindOption(std::string_view name) {
+  for (const TOptionInfo& info : kOptions) {
+    if (info.name == name) return &info;
+  }
+  return nullptr;
+}
+
+/// A fault in the file: its line (0 when not known) and the message after "FILE:LINE: ".
+struct TFault {
+  std::uint32_t line = 0;
+  std::string message;
+};
+
+[[noreturn]] void Throw(std::uint32_t line, std::string message) {
+  throw TFault{line, std::move(message)};
+}
+
+/// A key or text as it may be shown on one line: control characters become \xNN.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string_view TypeName(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a decimal number";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "a list";
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time:
+      return "a date or time";
+    default:
+      return "nothing";
+  }
+}
+
+std::uint32_t LineOf(const toml::node& node) {
+  return node.source().begin.line;
+}
+
+/// A table's entries in the order they were written.
+struct TEntry {
+  std::string key;
+  const toml::node* node;
+  std::uint32_t line;
+};
+
+std::vector<TEntry> Ordered(const toml::table& table) {
+  struct TPlaced {
+    toml::source_position at;
+    TEntry entry;
+  };
+  std::vector<TPlaced> placed;
+  for (const auto& [key, node] : table) {
+    toml::source_position at = key.source().begin;
+    if (!at) at = node.source().begin;
+    placed.push_back({at, TEntry{std::string(key.str()), &node, at.line}});
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const TPlaced& a, const TPlaced& b) { return a.at < b.at; });
+  std::vector<TEntry> entries;
+  for (TPlaced& p : placed) entries.push_back(std::move(p.entry));
+  return entries;
+}
+
+std::int64_t Integer(const TEntry& entry, std::int64_t low, std::int64_t high) {
+  const auto* value = entry.node->as_integer();
+  if (value == nullptr) {
+    Throw(entry.line,
+          entry.key + ": expected an integer, got " + std::string(TypeName(*entry.node)));
+  }
+  const std::int64_t v = value->get();
+  if (v < low || v > high) {
+    Throw(entry.line, entry.key + ": " + std::to_string(v) + " is out of range " +
+                          std::to_string(low) + ".." + std::to_string(high));
+  }
+  return v;
+}
+
+// --- decimals in fixed point -------------------------------------------------------------------
+
+/// units / 10^places, exactly.
+struct TDecimal {
+  std::int64_t units = 0;
+  int places = 0;
+};
+
+std::string DecimalText(TDecimal d) {
+  const bool negative = d.units < 0;
+  // The magnitude as unsigned, so that the most negative value has one too.
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(d.units) : static_cast<std::uint64_t>(d.units);
+  std::string digits = std::to_string(magnitude);
+  if (d.places > 0) {
+    if (digits.size() <= static_cast<std::size_t>(d.places)) {
+      digits.insert(0, static_cast<std::size_t>(d.places) + 1 - digits.size(), '0');
+    }
+    digits.insert(digits.size() - static_cast<std::size_t>(d.places), ".");
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
+  return negative ? "-" + digits : digits;
+}
+
+/// The number a node holds as an exact decimal: an integer as it is, a float as the
+/// shortest plain decimal that reads back as it.
+TDecimal DecimalOf(const toml::node& node, const std::string& where) {
+  if (const auto* i = node.as_integer()) return {i->get(), 0};
+  const double v = node.as_floating_point()->get();
+  if (!std::isfinite(v)) Throw(LineOf(node), where + ": " + PlainDecimal(v) + " is no number");
+  const std::string text = PlainDecimal(v);
+  TDecimal d;
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  bool afterPoint = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      afterPoint = true;
+      continue;
+    }
+    if (__builtin_mul_overflow(d.units, 10, &d.units) ||
+        __builtin_add_overflow(d.units, text[i] - '0', &d.units)) {
+      Throw(LineOf(node), where + ": " + text + " has too many digits for a range");
+    }
+    if (afterPoint) ++d.places;
+  }
+  if (negative) d.units = -d.units;
+  return d;
+}
+
+/// d with `places` decimal places (at least its own).
+TDecimal Widened(TDecimal d, int places, std::uint32_t line, const std::string& where) {
+  while (d.places < places) {
+    if (__builtin_mul_overflow(d.units, 10, &d.units)) {
+      Throw(line, where + ": the range's numbers have too many digits together");
+    }
+    ++d.places;
+  }
+  return d;
+}
+
+// --- reading the options -----------------------------------------------------------------------
+
+class TReader {
+ public:
+  explicit TReader(TSweepExperiment& e) : e_(e) {}
+
+  void Read(const toml::table& root) {
+    for (const TEntry& entry : Ordered(root)) {
+      if (entry.key == "steps") {
+        e_.steps = static_cast<std::int32_t>(Integer(entry, 1, kInt32Max));
+      } else if (entry.key == "repetitions") {
+        e_.repetitions = Integer(entry, 1, kMaxRuns);
+      } else if (entry.key == "seed") {
+        e_.seed = static_cast<std::uint32_t>(Integer(entry, 0, 0xFFFFFFFFll));
+      } else if (entry.key == "record-every") {
+        e_.recordEvery = static_cast<std::int32_t>(Integer(entry, 1, kInt32Max));
+      } else if (entry.key == "fixed" || entry.key == "vary") {
+        const auto* table = entry.node->as_table();
+        if (table == nullptr) {
+          Throw(entry.line, entry.key + ": expected a table [" + entry.key + "], got " +
+                                std::string(TypeName(*entry.node)));
+        }
+        const bool varied = entry.key == "vary";
+        for (const TEntry& option : Ordered(*table)) {
+          (varied ? e_.varied : e_.fixed).push_back(Option(option, varied));
+        }
+      } else {
+        Throw(entry.line, "unknown key '" + Shown(entry.key) +
+                              "' (the keys are steps, repetitions, seed, record-every, [fixed] "
+                              "and [vary])");
+      }
+    }
+    // An option is fixed or varied, not both.
+    for (const TOption& v : e_.varied) {
+      for (const TOption& f : e_.fixed) {
+        if (v.name != f.name) continue;
+        const bool varyLater = v.line > f.line;
+        Throw(varyLater ? v.line : f.line,
+              std::string(varyLater ? "[vary] " : "[fixed] ") + v.name + ": also in " +
+                  (varyLater ? "[fixed]" : "[vary]") + "; an option is either fixed or varied");
+      }
+    }
+  }
+
+ private:
+  TOption Option(const TEntry& entry, bool varied) {
+    const std::string where = std::string(varied ? "[vary] " : "[fixed] ") + Shown(entry.key);
+    const TOptionInfo* info = FindOption(entry.key);
+    if (info == nullptr) {
+      Throw(entry.line,
+            where + ": unknown option (trelvash-batch has no --" + Shown(entry.key) + ")");
+    }
+    if (info->kind == TOptionKind::Refused) {
+      Throw(entry.line, where + ": not allowed in an experiment: " + std::string(info->refusal));
+    }
+    TOption option;
+    option.name = entry.key;
+    option.line = entry.line;
+    const toml::node& node = *entry.node;
+    if (!varied) {
+      option.values.push_back(Value(*info, node, where, "[vary]"));
+      return option;
+    }
+    if (const auto* list = node.as_array()) {
+      if (list->empty()) Throw(entry.line, where + ": an empty list; give at least one value");
+      std::size_t index = 0;
+      for (const toml::node& element : *list) {
+        ++index;
+        option.values.push_back(
+            Value(*info, element, where + ", value " + std::to_string(index) + " of the list", ""));
+      }
+      return option;
+    }
+    if (const auto* range = node.as_table()) {
+      option.values = Range(*info, *range, LineOf(node) ? LineOf(node) : entry.line, where);
+      return option;
+    }
+    Throw(entry.line, where + ": expected a list of values or { from, to, step }, got " +
+                          std::string(TypeName(node)));
+  }
+
+  /// One value of an option from its node. `listHint` names where a list would belong.
+  TOptionValue Value(const TOptionInfo& info, const toml::node& node, const std::string& where,
+                     std::string_view listHint) {
+    TOptionValue value;
+    value.line = LineOf(node);
+    const std::string flag = "--" + std::string(info.name);
+    const auto wrongType = [&](std::string_view expected) {
+      std::string message =
+          where + ": expected " + std::string(expected) + ", got " + std::string(TypeName(node));
+      if (!listHint.empty() && (node.is_array() || node.is_table())) {
+        message += " (lists and ranges of values go in " + std::string(listHint) + ")";
+      }
+      Throw(value.line, message);
+    };
+    switch (info.kind) {
+      case TOptionKind::Integer:
+        if (!node.is_integer()) wrongType("an integer");
+        value.shown = std::to_string(node.as_integer()->get());
+        value.args = {flag, value.shown};
+        break;
+      case TOptionKind::Decimal:
+        if (!node.is_integer() && !node.is_floating_point()) wrongType("a decimal number");
+        value.shown = DecimalText(DecimalOf(node, where));
+        value.args = {flag, value.shown};
+        break;
+      case TOptionKind::Text:
+        if (!node.is_string()) wrongType("a string");
+        value.shown = node.as_string()->get();
+        value.args = {flag, value.shown};
+        break;
+      case TOptionKind::Flag:
+        if (!node.is_boolean()) wrongType("true or false");
+        value.shown = node.as_boolean()->get() ? "true" : "false";
+        if (node.as_boolean()->get()) value.args = {flag};
+        break;
+      case TOptionKind::Mark: {
+        // One cell as a string, or several (or none) as a list of strings.
+        std::vector<const toml::node*> cells;
+        if (const auto* list = node.as_array()) {
+          for (const toml::node& element : *list) cells.push_back(&element);
+        } else {
+          cells.push_back(&node);
+        }
+        for (const toml::node* cell : cells) {
+          if (!cell->is_string()) {
+            Throw(LineOf(*cell), where +
+                                     ": expected a string COL,ROW=VALUE or a list of them, got " +
+                                     std::string(TypeName(*cell)));
+          }
+          const std::string& text = cell->as_string()->get();
+          if (!value.shown.empty()) value.shown += ' ';
+          value.shown += text;
+          value.args.push_back(flag);
+          value.args.push_back(text);
+        }
+        break;
+      }
+      case TOptionKind::Refused:
+        break;
+    }
+    return value;
+  }
+
+  std::vector<TOptionValue> Range(const TOptionInfo& info, const toml::table& range,
+                                  std::uint32_t line, const std::string& where) {
+    if (info.kind != TOptionKind::Integer && info.kind != TOptionKind::Decimal) {
+      Throw(line, where + ": a range { from, to, step } is only for numbers; give a list");
+    }
+    const toml::node* parts[3] = {nullptr, nullptr, nullptr};
+    constexpr std::string_view kParts[3] = {"from", "to", "step"};
+    for (const TEntry& entry : Ordered(range)) {
+      const auto at = std::find(std::begin(kParts), std::end(kParts), entry.key);
+      if (at == std::end(kParts)) {
+        Throw(entry.line, where + ": unknown key '" + Shown(entry.key) +
+                              "' in the range (it takes from, to and step)");
+      }
+      parts[at - std::begin(kParts)] = entry.node;
+    }
+    TDecimal d[3];
+    int places = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::string part = where + "." + std::string(kParts[i]);
+      if (parts[i] == nullptr)
+        Throw(line, where + ": the range has no '" + std::string(kParts[i]) + "'");
+      const toml::node& node = *parts[i];
+      if (info.kind == TOptionKind::Integer && !node.is_integer()) {
+        Throw(LineOf(node), part + ": expected an integer, got " + std::string(TypeName(node)));
+      }
+      if (!node.is_integer() && !node.is_floating_point()) {
+        Throw(LineOf(node), part + ": expected a number, got " + std::string(TypeName(node)));
+      }
+      d[i] = DecimalOf(node, part);
+      places = std::max(places, d[i].places);
+    }
+    for (TDecimal& x : d) x = Widened(x, places, line, where);
+    const auto [from, to, step] = std::tuple(d[0], d[1], d[2]);
+    if (step.units <= 0) {
+      Throw(LineOf(*parts[2]), where + ": step " + DecimalText(step) + " must be above 0");
+    }
+    if (to.units < from.units) {
+      Throw(LineOf(*parts[1]),
+            where + ": to " + DecimalText(to) + " is below from " + DecimalText(from));
+    }
+    // Unsigned, so that the difference of any two 64-bit values is exact.
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(to.units) - static_cast<std::uint64_t>(from.units);
+    const std::uint64_t count = span / static_cast<std::uint64_t>(step.units);
+    if (count >= static_cast<std::uint64_t>(kMaxRuns)) {
+      Throw(line, where + ": the range has more than " + std::to_string(kMaxRuns) + " values");
+    }
+    std::vector<TOptionValue> values;
+    const std::string flag = "--" + std::string(info.name);
+    for (std::uint64_t i = 0; i <= count; ++i) {
+      TOptionValue value;
+      value.line = line;
+      value.shown = DecimalText({from.units + static_cast<std::int64_t>(i) * step.units, places});
+      value.args = {flag, value.shown};
+      values.push_back(std::move(value));
+    }
+    return values;
+  }
+
+  TSweepExperiment& e_;
+};
+
+std::size_t Digits(std::int64_t value) {
+  return std::to_string(value).size();
+}
+
+/// Parses every run's arguments with the batch runner's parser; a refusal names the key and
+/// the line of the value it came from. Works out the figures on the way.
+void CheckRuns(TSweepExperiment& e) {
+  TExperimentFigures& f = e.figures;
+  const std::int64_t runs = e.Runs();
+  const long double recorded = static_cast<long double>(e.RecordedSteps());
+  for (std::int64_t run = 0; run < runs; ++run) {
+    const std::vector<std::string> args = e.Arguments(run);
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    const batch::TParseResult parsed = batch::ParseBatchArgs(views);
+    if (!parsed.Ok()) {
+      // The batch runner's messages start with the option: "--name: ...".
+      const std::string& message = parsed.error;
+      const std::size_t colon = message.find(": ");
+      const std::string name = message.starts_with("--") && colon != std::string::npos
+                                   ? message.substr(2, colon - 2)
+                                   : std::string();
+      const std::vector<std::size_t> choice = e.Choice(e.Place(run).combination);
+      for (std::size_t k = 0; k < e.varied.size(); ++k) {
+        if (e.varied[k].name == name) {
+          Throw(e.varied[k].values[choice[k]].line,
+                "[vary] " + name + ": " + message.substr(colon + 2));
+        }
+      }
+      for (const TOption& option : e.fixed) {
+        if (option.name == name) {
+          Throw(option.values[0].line ? option.values[0].line : option.line,
+                "[fixed] " + name + ": " + message.substr(colon + 2));
+        }
+      }
+      Throw(0, "run " + std::to_string(run) + ": " + message);
+    }
+    const batch::TBatchConfig& c = parsed.config;
+    const std::int64_t cells = std::int64_t{c.cellsX} * c.cellsY;
+    const std::int64_t agents = std::max<std::int64_t>(c.agents, 0);
+    if (cells > kInt32Max) {
+      Throw(0, "run " + std::to_string(run) + ": a grid of " + std::to_string(c.cellsX) + " x " +
+                   std::to_string(c.cellsY) + " cells is more than the metrics can label (" +
+                   std::to_string(kInt32Max) + " cells)");
+    }
+    f.maxCells = std::max(f.maxCells, cells);
+    f.maxRunBytes = std::max(f.maxRunBytes, TWorld::GridBytes(c.cellsX, c.cellsY) +
+                                                static_cast<long double>(agents) * sizeof(TAgent) +
+                                                TTrailObserver::Bytes(cells, c.params.diffuseOn));
+    f.maxPictureBytes =
+        std::max(f.maxPictureBytes, TFieldPicture::Bytes(c.width, c.height, c.cellsX, c.cellsY) +
+                                        static_cast<long double>(c.width) * 3);
+    // A PNG file is at most its raw rows (a filter byte and three bytes a pixel), with
+    // deflate's few bytes per stored block and the chunks around them.
+    f.pngBytes += static_cast<long double>(c.height) * (1 + 3.0L * c.width) * 1.01L + 4096;
+    // The longest rows these numbers can make.
+    const long double count = static_cast<long double>(Digits(cells) + 1);
+    const long double metrics = 3 * count + kShareBytes;
+    f.stepsTableBytes +=
+        recorded * (static_cast<long double>(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
+    const TRunPlace place = e.Place(run);
+    long double row = static_cast<long double>(Digits(run) + Digits(place.combination) +
+                                               Digits(place.repetition) + Digits(place.seed) + 4);
+    for (const std::string& shown : e.Shown(run))
+      row += static_cast<long double>(CsvField(shown).size() + 1);
+    row += metrics +
+           static_cast<long double>(CsvField(ShellCommand("trelvash-batch", args)).size() + 2);
+    f.runsTableBytes += row;
+  }
+}
+
+}  // namespace
+
+// --- TSweepExperiment
+// -------------------------------------------------------------------------------
+
+std::int64_t TSweepExperiment::Combinations() const {
+  std::int64_t n = 1;
+  for (const TOption& option : varied) n *= static_cast<std::int64_t>(option.values.size());
+  return n;
+}
+
+TRunPlace TSweepExperiment::Place(std::int64_t run) const {
+  TRunPlace place;
+  place.run = run;
+  place.combination = run / repetitions;
+  place.repetition = run % repetitions;
+  place.seed = static_cast<std::uint32_t>(seed + static_cast<std::uint64_t>(run));
+  return place;
+}
+
+std::vector<std::size_t> TSweepExperiment::Choice(std::int64_t combination) const {
+  std::vector<std::size_t> choice(varied.size());
+  for (std::size_t k = varied.size(); k-- > 0;) {
+    const auto n = static_cast<std::int64_t>(varied[k].values.size());
+    choice[k] = static_cast<std::size_t>(combination % n);
+    combination /= n;
+  }
+  return choice;
+}
+
+std::int64_t TSweepExperiment::RecordedSteps() const {
+  // The multiples of recordEvery below steps, and the last step when it is none of them.
+  const std::int64_t multiples = (std::int64_t{steps} - 1) / recordEvery + 1;
+  return multiples + ((steps - 1) % recordEvery == 0 ? 0 : 1);
+}
+
+std::vector<std::string> TSweepExperiment::Arguments(std::int64_t run) const {
+  const TRunPlace place = Place(run);
+  const std::vector<std::size_t> choice = Choice(place.combination);
+  std::vector<std::string> args;
+  for (std::size_t k = 0; k < varied.size(); ++k) {
+    const auto& values = varied[k].values[choice[k]].args;
+    args.insert(args.end(), values.begin(), values.end());
+  }
+  for (const TOption& option : fixed) {
+    args.insert(args.end(), option.values[0].args.begin(), option.values[0].args.end());
+  }
+  args.insert(args.end(), {"--seed", std::to_string(place.seed), "--steps", std::to_string(steps)});
+  return args;
+}
+
+std::vector<std::string> TSweepExperiment::Shown(std::int64_t run) const {
+  const std::vector<std::size_t> choice = Choice(Place(run).combination);
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < varied.size(); ++k)
+    shown.push_back(varied[k].values[choice[k]].shown);
+  for (const TOption& option : fixed) shown.push_back(option.values[0].shown);
+  return shown;
+}
+
+std::vector<std::string> TSweepExperiment::ColumnNames() const {
+  std::vector<std::string> names;
+  for (const TOption& option : varied) names.push_back(option.name);
+  for (const TOption& option : fixed) names.push_back(option.name);
+  return names;
+}
+
+std::string TSweepExperiment::Hash() const {
+  return TextHash(text);
+}
+
+// --- reading -------------------------------------------------------------------------------------
+
+std::optional<TOptionKind> OptionKind(std::string_view name) {
+  const TOptionInfo* info = FindOption(name);
+  if (info == nullptr) return std::nullopt;
+  return info->kind;
+}
+
+TExperimentResult ParseExperiment(std::string_view text, std::string_view path) {
+  TExperimentResult result;
+  TSweepExperiment& e = result.experiment;
+  e.path = std::string(path);
+  e.text = std::string(text);
+  const auto where = [&](std::uint32_t line) {
+    return Shown(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
+  };
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& error) {
+    result.error = where(error.source().begin.line) + Shown(error.description());
+    return result;
+  }
+  try {
+    TReader(e).Read(root);
+    // The number of runs, without overflow: every factor is at least 1.
+    std::int64_t runs = e.repetitions;
+    for (const TOption& option : e.varied) {
+      const auto n = static_cast<std::int64_t>(option.values.size());
+      if (runs > kMaxRuns / n) {
+        Throw(0, "the experiment has more than " + std::to_string(kMaxRuns) +
+                     " runs (the product of the numbers of values and the repetitions)");
+      }
+      runs *= n;
+    }
+    CheckRuns(e);
+  } catch (const TFault& fault) {
+    result.error = where(fault.line) + fault.message;
+  }
+  return result;
+}
+
+TExperimentResult ReadExperimentFile(const std::string& path) {
+  TExperimentResult result;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    result.error = Shown(path) + ": is a folder, not an experiment file";
+    return result;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    result.error = Shown(path) + ": cannot read: " + std::strerror(errno);
+    return result;
+  }
+  std::string text;
+  char block[1 << 14];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxFileBytes) {
+      result.error = Shown(path) + ": more than 1 MiB; an experiment file is a few lines";
+      return result;
+    }
+  }
+  if (in.bad()) {
+    result.error = Shown(path) + ": cannot read";
+    return result;
+  }
+  return ParseExperiment(text, path);
+}
+
+}  // namespace trelvash::sweep

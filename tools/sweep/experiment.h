@@ -1,0 +1,136 @@
+// An experiment: the runs of trelvash-batch that an experiment file describes. Every
+// combination of the varied options' values, in nested order (the first varied key slowest,
+// the last fastest), each repeated a number of times with a seed of its own.
+//
+// The file is TOML:
+//
+//   steps = 3000          # steps per run (1..2147483647, default 1000)
+//   repetitions = 5       # runs per combination (default 1)
+//   seed = 1              # run r (0-based, in table order) uses (seed + r) mod 2^32 (default 1)
+//   record-every = 50     # metrics of the steps 0, N, 2N, ... and of the last (default 50)
+//   [fixed]               # trelvash-batch options by their name without the dashes
+//   cell-size = 4
+//   [vary]                # a list of values, or { from, to, step } for numbers
+//   evaporate = [0.05, 0.13, 0.25]
+//   agents = { from = 100, to = 800, step = 100 }
+//
+// Every run is the run trelvash-batch makes with the run's arguments (Arguments): the
+// arguments are read by the batch runner's own ParseBatchArgs, so its ranges and checks are
+// the experiment's. Reading a file checks every key and value and parses every run's
+// arguments, so that a bad file is refused with one line before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/batch_options.h"
+
+namespace trelvash::sweep {
+
+/// The most runs an experiment may have.
+inline constexpr std::int64_t kMaxRuns = 1'000'000;
+
+/// One value of an option: the arguments it gives trelvash-batch and how the tables show it.
+struct TOptionValue {
+  /// "--name" and its text; nothing for a flag that is false; "--mark" and a text for each
+  /// cell of a mark value.
+  std::vector<std::string> args;
+  std::string shown;       ///< in the tables: the text, "true"/"false", marks separated by spaces
+  std::uint32_t line = 0;  ///< the line it was written on (1-based)
+};
+
+/// A key of [fixed] or [vary].
+struct TOption {
+  std::string name;                  ///< the trelvash-batch option without its dashes
+  std::vector<TOptionValue> values;  ///< a fixed option's one value; a varied one's, in order
+  std::uint32_t line = 0;            ///< the line of its key
+};
+
+/// Where a run sits: its combination, its repetition and its seed.
+struct TRunPlace {
+  std::int64_t run = 0;
+  std::int64_t combination = 0;
+  std::int64_t repetition = 0;
+  std::uint32_t seed = 0;
+};
+
+/// What the largest runs need, worked out from every run's configuration while the file
+/// was read: the memory and disk checks before a sweep compare these with the machine.
+struct TExperimentFigures {
+  std::int64_t maxCells = 0;        ///< cells of the largest grid
+  long double maxRunBytes = 0;      ///< memory of the largest run: world, agents, metric buffers
+  long double maxPictureBytes = 0;  ///< memory of the largest picture, for the PNG files
+  long double pngBytes = 0;         ///< at most the bytes of every run's PNG file together
+  long double runsTableBytes = 0;   ///< at most the bytes of runs.csv
+  long double stepsTableBytes = 0;  ///< at most the bytes of steps.csv
+};
+
+class TSweepExperiment {
+ public:
+  std::string path;  ///< the file as it was named
+  std::string text;  ///< its bytes
+  std::int32_t steps = 1000;
+  std::int64_t repetitions = 1;
+  std::uint32_t seed = 1;
+  std::int32_t recordEvery = 50;
+  std::vector<TOption> varied;  ///< [vary], in the order written
+  std::vector<TOption> fixed;   ///< [fixed], in the order written
+  TExperimentFigures figures;
+
+  std::int64_t Combinations() const;
+  std::int64_t Runs() const { return Combinations() * repetitions; }
+  TRunPlace Place(std::int64_t run) const;
+  /// The index into varied[k].values that `combination` takes, for each k.
+  std::vector<std::size_t> Choice(std::int64_t combination) const;
+
+  /// Whether the step with this number (the steps done before it, as trelvash-batch's CSV
+  /// numbers them) has a row of metrics: a multiple of recordEvery, or the last step.
+  bool Records(std::int32_t step) const { return step % recordEvery == 0 || step == steps - 1; }
+  /// The number of steps with a row of metrics in each run.
+  std::int64_t RecordedSteps() const;
+
+  /// The arguments after the program name that make trelvash-batch make run `run`: each
+  /// varied option's value, each fixed option's, in the column order, then --seed and
+  /// --steps.
+  std::vector<std::string> Arguments(std::int64_t run) const;
+  /// The option values of `run` as the tables show them, in the column order.
+  std::vector<std::string> Shown(std::int64_t run) const;
+  /// The option names in the column order: the varied keys as written, then the fixed keys
+  /// as written.
+  std::vector<std::string> ColumnNames() const;
+
+  /// A name for the file's exact bytes (TextHash).
+  std::string Hash() const;
+};
+
+/// An experiment or the one-line message of the first fault in its file
+/// ("FILE:LINE: [vary] agents: ...", without the program's name).
+struct TExperimentResult {
+  TSweepExperiment experiment;
+  std::string error;
+  bool Ok() const { return error.empty(); }
+};
+
+/// Reads an experiment from the text of its file; `path` names it in messages.
+TExperimentResult ParseExperiment(std::string_view text, std::string_view path);
+/// Reads the file (at most 1 MiB) and then its text.
+TExperimentResult ReadExperimentFile(const std::string& path);
+
+/// How an option of trelvash-batch takes its value in an experiment.
+enum class TOptionKind {
+  Integer,  ///< a TOML integer, or a range of them
+  Decimal,  ///< a TOML float or integer, or a range of them (--evaporate)
+  Text,     ///< a TOML string (--rule)
+  Flag,     ///< true or false (--no-diffuse)
+  Mark,     ///< a string COL,ROW=VALUE or a list of them (--mark)
+  Refused,  ///< set by the experiment itself or an output file: not allowed
+};
+
+/// The kind of the trelvash-batch option `name` (without dashes); nothing for a name that
+/// is no option of it.
+std::optional<TOptionKind> OptionKind(std::string_view name);
+
+}  // namespace trelvash::sweep

@@ -1,0 +1,122 @@
+// The experiment folder DIR: its layout, files that appear whole or not at all, the run files,
+// and the tables assembled from them.
+//
+//   DIR/experiment.toml         the experiment file, byte for byte
+//   DIR/runs/run-NNNNNN.csv     one per finished run (NNNNNN its 0-based number)
+//   DIR/png/run-NNNNNN.png      with --png-every-run: each run's field after its last step
+//   DIR/runs.csv                the tables, assembled from the run files in run order
+//   DIR/steps.csv
+//
+// Every file is written under a temporary name beside it (a dot, its name, a dot and six
+// characters), synced to the disk and then renamed onto its name, so that a file that has its
+// name is complete. A run file holds everything of its run and names its experiment, so that
+// the tables can be assembled from whatever run files are there, by whichever process wrote
+// them:
+//
+//   # trelvash-sweep run 12 of experiment 0123456789abcdef
+//   12,0,0,0,0,0                  its rows of steps.csv, one per recorded step
+//   ...
+//   12,2,0,13,...                 its row of runs.csv
+//   # end
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/sweep/experiment.h"
+
+namespace trelvash::sweep {
+
+inline constexpr std::string_view kExperimentFile = "experiment.toml";
+inline constexpr std::string_view kRunsTable = "runs.csv";
+inline constexpr std::string_view kStepsTable = "steps.csv";
+inline constexpr std::string_view kRunFolder = "runs";
+inline constexpr std::string_view kPngFolder = "png";
+
+/// "run-000012" for run 12 (more digits from run 1,000,000 on).
+std::string RunName(std::int64_t run);
+/// DIR/runs/run-NNNNNN.csv and DIR/png/run-NNNNNN.png.
+std::string RunFilePath(const std::string& dir, std::int64_t run);
+std::string PngPath(const std::string& dir, std::int64_t run);
+
+/// The header lines of the two tables.
+std::string StepsHeader();
+std::string RunsHeader(const TSweepExperiment& experiment);
+
+/// The first line of a run file, and its last.
+std::string RunFileHeader(std::int64_t run, std::string_view experimentHash);
+inline constexpr std::string_view kRunFileEnd = "# end";
+
+/// The permissions a new file gets: 0666 less the process's umask. The first call reads the
+/// umask (briefly setting it); make it before starting threads that create files.
+mode_t NewFileMode();
+
+/// A file that appears under its name complete or not at all. Open creates it under a
+/// temporary name in the target's folder; Commit flushes it, syncs it to the disk, renames it
+/// onto the target and syncs the folder. Until Commit succeeds, the temporary file is removed
+/// when the object goes.
+class TAtomicFile {
+ public:
+  explicit TAtomicFile(std::string target);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  /// "" or the one-line error.
+  std::string Open();
+  /// The stream onto the temporary file; valid between Open and Commit.
+  std::ostream& Out() { return *out_; }
+  /// "" or the one-line error (the temporary file is then removed).
+  std::string Commit();
+
+  const std::string& Target() const { return target_; }
+
+ private:
+  class TBuffer;
+  std::string Failure(int error) const;
+
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  std::unique_ptr<TBuffer> buffer_;
+  std::unique_ptr<std::ostream> out_;
+};
+
+/// Writes `text` to `path` through a TAtomicFile. "" or the error.
+std::string WriteWholeFile(const std::string& path, std::string_view text);
+
+/// Whether `name` is the temporary name of one of the folder's files.
+bool IsTemporaryName(std::string_view name);
+
+/// Removes the temporary files that an interrupted process left in DIR, DIR/runs and DIR/png.
+/// Returns the number removed.
+std::int64_t RemoveStrayFiles(const std::string& dir);
+
+/// "" when the file at `path` is the complete run file of `run` of the experiment with
+/// this hash and `recordedSteps` rows of steps; otherwise what is wrong with it.
+std::string CheckRunFile(const std::string& path, std::int64_t run, std::string_view experimentHash,
+                         std::int64_t recordedSteps);
+
+/// What assembling the tables found.
+struct TCollectResult {
+  std::string error;                  ///< "" when both tables were written
+  std::vector<std::int64_t> missing;  ///< runs without a complete run file
+  bool Ok() const { return error.empty(); }
+};
+
+/// Assembles DIR/runs.csv and DIR/steps.csv from the run files of `experiment`, in run
+/// order, each table under a temporary name renamed onto its own when complete. Reads only
+/// the folder: when a run has no complete run file it writes no table and lists the missing
+/// runs.
+TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment);
+
+/// CollectTables for the experiment whose file DIR holds (DIR/experiment.toml).
+TCollectResult Collect(const std::string& dir);
+
+}  // namespace trelvash::sweep

@@ -1,0 +1,600 @@
+#include "plot_tables.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "plot_csv.h"
+
+namespace trelvash::sweep {
+
+namespace {
+
+std::string Where(const std::string& file, std::size_t line) {
+  return file + ":" + std::to_string(line) + ": ";
+}
+
+/// A field's text as an error message shows it: on one line, at most 40 characters.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text.substr(0, 40)) {
+    shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  }
+  if (text.size() > 40) shown += "...";
+  return "'" + shown + "'";
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The structure of a TOML text: which keys stand in which table.
+
+struct TTomlKey {
+  std::string table;  ///< "" for the top level, else the header's name ("vary", "vary.x")
+  std::string key;
+  std::string value;  ///< the value's text without comments, trimmed
+  std::size_t line = 0;
+};
+
+class TTomlScanner {
+ public:
+  TTomlScanner(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+
+  std::vector<TTomlKey> Keys() {
+    std::vector<TTomlKey> keys;
+    std::string table;
+    while (true) {
+      SkipBlanks();
+      if (AtEnd()) break;
+      if (AtLineEnd()) {
+        SkipLineEnd();
+        continue;
+      }
+      if (text_[pos_] == '#') {
+        SkipComment();
+        continue;
+      }
+      if (text_[pos_] == '[') {
+        table = ReadHeader();
+        continue;
+      }
+      TTomlKey key;
+      key.table = table;
+      key.line = line_;
+      key.key = ReadKey();
+      key.value = ReadValue();
+      for (const TTomlKey& other : keys) {
+        if (other.table == key.table && other.key == key.key) {
+          Fail(key.line, "key '" + key.key + "' is defined twice (first on line " +
+                             std::to_string(other.line) + ")");
+        }
+      }
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  }
+
+ private:
+  [[noreturn]] void Fail(std::size_t line, const std::string& message) const {
+    throw EPlotError(Where(file_, line) + message);
+  }
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool AtLineEnd() const {
+    return !AtEnd() && (text_[pos_] == '\n' || text_.compare(pos_, 2, "\r\n") == 0);
+  }
+  void SkipLineEnd() {
+    pos_ += text_[pos_] == '\r' ? 2 : 1;
+    ++line_;
+  }
+  void SkipBlanks() {
+    while (!AtEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+  }
+  void SkipComment() {
+    while (!AtEnd() && !AtLineEnd()) ++pos_;
+  }
+  /// Blanks and a comment may follow a header or a value on its line, nothing else.
+  void ExpectLineEnd(const char* after) {
+    SkipBlanks();
+    if (!AtEnd() && text_[pos_] == '#') SkipComment();
+    if (!AtEnd() && !AtLineEnd()) Fail(line_, std::string("unexpected text after ") + after);
+    if (!AtEnd()) SkipLineEnd();
+  }
+
+  /// Reads a quoted string starting at the quote; returns its text between the quotes
+  /// (escapes are kept as written, which is enough to find where it ends).
+  std::string ReadString() {
+    const char quote = text_[pos_];
+    const std::size_t start = line_;
+    const bool multiline = text_.compare(pos_, 3, std::string(3, quote)) == 0;
+    pos_ += multiline ? 3 : 1;
+    std::string inner;
+    while (true) {
+      if (AtEnd()) Fail(start, "a string is not closed");
+      if (multiline && text_.compare(pos_, 3, std::string(3, quote)) == 0) {
+        pos_ += 3;
+        // A closing delimiter may be followed by up to two more quotes that belong to it.
+        while (!AtEnd() && text_[pos_] == quote) inner += text_[pos_++];
+        return inner;
+      }
+      const char c = text_[pos_];
+      if (!multiline && c == quote) {
+        ++pos_;
+        return inner;
+      }
+      if (c == '\n') {
+        if (!multiline) Fail(start, "a string is not closed on its line");
+        ++line_;
+      }
+      if (c == '\\' && quote == '"' && pos_ + 1 < text_.size()) {
+        inner += c;
+        ++pos_;
+        if (text_[pos_] == '\n') ++line_;
+      }
+      inner += text_[pos_++];
+    }
+  }
+
+  /// A table header "[name]" or "[[name]]"; returns the name with blanks around its dotted
+  /// parts removed and quotes dropped.
+  std::string ReadHeader() {
+    const std::size_t start = line_;
+    const bool arrayOfTables = text_.compare(pos_, 2, "[[") == 0;
+    pos_ += arrayOfTables ? 2 : 1;
+    std::string name;
+    while (true) {
+      SkipBlanks();
+      if (AtEnd() || AtLineEnd()) Fail(start, "a table header is not closed");
+      const char c = text_[pos_];
+      if (c == ']') break;
+      if (c == '"' || c == '\'') {
+        name += ReadString();
+      } else {
+        name += c;
+        ++pos_;
+      }
+    }
+    if (arrayOfTables) {
+      if (text_.compare(pos_, 2, "]]") != 0) Fail(start, "a table header is not closed");
+      pos_ += 2;
+    } else {
+      ++pos_;
+    }
+    if (name.empty()) Fail(start, "a table header without a name");
+    ExpectLineEnd("a table header");
+    return name;
+  }
+
+  /// "key =" (bare, quoted or dotted); leaves the position after the '='.
+  std::string ReadKey() {
+    const std::size_t start = line_;
+    std::string key;
+    while (true) {
+      SkipBlanks();
+      if (AtEnd() || AtLineEnd() || text_[pos_] == '#') {
+        Fail(start, "expected 'key = value'");
+      }
+      const char c = text_[pos_];
+      if (c == '=') break;
+      if (c == '"' || c == '\'') {
+        key += ReadString();
+      } else {
+        key += c;
+        ++pos_;
+      }
+    }
+    ++pos_;
+    if (key.empty()) Fail(start, "a value without a key");
+    return key;
+  }
+
+  /// The value's text up to the end of its line, or of its last line when an array, an
+  /// inline table or a multi-line string spans several.
+  std::string ReadValue() {
+    const std::size_t start = line_;
+    std::string value;
+    int depth = 0;
+    while (true) {
+      if (AtEnd()) {
+        if (depth > 0) Fail(start, "an array or inline table is not closed");
+        break;
+      }
+      if (AtLineEnd()) {
+        if (depth == 0) break;
+        SkipLineEnd();
+        value += ' ';
+        continue;
+      }
+      const char c = text_[pos_];
+      if (c == '#') {
+        SkipComment();
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        value += c;
+        value += ReadString();
+        value += c;
+        continue;
+      }
+      if (c == '[' || c == '{') ++depth;
+      if (c == ']' || c == '}') {
+        if (--depth < 0) Fail(line_, std::string("unexpected '") + c + "'");
+      }
+      value += c;
+      ++pos_;
+    }
+    if (!AtEnd()) SkipLineEnd();
+    const std::string_view trimmed = Trim(value);
+    if (trimmed.empty()) Fail(start, "a key without a value");
+    return std::string(trimmed);
+  }
+
+  std::string_view text_;
+  const std::string& file_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+void AddOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// ---------------------------------------------------------------------------------------
+// A CSV table's header and the fields of its rows.
+
+class TTable {
+ public:
+  TTable(std::string_view text, const std::string& file, const char* expected)
+      : reader_(text), file_(file) {
+    try {
+      if (!reader_.Next(header_)) {
+        throw EPlotError(file_ + ": the file is empty; expected the header line " + expected);
+      }
+    } catch (const ECsvError& e) {
+      Fail(e.Line(), e.what());
+    }
+    for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+      const std::string name(Trim(header_.fields[i]));
+      for (std::size_t j = 0; j < i; ++j) {
+        if (Trim(header_.fields[j]) == name) {
+          Fail(header_.line, "column '" + name + "' appears twice in the header");
+        }
+      }
+    }
+  }
+
+  /// The position of a column the table must have.
+  std::size_t Column(const std::string& name, const std::string& why = {}) const {
+    for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+      if (Trim(header_.fields[i]) == name) return i;
+    }
+    Fail(header_.line, "the header has no column '" + name + "'" + why);
+  }
+  std::optional<std::size_t> OptionalColumn(const std::string& name) const {
+    for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+      if (Trim(header_.fields[i]) == name) return i;
+    }
+    return std::nullopt;
+  }
+
+  /// The next row, checked for the header's number of fields; false at the end.
+  bool Next(TCsvRecord& row) {
+    try {
+      if (!reader_.Next(row)) return false;
+    } catch (const ECsvError& e) {
+      Fail(e.Line(), e.what());
+    }
+    if (row.fields.size() != header_.fields.size()) {
+      Fail(row.line, std::to_string(row.fields.size()) + " fields where the header has " +
+                         std::to_string(header_.fields.size()));
+    }
+    return true;
+  }
+
+  std::int64_t Integer(const TCsvRecord& row, std::size_t column) const {
+    const auto value = ParseInteger(row.fields[column]);
+    if (!value) {
+      Fail(row.line, Name(column) + " is " + Shown(row.fields[column]) + ", not an integer");
+    }
+    return *value;
+  }
+  double Number(const TCsvRecord& row, std::size_t column) const {
+    const auto value = ParseNumber(row.fields[column]);
+    if (!value) {
+      Fail(row.line, Name(column) + " is " + Shown(row.fields[column]) + ", not a number");
+    }
+    return *value;
+  }
+
+  [[noreturn]] void Fail(std::size_t line, const std::string& message) const {
+    throw EPlotError(Where(file_, line) + message);
+  }
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string Name(std::size_t column) const { return std::string(Trim(header_.fields[column])); }
+
+  TCsvReader reader_;
+  const std::string& file_;
+  TCsvRecord header_;
+};
+
+std::array<std::size_t, kMetricCount> MetricColumns(const TTable& table) {
+  std::array<std::size_t, kMetricCount> columns{};
+  for (std::size_t m = 0; m < kMetricCount; ++m) {
+    columns[m] = table.Column(std::string(MetricName(kMetrics[m])));
+  }
+  return columns;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Metrics
+
+std::string_view MetricName(TMetric metric) {
+  switch (metric) {
+    case TMetric::kMarked:
+      return "marked";
+    case TMetric::kTrails:
+      return "trails";
+    case TMetric::kLargest:
+      return "largest";
+    case TMetric::kOnTrail:
+      return "on_trail";
+  }
+  return "marked";
+}
+
+std::optional<TMetric> MetricFromName(std::string_view name) {
+  for (const TMetric metric : kMetrics) {
+    if (MetricName(metric) == name) return metric;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------
+// experiment.toml
+
+TExperiment ReadExperiment(std::string_view text, const std::string& file) {
+  TExperiment experiment;
+  for (const TTomlKey& key : TTomlScanner(text, file).Keys()) {
+    if (key.table == "vary") {
+      AddOnce(experiment.varied, key.key);
+    } else if (key.table.starts_with("vary.")) {
+      AddOnce(experiment.varied, key.table.substr(5));
+    } else if (key.table == "fixed") {
+      AddOnce(experiment.fixed, key.key);
+    } else if (key.table.empty()) {
+      if (key.key.starts_with("vary.")) {
+        AddOnce(experiment.varied, key.key.substr(5));
+      } else if (key.key.starts_with("fixed.")) {
+        AddOnce(experiment.fixed, key.key.substr(6));
+      } else if (key.key == "steps") {
+        std::string digits = key.value;
+        std::erase(digits, '_');
+        experiment.steps = ParseInteger(digits);
+      }
+    }
+  }
+  return experiment;
+}
+
+// ---------------------------------------------------------------------------------------
+// runs.csv
+
+TRuns ReadRuns(std::string_view text, const std::string& file, const TExperiment& experiment) {
+  TTable table(text, file, "run,combination,repetition,seed,...");
+  const std::size_t runColumn = table.Column("run");
+  const std::size_t combinationColumn = table.Column("combination");
+  const std::size_t repetitionColumn = table.Column("repetition");
+  std::vector<std::size_t> variedColumns;
+  for (const std::string& key : experiment.varied) {
+    variedColumns.push_back(table.Column(key, ", which experiment.toml varies"));
+  }
+  std::vector<std::optional<std::size_t>> fixedColumns;
+  for (const std::string& key : experiment.fixed) fixedColumns.push_back(table.OptionalColumn(key));
+  const auto metricColumns = MetricColumns(table);
+
+  TRuns runs;
+  std::unordered_map<std::int64_t, std::size_t> runIndex;
+  std::unordered_map<std::int64_t, std::size_t> combinationIndex;  // -> its first run
+  TCsvRecord row;
+  while (table.Next(row)) {
+    TRun run;
+    run.line = row.line;
+    run.run = table.Integer(row, runColumn);
+    run.combination = table.Integer(row, combinationColumn);
+    run.repetition = table.Integer(row, repetitionColumn);
+    for (const std::size_t column : variedColumns) {
+      run.varied.emplace_back(Trim(row.fields[column]));
+    }
+    for (std::size_t m = 0; m < kMetricCount; ++m) {
+      run.metrics[m] = table.Number(row, metricColumns[m]);
+    }
+    if (const auto [it, added] = runIndex.emplace(run.run, runs.runs.size()); !added) {
+      table.Fail(row.line, "run " + std::to_string(run.run) + " appears twice (first on line " +
+                               std::to_string(runs.runs[it->second].line) + ")");
+    }
+    const auto [first, added] = combinationIndex.emplace(run.combination, runs.runs.size());
+    if (!added) {
+      const TRun& other = runs.runs[first->second];
+      for (std::size_t k = 0; k < run.varied.size(); ++k) {
+        if (run.varied[k] != other.varied[k]) {
+          table.Fail(row.line, "combination " + std::to_string(run.combination) + " has " +
+                                   experiment.varied[k] + "=" + Shown(run.varied[k]) +
+                                   " here but " + Shown(other.varied[k]) + " on line " +
+                                   std::to_string(other.line));
+        }
+      }
+    }
+    if (runs.runs.empty()) {
+      for (const auto& column : fixedColumns) {
+        runs.fixedValues.push_back(column ? std::string(Trim(row.fields[*column])) : "");
+      }
+    }
+    runs.runs.push_back(std::move(run));
+  }
+  if (runs.runs.empty()) throw EPlotError(file + ": no runs below the header");
+  return runs;
+}
+
+// ---------------------------------------------------------------------------------------
+// Summaries
+
+std::size_t TParameterValues::IndexOf(std::string_view value) const {
+  return static_cast<std::size_t>(std::find(values.begin(), values.end(), value) - values.begin());
+}
+
+TParameterValues OrderedValues(const TRuns& runs, const TExperiment& experiment,
+                               std::size_t variedIndex) {
+  TParameterValues result;
+  result.key = experiment.varied.at(variedIndex);
+  for (const TRun& run : runs.runs) AddOnce(result.values, run.varied.at(variedIndex));
+  std::vector<double> numbers;
+  for (const std::string& value : result.values) {
+    const auto number = ParseNumber(value);
+    if (!number) return result;
+    numbers.push_back(*number);
+  }
+  std::vector<std::size_t> order(result.values.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
+  std::vector<std::string> values;
+  for (const std::size_t i : order) {
+    values.push_back(result.values[i]);
+    result.numbers.push_back(numbers[i]);
+  }
+  result.values = std::move(values);
+  return result;
+}
+
+std::map<std::vector<std::string>, TSummary> SummariseRuns(const TRuns& runs, TMetric metric) {
+  const std::size_t m = static_cast<std::size_t>(metric);
+  // Sums in extended precision: no sum of finite doubles overflows there, so every mean is
+  // finite and lies between the smallest and largest value.
+  std::map<std::vector<std::string>, std::pair<TSummary, long double>> sums;
+  for (const TRun& run : runs.runs) {
+    auto& [summary, sum] = sums[run.varied];
+    const double value = run.metrics[m];
+    summary.min = summary.count == 0 ? value : std::min(summary.min, value);
+    summary.max = summary.count == 0 ? value : std::max(summary.max, value);
+    ++summary.count;
+    sum += value;
+  }
+  std::map<std::vector<std::string>, TSummary> result;
+  for (auto& [setting, entry] : sums) {
+    entry.first.mean =
+        static_cast<double>(entry.second / static_cast<long double>(entry.first.count));
+    result.emplace(setting, entry.first);
+  }
+  return result;
+}
+
+std::string SettingLabel(const TExperiment& experiment, const std::vector<std::string>& varied) {
+  if (varied.empty()) return "all runs";
+  std::string label;
+  for (std::size_t k = 0; k < varied.size(); ++k) {
+    if (k > 0) label += ", ";
+    label += experiment.varied.at(k) + "=" + varied[k];
+  }
+  return label;
+}
+
+// ---------------------------------------------------------------------------------------
+// steps.csv
+
+std::vector<TSeries> ReadMeansOverTime(std::string_view text, const std::string& file,
+                                       const TRuns& runs, const TExperiment& experiment,
+                                       TMetric metric) {
+  TTable table(text, file, "run,step,marked,trails,largest,on_trail");
+  const std::size_t runColumn = table.Column("run");
+  const std::size_t stepColumn = table.Column("step");
+  const auto metricColumns = MetricColumns(table);
+  const std::size_t m = static_cast<std::size_t>(metric);
+
+  std::unordered_map<std::int64_t, std::size_t> runIndex;
+  for (std::size_t i = 0; i < runs.runs.size(); ++i) runIndex.emplace(runs.runs[i].run, i);
+
+  // Per run its (step, line) pairs, to find a step recorded twice; per combination the sum
+  // and count of the metric at each step.
+  std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> stepsOfRun(runs.runs.size());
+  std::map<std::int64_t, std::map<std::int64_t, std::pair<long double, std::size_t>>> sums;
+  std::size_t rows = 0;
+  TCsvRecord row;
+  while (table.Next(row)) {
+    ++rows;
+    const std::int64_t run = table.Integer(row, runColumn);
+    const std::int64_t step = table.Integer(row, stepColumn);
+    double value = 0;
+    for (std::size_t k = 0; k < kMetricCount; ++k) {
+      const double number = table.Number(row, metricColumns[k]);
+      if (k == m) value = number;
+    }
+    const auto found = runIndex.find(run);
+    if (found == runIndex.end()) {
+      table.Fail(row.line, "run " + std::to_string(run) + " is not in runs.csv");
+    }
+    if (step < 0) table.Fail(row.line, "step " + std::to_string(step) + " is negative");
+    stepsOfRun[found->second].emplace_back(step, row.line);
+    auto& [sum, count] = sums[runs.runs[found->second].combination][step];
+    sum += value;
+    ++count;
+  }
+  if (rows == 0) throw EPlotError(file + ": no recorded steps below the header");
+  for (std::size_t i = 0; i < stepsOfRun.size(); ++i) {
+    auto& steps = stepsOfRun[i];
+    std::sort(steps.begin(), steps.end());
+    for (std::size_t k = 1; k < steps.size(); ++k) {
+      if (steps[k].first == steps[k - 1].first) {
+        table.Fail(steps[k].second, "run " + std::to_string(runs.runs[i].run) + " has step " +
+                                        std::to_string(steps[k].first) +
+                                        " a second time (first on line " +
+                                        std::to_string(steps[k - 1].second) + ")");
+      }
+    }
+  }
+
+  std::vector<TParameterValues> orders;
+  for (std::size_t k = 0; k < experiment.varied.size(); ++k) {
+    orders.push_back(OrderedValues(runs, experiment, k));
+  }
+  std::map<std::int64_t, std::size_t> runsWithSteps;
+  for (std::size_t i = 0; i < stepsOfRun.size(); ++i) {
+    if (!stepsOfRun[i].empty()) ++runsWithSteps[runs.runs[i].combination];
+  }
+  std::vector<std::pair<std::vector<std::size_t>, TSeries>> series;
+  std::map<std::int64_t, bool> done;
+  for (const TRun& run : runs.runs) {
+    const auto found = sums.find(run.combination);
+    if (found == sums.end() || done[run.combination]) continue;
+    done[run.combination] = true;
+    TSeries line;
+    line.combination = run.combination;
+    line.varied = run.varied;
+    line.runs = runsWithSteps[run.combination];
+    for (const auto& [step, entry] : found->second) {
+      line.points.emplace_back(
+          step, static_cast<double>(entry.first / static_cast<long double>(entry.second)));
+    }
+    std::vector<std::size_t> position;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+      position.push_back(orders[k].IndexOf(run.varied[k]));
+    }
+    series.emplace_back(std::move(position), std::move(line));
+  }
+  std::sort(series.begin(), series.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.combination < b.second.combination;
+  });
+  std::vector<TSeries> result;
+  for (auto& entry : series) result.push_back(std::move(entry.second));
+  return result;
+}
+
+}  // namespace trelvash::sweep

@@ -1,0 +1,36 @@
+// The command line of trelvash-sweep: a command and its arguments.
+//
+//   trelvash-sweep run EXPERIMENT.toml --out DIR [--jobs N] [--png-every-run]
+//   trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]   (tools/sweep/plot.h)
+//   trelvash-sweep --help
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/sweep/sweep_run.h"
+
+namespace trelvash::sweep {
+
+/// The arguments of `run`, or the one-line error.
+struct TRunCommand {
+  std::string experiment;  ///< the experiment file
+  TSweepOptions options;
+  std::string error;
+  bool Ok() const { return error.empty(); }
+};
+
+/// Reads the arguments after "run". Options and the file may come in any order; --jobs
+/// takes 1..1024.
+TRunCommand ParseRunArgs(std::span<const std::string_view> args);
+
+/// The text --help prints.
+std::string UsageText();
+
+/// The whole program but for its streams and signals: reads the command and its arguments
+/// and runs it. Returns the exit status.
+int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io);
+
+}  // namespace trelvash::sweep

@@ -1,0 +1,423 @@
+#include "tools/sweep/sweep_run.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "metrics/trail_metrics.h"
+#include "picture/field_picture.h"
+#include "picture/picture_png.h"
+#include "platform/memory.h"
+#include "tools/batch_run.h"
+#include "tools/sweep/folder.h"
+#include "tools/sweep/text.h"
+
+namespace trelvash::sweep {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProgram = "trelvash-sweep: ";
+constexpr std::string_view kBatchProgram = "trelvash-batch";
+// Steps a run makes before it adds them to the shared count the progress bar shows.
+constexpr std::int64_t kStepsPerReport = 256;
+// A run file's two lines besides its rows, with room for large run numbers.
+constexpr long double kRunFileLinesBytes = 96;
+
+void AppendInt(std::string& text, std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, result.ptr);
+}
+
+/// The metrics of a step as the tables show them, after the run's and step's numbers.
+void AppendMetrics(std::string& text, const TTrailMetrics& m) {
+  text += ',';
+  AppendInt(text, m.marked);
+  text += ',';
+  AppendInt(text, m.trails);
+  text += ',';
+  AppendInt(text, m.largest);
+  text += ',';
+  text += PlainDecimal(m.OnTrail());
+}
+
+std::string Mib(long double bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0Lf MiB", std::ceil(bytes / (1024.0L * 1024.0L)));
+  return text;
+}
+
+/// The nearest folder that exists at or above `path`.
+fs::path ExistingFolder(fs::path path) {
+  std::error_code error;
+  path = fs::absolute(path, error);
+  while (!path.empty() && !fs::is_directory(path, error)) {
+    if (path == path.parent_path()) break;
+    path = path.parent_path();
+  }
+  return path;
+}
+
+std::optional<std::string> ReadSmallFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+/// A bar on one line of a terminal, redrawn in place: runs done of all, steps per second
+/// and the time left.
+class TProgressBar {
+ public:
+  TProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  ~TProgressBar() { Clear(); }
+
+  void Draw(std::int64_t done, std::int64_t total, std::int64_t steps, std::int64_t allSteps,
+            double seconds) {
+    if (!enabled_) return;
+    constexpr int kWidth = 24;
+    const int filled = total > 0 ? static_cast<int>(kWidth * done / total) : kWidth;
+    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
+                       std::to_string(done) + "/" + std::to_string(total) + " runs";
+    if (seconds >= 0.3 && steps > 0) {
+      const double rate = static_cast<double>(steps) / seconds;
+      char text[96];
+      const auto left = static_cast<long long>(static_cast<double>(allSteps - steps) / rate);
+      std::snprintf(text, sizeof text, "  %.0f steps/s  %lld:%02lld:%02lld left", rate, left / 3600,
+                    left / 60 % 60, left % 60);
+      line += text;
+    }
+    err_ << line << "\x1b[K" << std::flush;
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (!shown_) return;
+    err_ << "\r\x1b[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool enabled_;
+  bool shown_ = false;
+};
+
+int Fail(TSweepIo& io, std::string_view message, int status) {
+  io.err << kProgram << message << '\n' << std::flush;
+  return status;
+}
+
+}  // namespace
+
+std::int32_t DefaultJobs() {
+  return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// --- one run -------------------------------------------------------------------------------------
+
+TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::ostream& out,
+                   std::ostream* png, const std::atomic<bool>* stop,
+                   std::atomic<std::int64_t>* stepsDone) {
+  const std::string name = "run " + std::to_string(run) + ": ";
+  const std::vector<std::string> args = experiment.Arguments(run);
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  const batch::TParseResult parsed = batch::ParseBatchArgs(views);
+  if (!parsed.Ok()) return {TRunStatus::Failed, name + parsed.error};
+  const batch::TBatchConfig& config = parsed.config;
+  const TRunPlace place = experiment.Place(run);
+
+  std::string row;
+  TTrailMetrics last;
+  const std::string runNumber = std::to_string(run);
+  out << RunFileHeader(run, experiment.Hash()) << '\n';
+  TTrailObserver observer(experiment.recordEvery, experiment.steps - 1,
+                          [&](std::int32_t step, const TTrailMetrics& metrics) {
+                            row = runNumber;
+                            row += ',';
+                            AppendInt(row, step);
+                            AppendMetrics(row, metrics);
+                            row += '\n';
+                            out << row;
+                            last = metrics;
+                          });
+  try {
+    TWorld world;
+    TFieldPicture picture;
+    if (png != nullptr) world.Attach(picture);
+    world.Attach(observer);
+    if (std::string mismatch = batch::SetUpWorld(config, *config.seed, world); !mismatch.empty()) {
+      return {TRunStatus::Failed, name + mismatch};
+    }
+    std::int64_t unreported = 0;
+    for (std::int32_t step = 0; step < config.steps; ++step) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        return {TRunStatus::Stopped, {}};
+      }
+      observer.BeforeStep(world, config.params);
+      world.DoStep(config.params);
+      if (stepsDone != nullptr && ++unreported == kStepsPerReport) {
+        stepsDone->fetch_add(unreported, std::memory_order_relaxed);
+        unreported = 0;
+      }
+    }
+    if (stepsDone != nullptr) stepsDone->fetch_add(unreported, std::memory_order_relaxed);
+    if (!observer.Fault().empty()) {
+      return {TRunStatus::Failed, name + "internal error: " + observer.Fault()};
+    }
+
+    row = runNumber + ',';
+    AppendInt(row, place.combination);
+    row += ',';
+    AppendInt(row, place.repetition);
+    row += ',';
+    AppendInt(row, *config.seed);
+    for (const std::string& shown : experiment.Shown(run)) row += ',' + CsvField(shown);
+    AppendMetrics(row, last);
+    row += ',' + CsvField(ShellCommand(kBatchProgram, args)) + '\n';
+    out << row << kRunFileEnd << '\n';
+
+    if (png != nullptr) {
+      TPictureFacts facts = TPictureFacts::Of(world, "trelvash-sweep");
+      facts.params = config.params;
+      WritePicturePng(*png, picture, facts);
+    }
+  } catch (const std::exception& e) {
+    return {TRunStatus::Failed, name + e.what()};
+  }
+  return {};
+}
+
+// --- the sweep -----------------------------------------------------------------------------------
+
+int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io) {
+  // Before any thread exists: the umask is read by briefly setting it.
+  NewFileMode();
+  const std::string& dir = options.out;
+  if (dir.empty()) return Fail(io, "--out: '' is no folder", kExitUsage);
+  const std::int32_t jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+  const std::int64_t runs = experiment.Runs();
+  const std::string hash = experiment.Hash();
+  const std::int64_t recorded = experiment.RecordedSteps();
+  const fs::path folder(dir);
+  const fs::path stored = folder / kExperimentFile;
+
+  // --- what the folder holds, read only ---------------------------------------------------------
+  std::error_code error;
+  const bool exists = fs::exists(folder, error);
+  if (exists && !fs::is_directory(folder, error)) {
+    return Fail(io, "--out: '" + dir + "' is not a folder", kExitUsage);
+  }
+  if (exists) {
+    if (fs::exists(stored, error)) {
+      const std::optional<std::string> text = ReadSmallFile(stored);
+      if (!text) return Fail(io, "cannot read '" + stored.string() + "'", kExitUsage);
+      if (*text != experiment.text) {
+        return Fail(io,
+                    "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
+                        " differs from '" + experiment.path + "'; give another --out folder",
+                    kExitUsage);
+      }
+    } else if (!fs::is_empty(folder, error)) {
+      return Fail(io,
+                  "'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
+                      "; give a new or empty folder",
+                  kExitUsage);
+    }
+  }
+  std::vector<std::int64_t> pending;
+  long double keptBytes = 0;
+  for (std::int64_t run = 0; run < runs; ++run) {
+    const std::string runFile = RunFilePath(dir, run);
+    bool finished = exists && CheckRunFile(runFile, run, hash, recorded).empty();
+    if (finished && options.pngEveryRun) {
+      finished = fs::is_regular_file(PngPath(dir, run), error);
+      if (finished) keptBytes += static_cast<long double>(fs::file_size(PngPath(dir, run), error));
+    }
+    if (finished) {
+      keptBytes += static_cast<long double>(fs::file_size(runFile, error));
+    } else {
+      pending.push_back(run);
+    }
+  }
+
+  // --- memory and disk, up front --------------------------------------------------------------
+  const TExperimentFigures& f = experiment.figures;
+  const std::int64_t parallel =
+      std::min<std::int64_t>(jobs, static_cast<std::int64_t>(pending.size()));
+  const long double perRun = f.maxRunBytes + (options.pngEveryRun ? f.maxPictureBytes : 0);
+  const long double memory =
+      options.memoryBytes.value_or(static_cast<long double>(PhysicalMemory()));
+  if (parallel > 0 && perRun > memory) {
+    return Fail(io,
+                "a run of this experiment needs up to " + Mib(perRun) + ", more than the " +
+                    Mib(memory) + " of memory",
+                kExitUsage);
+  }
+  if (parallel > 0 && perRun * parallel > memory) {
+    return Fail(io,
+                std::to_string(parallel) + " runs at a time need up to " + Mib(perRun * parallel) +
+                    " (" + Mib(perRun) + " each), more than the " + Mib(memory) +
+                    " of memory; give fewer --jobs",
+                kExitUsage);
+  }
+  // The run files and the tables made from them, side by side.
+  long double disk =
+      2 * (f.runsTableBytes + f.stepsTableBytes) +
+      static_cast<long double>(runs) * kRunFileLinesBytes +
+      static_cast<long double>(experiment.text.size() + RunsHeader(experiment).size() +
+                               StepsHeader().size() + 2) +
+      (options.pngEveryRun ? f.pngBytes : 0) - keptBytes;
+  disk = std::max(disk, 0.0L);
+  long double freeBytes = 0;
+  if (options.freeDiskBytes) {
+    freeBytes = *options.freeDiskBytes;
+  } else {
+    struct statvfs info {};
+    const fs::path existing = ExistingFolder(folder);
+    if (::statvfs(existing.c_str(), &info) != 0) {
+      return Fail(io, "--out: cannot tell the free space of '" + existing.string() + "'",
+                  kExitUsage);
+    }
+    freeBytes = static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
+  }
+  if (disk > freeBytes) {
+    return Fail(io,
+                "the results need up to " + Mib(disk) + " in '" + dir + "', which has " +
+                    Mib(freeBytes) + " free",
+                kExitUsage);
+  }
+
+  // --- the folder --------------------------------------------------------------------------------
+  fs::create_directories(folder / kRunFolder, error);
+  if (!error && options.pngEveryRun) fs::create_directories(folder / kPngFolder, error);
+  if (error) return Fail(io, "--out: cannot create '" + dir + "': " + error.message(), kExitUsage);
+  if (!fs::exists(stored, error)) {
+    if (std::string failure = WriteWholeFile(stored.string(), experiment.text); !failure.empty()) {
+      return Fail(io, failure, kExitUsage);
+    }
+  }
+  RemoveStrayFiles(dir);
+
+  // --- the runs ----------------------------------------------------------------------------------
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> next{0};
+  std::atomic<std::int64_t> done{static_cast<std::int64_t>(runs - pending.size())};
+  std::atomic<std::int64_t> stepsDone{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::int64_t working = 0;
+  std::string failure;
+  const auto fail = [&](std::string message) {
+    std::lock_guard lock(mutex);
+    if (failure.empty()) failure = std::move(message);
+    stop = true;
+  };
+  const auto interrupted = [&] { return io.interrupted != nullptr && io.interrupted->load(); };
+  const auto worker = [&] {
+    try {
+      for (;;) {
+        if (interrupted()) stop = true;
+        if (stop.load()) break;
+        const std::int64_t i = next.fetch_add(1);
+        if (i >= static_cast<std::int64_t>(pending.size())) break;
+        const std::int64_t run = pending[static_cast<std::size_t>(i)];
+        TAtomicFile file(RunFilePath(dir, run));
+        std::optional<TAtomicFile> picture;
+        if (options.pngEveryRun) picture.emplace(PngPath(dir, run));
+        std::string opened = file.Open();
+        if (opened.empty() && picture) opened = picture->Open();
+        if (!opened.empty()) {
+          fail(opened);
+          break;
+        }
+        const TRunOutcome outcome = RunOne(experiment, run, file.Out(),
+                                           picture ? &picture->Out() : nullptr, &stop, &stepsDone);
+        if (outcome.status == TRunStatus::Stopped) break;
+        if (outcome.status == TRunStatus::Failed) {
+          fail(outcome.error);
+          break;
+        }
+        // The picture first: a run file under its name means the whole run is there.
+        std::string committed = picture ? picture->Commit() : std::string();
+        if (committed.empty()) committed = file.Commit();
+        if (!committed.empty()) {
+          fail(committed);
+          break;
+        }
+        ++done;
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+    std::lock_guard lock(mutex);
+    --working;
+    finished.notify_all();
+  };
+
+  TProgressBar bar(io.err, io.progress);
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t allSteps = static_cast<std::int64_t>(pending.size()) * experiment.steps;
+  const auto draw = [&] {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    bar.Draw(done.load(), runs, stepsDone.load(), allSteps, elapsed.count());
+  };
+  // The runs under way look at `stop` before every step; an interruption reaches it from
+  // here within a tenth of a second.
+  std::vector<std::thread> threads;
+  for (std::int64_t t = 0; t < parallel; ++t) {
+    std::lock_guard lock(mutex);
+    try {
+      threads.emplace_back(worker);
+      ++working;
+    } catch (const std::system_error& e) {
+      if (failure.empty()) failure = std::string("cannot start a thread: ") + e.what();
+      stop = true;
+      break;
+    }
+  }
+  {
+    std::unique_lock lock(mutex);
+    while (working > 0) {
+      finished.wait_for(lock, std::chrono::milliseconds(100));
+      if (interrupted()) stop = true;
+      lock.unlock();
+      draw();
+      lock.lock();
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  bar.Clear();
+
+  if (!failure.empty()) return Fail(io, failure, kExitFailure);
+  if (interrupted()) {
+    return Fail(io,
+                "interrupted: " + std::to_string(done.load()) + " of " + std::to_string(runs) +
+                    " runs are finished; the same command again runs the others",
+                kExitInterrupted);
+  }
+  const TCollectResult collected = CollectTables(dir, experiment);
+  if (!collected.Ok()) return Fail(io, collected.error, kExitFailure);
+  return kExitOk;
+}
+
+}  // namespace trelvash::sweep

@@ -1,0 +1,70 @@
+// Running an experiment: every run not yet finished, several at a time, each into its run
+// file, and then the tables (tools/sweep/folder.h has the folder's layout).
+//
+// The tables are the same bytes whatever the number of jobs and however often the sweep was
+// interrupted and given again: a run's rows depend only on the experiment and the run's
+// number, a finished run's file is kept, an unfinished one leaves nothing, and the tables are
+// assembled from the run files in run order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tools/sweep/experiment.h"
+
+namespace trelvash::sweep {
+
+/// Exit statuses of trelvash-sweep.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  ///< a run or a file failed on the way
+inline constexpr int kExitUsage = 2;    ///< bad arguments or experiment, refused up front
+inline constexpr int kExitInterrupted = 130;
+
+/// Where a sweep reports, and what it may know of its surroundings.
+struct TSweepIo {
+  std::ostream& err;  ///< errors, and the progress bar
+  /// Draw a progress bar on `err` (meant for a terminal: the line is redrawn in place).
+  bool progress = false;
+  /// When set and it becomes true (from a signal handler), no further run starts, the runs
+  /// under way are abandoned, and the sweep returns kExitInterrupted.
+  const std::atomic<bool>* interrupted = nullptr;
+};
+
+struct TSweepOptions {
+  std::string out;           ///< the experiment folder DIR
+  std::int32_t jobs = 0;     ///< runs at a time; 0: the number of cores
+  bool pngEveryRun = false;  ///< save each run's field as DIR/png/run-NNNNNN.png
+  /// What the machine offers, for the checks up front; empty: asked of the system.
+  std::optional<long double> memoryBytes;
+  std::optional<long double> freeDiskBytes;
+};
+
+/// Runs at a time when none are asked for: the number of cores, at least 1.
+std::int32_t DefaultJobs();
+
+/// How one run ended.
+enum class TRunStatus { Done, Stopped, Failed };
+struct TRunOutcome {
+  TRunStatus status = TRunStatus::Done;
+  std::string error;  ///< for Failed
+};
+
+/// Runs `run` of the experiment, exactly the run trelvash-batch makes with
+/// experiment.Arguments(run), and writes its run file's text to `out`. `png`, when given,
+/// receives the picture of the field after the last step. Before every step the run looks at
+/// `stop` (when given) and, when it is set, ends Stopped with its output incomplete.
+/// `stepsDone`, when given, is advanced as steps are made.
+TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::ostream& out,
+                   std::ostream* png = nullptr, const std::atomic<bool>* stop = nullptr,
+                   std::atomic<std::int64_t>* stepsDone = nullptr);
+
+/// The whole `run` command for an experiment that has been read: checks memory and disk up
+/// front, prepares DIR (refusing one that holds another experiment), runs the runs that have
+/// no finished run file, and assembles the tables. Returns the exit status; errors go to
+/// io.err as one line each.
+int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io);
+
+}  // namespace trelvash::sweep
