@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # A private single-node Slurm cluster on this machine, for tests.
 #
-#   cluster.sh start DIR    configure and start munged, slurmctld and slurmd under DIR
+#   cluster.sh start DIR [--owner PID]
+#                           configure and start munged, slurmctld and slurmd under DIR; with
+#                           --owner, a watchdog stops the cluster when process PID has gone
+#                           (a test killed outright cannot run its own clean-up)
 #   cluster.sh status DIR   say which of them run; sinfo when the controller answers
 #   cluster.sh stop DIR     cancel every job, then stop each daemon by its process id
 #   cluster.sh env DIR      print the line that points the Slurm commands at the cluster
@@ -23,10 +26,12 @@
 set -euo pipefail
 
 readonly NODE=trelvash1
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+readonly self
 readonly PARTITION=main
 
 usage() {
-  echo "usage: $0 start|stop|status|env|leftovers DIR" >&2
+  echo "usage: $0 start DIR [--owner PID] | stop|status|env|leftovers DIR" >&2
   exit 2
 }
 
@@ -35,10 +40,18 @@ die() {
   exit 1
 }
 
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 cmd=$1
 dir=$2
-case $cmd in start | stop | status | env | leftovers) ;; *) usage ;; esac
+owner=
+if [ "$cmd" = start ] && [ $# -eq 4 ] && [ "$3" = --owner ] && [[ $4 =~ ^[0-9]+$ ]]; then
+  owner=$4
+elif [ "$cmd" = watch ] && [ $# -eq 3 ]; then
+  owner=$3 # the watchdog itself (started by start --owner)
+elif [ $# -ne 2 ]; then
+  usage
+fi
+case $cmd in start | stop | status | env | leftovers | watch) ;; *) usage ;; esac
 if [ "$cmd" = start ]; then
   mkdir -p "$dir"
 fi
@@ -74,6 +87,7 @@ pid_of() { # the recorded process id of daemon $1, or nothing
 # Sends TERM to process $1 (if ours), waits up to $2 seconds, then KILL.
 stop_pid() {
   local pid=$1 wait=$2 name=$3 i
+  [ "$pid" != $$ ] || return 0 # the watchdog, become this stop
   ours "$pid" || return 0
   kill -TERM "$pid" 2>/dev/null || return 0
   for ((i = 0; i < wait * 10; i++)); do
@@ -84,16 +98,15 @@ stop_pid() {
   kill -KILL "$pid" 2>/dev/null || true
 }
 
-# Live processes of this cluster: its daemons and the job step daemons slurmd starts (they
-# carry the mark and outlive slurmd by design), and the processes of its jobs (they carry
-# our SLURM_CONF and a SLURM_JOB_ID). Zombies are dead and left out.
+# Live processes of this cluster: its daemons, its watchdog and the job step daemons slurmd
+# starts (they carry the mark and outlive slurmd by design), and the processes of its jobs
+# (they carry our SLURM_CONF and a SLURM_JOB_ID). Zombies are dead and left out.
 cluster_processes() {
-  local stat pid state rest entry name daemon job
+  local stat pid state rest entry daemon job
   local -a environ
   for stat in /proc/[0-9]*/stat; do
     read -r pid rest 2>/dev/null <"$stat" || continue
-    name=${rest#(}
-    name=${name%) *}
+    if [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ]; then continue; fi
     state=${rest##*) }
     state=${state%% *}
     [ "$state" != Z ] || continue
@@ -106,7 +119,6 @@ cluster_processes() {
       SLURM_JOB_ID=*) job=$((job | 2)) ;;
       esac
     done
-    case $name in munged | slurmctld | slurmd | slurmstepd) ;; *) daemon=0 ;; esac
     if [ $daemon -eq 1 ] || [ $job -eq 3 ]; then echo "$pid"; fi
   done
   return 0
@@ -205,12 +217,14 @@ launch() {
 }
 
 wait_until() { # seconds, description, command...
-  local seconds=$1 what=$2 i
+  local seconds=$1 what=$2
+  local deadline=$((SECONDS + seconds))
   shift 2
-  for ((i = 0; i < seconds * 5; i++)); do
+  while ((SECONDS < deadline)); do
     "$@" >/dev/null 2>&1 && return 0
     sleep 0.2
   done
+  "$@" >/dev/null 2>&1 && return 0
   echo "cluster: $what within $seconds s: no" >&2
   return 1
 }
@@ -226,8 +240,23 @@ node_idle() {
   [ "$(sinfo -h -n "$NODE" -o %t 2>/dev/null)" = idle ]
 }
 
+# True while process $1 is a zombie: dead, waiting for its parent to collect it.
+zombie() {
+  local rest
+  read -r _ rest 2>/dev/null <"/proc/$1/stat" || return 1
+  rest=${rest##*) }
+  [ "${rest%% *}" = Z ]
+}
+
 do_stop() {
   local id pid
+  local -a pids=()
+  # The watchdog first: it must not start a stop of its own meanwhile.
+  stop_pid "$(pid_of watchdog)" 5 watchdog
+  for id in munged slurmctld slurmd; do
+    pid=$(pid_of "$id")
+    [ -z "$pid" ] || pids+=("$pid")
+  done
   # Jobs first, while the controller can still end them properly.
   if alive slurmctld; then
     for id in $(squeue -h -o %F 2>/dev/null | sort -u); do
@@ -240,8 +269,14 @@ do_stop() {
   stop_pid "$(pid_of munged)" 10 munged
   # What survived: job step daemons and job processes of a job the controller could not end.
   for pid in $(cluster_processes); do
-    echo "cluster: killing left-over process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))" >&2
+    echo "cluster: killing left-over process $pid ($(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"))" >&2
     kill -KILL "$pid" 2>/dev/null || true
+  done
+  # The daemons outlived the shell that started them, so init collects them; wait for that
+  # (briefly), so that no trace of them is seen right after stop.
+  local deadline=$((SECONDS + 10))
+  for pid in "${pids[@]}"; do
+    while zombie "$pid" && ((SECONDS < deadline)); do sleep 0.2; done
   done
   rm -f "$dir"/run/*.pid
 }
@@ -287,6 +322,7 @@ do_start() {
   if ! alive munged || ! alive slurmctld || ! alive slurmd; then
     die "a daemon stopped right after start"
   fi
+  if [ -n "$owner" ]; then launch watchdog bash "$self" watch "$dir" "$owner"; fi
   trap - EXIT
   echo "cluster: running in $dir (munged $(pid_of munged), slurmctld $(pid_of slurmctld), slurmd $(pid_of slurmd))"
   echo "cluster: export SLURM_CONF=$conf"
@@ -309,13 +345,25 @@ do_status() {
 
 case $cmd in
 start) do_start ;;
+watch)
+  # Stops the cluster once the owner has gone, unless stop ends this watchdog first.
+  # A second's wait without a child process (a sleep would outlive a stopped watchdog): a
+  # read from a pipe that nobody writes.
+  rm -f "$dir/run/watchdog.fifo"
+  mkfifo "$dir/run/watchdog.fifo"
+  exec 3<>"$dir/run/watchdog.fifo"
+  while kill -0 "$owner" 2>/dev/null && ! zombie "$owner"; do read -r -t 1 -u 3 _ || true; done
+  echo "cluster: owner $owner has gone; stopping the cluster"
+  # Without the mark: the stop and what it starts are no processes of the cluster.
+  exec env -u TRELVASH_SLURM_CLUSTER "$self" stop "$dir"
+  ;;
 stop) do_stop ;;
 status) do_status ;;
 env) echo "export SLURM_CONF=$conf" ;;
 leftovers)
   left=$(cluster_processes)
   [ -z "$left" ] || {
-    for pid in $left; do echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"; done
+    for pid in $left; do echo "$pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"; done
     exit 1
   }
   ;;

@@ -25,6 +25,7 @@ finish() {
   exit $rc
 }
 trap finish EXIT
+trap 'exit 143' TERM INT HUP
 
 fail() {
   echo "FAIL: $*" >&2
@@ -34,17 +35,18 @@ fail() {
 
 # Polls "$@" every 0.2 s until it succeeds, for at most $1 seconds.
 within() {
-  local seconds=$1 i
+  local deadline=$((SECONDS + $1))
   shift
-  for ((i = 0; i < seconds * 5; i++)); do
+  while ((SECONDS < deadline)); do
     "$@" && return 0
     sleep 0.2
   done
-  return 1
+  "$@"
 }
 
 rc=0
-"$cluster" start "$dir" || rc=$?
+# Should this test be killed outright, the cluster's watchdog stops the cluster.
+"$cluster" start "$dir" --owner $$ || rc=$?
 if [ $rc -ne 0 ]; then
   echo "SKIPPED: the private Slurm cluster cannot start on this machine (see above)"
   exit $SKIP
@@ -88,7 +90,8 @@ within 60 running 0 1 || fail "squeue does not show tasks 0 and 1 of job $job ru
 scancel "${job}_1"
 within 30 running 0 || fail "scancel ${job}_1 did not end task 1 alone: $(squeue)"
 task_state() { scontrol -o show job "${job}_$1" | grep -o 'JobState=[A-Z]*'; }
-[ "$(task_state 1)" = JobState=CANCELLED ] || fail "task 1 is $(task_state 1), not cancelled"
+cancelled() { [ "$(task_state 1)" = JobState=CANCELLED ]; }
+within 30 cancelled || fail "task 1 is $(task_state 1), not cancelled"
 scancel "$job"
 within 30 sh -c "[ -z \"\$(squeue -h -j $job)\" ]" || fail "scancel $job: still queued"
 
