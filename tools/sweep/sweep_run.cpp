@@ -267,20 +267,23 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   if (exists && !fs::is_directory(folder, error)) {
     return Fail(io, "--out: '" + dir + "' is not a folder", kExitUsage);
   }
-  if (exists) {
-    if (fs::exists(stored, error)) {
-      const std::optional<std::string> text = ReadSmallFile(stored);
-      if (!text) return Fail(io, "cannot read '" + stored.string() + "'", kExitUsage);
-      if (*text != experiment.text) {
-        return Fail(io,
-                    "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
-                        " differs from '" + experiment.path + "'; give another --out folder",
-                    kExitUsage);
-      }
-    } else if (!NothingButTemporaryFiles(folder)) {
+  // A sweep puts the experiment's copy into a folder before anything else (but for temporary
+  // files), so a folder that holds more than temporary files holds the copy by the time it
+  // is looked for, if it is an experiment's folder at all; in that order, a sweep racing this
+  // one into a new folder is no reason to refuse it.
+  if (exists && !NothingButTemporaryFiles(folder)) {
+    if (!fs::exists(stored, error)) {
       return Fail(io,
                   "'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
                       "; give a new or empty folder",
+                  kExitUsage);
+    }
+    const std::optional<std::string> text = ReadSmallFile(stored);
+    if (!text) return Fail(io, "cannot read '" + stored.string() + "'", kExitUsage);
+    if (*text != experiment.text) {
+      return Fail(io,
+                  "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
+                      " differs from '" + experiment.path + "'; give another --out folder",
                   kExitUsage);
     }
   }
