@@ -136,7 +136,11 @@ TEST_F(SweepFolder, AProgressBarIsDrawnOnlyWhenAskedForAndClearedAtTheEnd) {
   const std::string shown = err.str();
   EXPECT_TRUE(shown.starts_with("\r[")) << shown;
   EXPECT_NE(shown.find("/4 runs"), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+  // The rate and the time left join the bar once 0.3 s have passed, which a fast machine may
+  // never reach in so small an experiment: where the rate shows, so must the time left.
+  if (shown.find(" steps/s") != std::string::npos) {
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+  }
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
   // Without a terminal, nothing.
   EXPECT_EQ(Sweep(Read(text), root_ / "quiet").err, "");

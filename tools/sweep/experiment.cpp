@@ -60,6 +60,10 @@ constexpr TOptionInfo kOptions[] = {
     {"png", TOptionKind::Refused,
      "an experiment writes no output file per run (trelvash-sweep run --png-every-run saves "
      "pictures)"},
+    {"gif", TOptionKind::Refused, "an experiment writes no output file per run"},
+    {"frames", TOptionKind::Refused, "an experiment writes no output file per run"},
+    {"every", TOptionKind::Refused, "it goes with --gif or --frames, which an experiment refuses"},
+    {"delay", TOptionKind::Refused, "it goes with --gif, which an experiment refuses"},
 };
 
 const TOptionInfo* FindOption(std::string_view name) {
