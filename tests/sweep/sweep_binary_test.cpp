@@ -36,29 +36,13 @@ struct TRun {
 class SweepProgram : public ScratchFolder {
  protected:
   pid_t Start(const std::vector<std::string>& args) {
-    const std::string errPath = (root_ / "stderr").string();
-    std::vector<std::string> all = {TRELVASH_SWEEP_EXE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0) ::_exit(127);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    return StartProgram(TRELVASH_SWEEP_EXE, args, root_ / "stderr");
   }
 
   TRun Finish(pid_t pid) {
     TRun run;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.err = ReadFile(root_ / "stderr");
+    run.status = FinishProgram(pid);
+    if (run.status >= 0) run.err = ReadFile(root_ / "stderr");
     return run;
   }
 

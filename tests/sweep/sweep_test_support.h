@@ -1,7 +1,9 @@
 // What the sweep tests share: a scratch folder per test, the folder's files as a map of
-// bytes, and CSV lines taken apart.
+// bytes, CSV lines taken apart, and the real program started as a process of its own.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvash::sweep::testing_support {
@@ -78,6 +81,41 @@ inline std::vector<std::string> Names(const std::map<std::string, std::string>& 
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
   return names;
+}
+
+/// Starts the program at `exe` with `args`, its stderr into `errPath` and its stdout into
+/// /dev/null. Its environment is ours without the Slurm array task's variables, so that the
+/// tests give the same results when they themselves run in a Slurm array task.
+inline pid_t StartProgram(const std::string& exe, const std::vector<std::string>& args,
+                          const fs::path& errPath) {
+  std::vector<std::string> all = {exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("SLURM_ARRAY_", 0) != 0) envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
+  const std::string err = errPath.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (errFd < 0 || null < 0 || ::dup2(errFd, 2) < 0 || ::dup2(null, 1) < 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+/// Waits for a started program: its exit status, or 128 + the signal that ended it; -1 when
+/// it could not be waited for.
+inline int FinishProgram(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 /// A scratch folder per test, removed afterwards.

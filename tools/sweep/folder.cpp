@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <streambuf>
 #include <utility>
 
+#include "tools/sweep/shard.h"
 #include "tools/sweep/text.h"
 
 namespace trelvash::sweep {
@@ -164,7 +166,7 @@ std::string TAtomicFile::Open() {
   return {};
 }
 
-std::string TAtomicFile::Commit() {
+std::string TAtomicFile::Finish() {
   out_->flush();
   if (!*out_ || buffer_->Error() != 0) {
     return Failure(buffer_->Error() != 0 ? buffer_->Error() : EIO);
@@ -173,10 +175,40 @@ std::string TAtomicFile::Commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Failure(errno);
+  return {};
+}
+
+std::string TAtomicFile::Commit() {
+  if (std::string error = Finish(); !error.empty()) return error;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failure(errno);
   temp_.clear();
   if (const int error = SyncFolder(FolderOf(target_)); error != 0) return Failure(error);
   return {};
+}
+
+std::string TAtomicFile::CommitIfAbsent(bool& existed) {
+  existed = false;
+  if (std::string error = Finish(); !error.empty()) return error;
+  if (::link(temp_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    if (error == EEXIST) {
+      existed = true;
+      return {};  // the destructor removes the temporary file
+    }
+    // A file system without hard links.
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS) {
+      return Failure(error);
+    }
+    struct stat info {};
+    if (::lstat(target_.c_str(), &info) == 0) {
+      existed = true;
+      return {};
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failure(errno);
+    temp_.clear();
+  }
+  if (const int error = SyncFolder(FolderOf(target_)); error != 0) return Failure(error);
+  return {};  // after a link the destructor removes the temporary name
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view text) {
@@ -184,6 +216,27 @@ std::string WriteWholeFile(const std::string& path, std::string_view text) {
   if (std::string error = file.Open(); !error.empty()) return error;
   file.Out().write(text.data(), static_cast<std::streamsize>(text.size()));
   return file.Commit();
+}
+
+TPlaceResult PlaceExperimentFile(const std::string& path, std::string_view text) {
+  TPlaceResult result;
+  TAtomicFile file(path);
+  if (std::string error = file.Open(); !error.empty()) return {error, false};
+  file.Out().write(text.data(), static_cast<std::streamsize>(text.size()));
+  bool existed = false;
+  if (std::string error = file.CommitIfAbsent(existed); !error.empty()) return {error, false};
+  // Read back in any case: where the file system has no hard links, a process racing this
+  // one may have renamed its file over ours.
+  std::ifstream in(path, std::ios::binary);
+  std::string there;
+  char block[4096];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    there.append(block, static_cast<std::size_t>(in.gcount()));
+    if (there.size() > text.size()) break;
+  }
+  if (!in.eof() && (in.bad() || !in.is_open())) return {"cannot read '" + path + "'", false};
+  if (there != text) return {"'" + path + "' holds another experiment", true};
+  return result;
 }
 
 bool IsTemporaryName(std::string_view name) {
@@ -271,18 +324,23 @@ TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& exp
   const std::int64_t recorded = experiment.RecordedSteps();
   const std::int64_t runs = experiment.Runs();
   for (std::int64_t run = 0; run < runs; ++run) {
-    if (!CheckRunFile(RunFilePath(dir, run), run, hash, recorded).empty()) {
-      result.missing.push_back(run);
+    const std::string path = RunFilePath(dir, run);
+    const std::string problem = CheckRunFile(path, run, hash, recorded);
+    if (problem.empty()) continue;
+    result.missing.push_back(run);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) {
+      result.damaged.push_back("'" + path + "' " + problem);
     }
   }
   if (!result.missing.empty()) {
+    // The first runs and ranges only: the whole list may be long.
+    constexpr std::size_t kShown = 64;
+    const std::size_t shown = std::min(result.missing.size(), kShown);
+    std::string ranges = RunRanges(std::span(result.missing).first(shown), ", ");
+    if (shown < result.missing.size()) ranges += ", ...";
     result.error = std::to_string(result.missing.size()) + " of " + std::to_string(runs) +
-                   " runs have no complete run file in '" + Join(dir, kRunFolder) + "' (run";
-    result.error += result.missing.size() == 1 ? " " : "s ";
-    for (std::size_t i = 0; i < result.missing.size() && i < 10; ++i) {
-      result.error += (i > 0 ? ", " : "") + std::to_string(result.missing[i]);
-    }
-    result.error += result.missing.size() > 10 ? ", ...)" : ")";
+                   " runs are missing from '" + Join(dir, kRunFolder) + "': " + ranges;
     return result;
   }
   TAtomicFile steps(Join(dir, kStepsTable));
@@ -313,7 +371,12 @@ TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& exp
 
 TCollectResult Collect(const std::string& dir) {
   const TExperimentResult read = ReadExperimentFile(Join(dir, kExperimentFile));
-  if (!read.Ok()) return TCollectResult{read.error, {}};
+  if (!read.Ok()) {
+    TCollectResult result;
+    result.error = read.error;
+    result.experimentRead = false;
+    return result;
+  }
   return CollectTables(dir, read.experiment);
 }
 

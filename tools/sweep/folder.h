@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,12 +75,20 @@ class TAtomicFile {
   std::ostream& Out() { return *out_; }
   /// "" or the one-line error (the temporary file is then removed).
   std::string Commit();
+  /// Commit, but only if nothing has the target's name yet: the file is hard-linked onto the
+  /// name, which fails when another process got there first; `existed` then tells so and
+  /// the temporary file is removed. Where the file system has no hard links, the file is
+  /// renamed onto the name if nothing is there (two processes racing there, the last one
+  /// wins: read the target back to know). "" or the one-line error.
+  std::string CommitIfAbsent(bool& existed);
 
   const std::string& Target() const { return target_; }
 
  private:
   class TBuffer;
   std::string Failure(int error) const;
+  /// Flushes, syncs and closes the temporary file. "" or the one-line error.
+  std::string Finish();
 
   std::string target_;
   std::string temp_;
@@ -91,11 +100,25 @@ class TAtomicFile {
 /// Writes `text` to `path` through a TAtomicFile. "" or the error.
 std::string WriteWholeFile(const std::string& path, std::string_view text);
 
+/// What placing the experiment's copy found.
+struct TPlaceResult {
+  std::string error;     ///< "" when the file holds the text
+  bool differs = false;  ///< the file was there with other bytes (error says so)
+  bool Ok() const { return error.empty(); }
+};
+
+/// Makes `path` (DIR/experiment.toml) hold `text`, unless it is there already: written under
+/// a temporary name and put in place with TAtomicFile::CommitIfAbsent, then read back. Any
+/// number of processes may do this at once: the first to put its file in place wins, and
+/// every other one agrees with it or is told that the file differs.
+TPlaceResult PlaceExperimentFile(const std::string& path, std::string_view text);
+
 /// Whether `name` is the temporary name of one of the folder's files.
 bool IsTemporaryName(std::string_view name);
 
 /// Removes the temporary files that an interrupted process left in DIR, DIR/runs and DIR/png.
-/// Returns the number removed.
+/// Returns the number removed. Only for a folder that no other process writes into: a
+/// writer's file under way has a temporary name too.
 std::int64_t RemoveStrayFiles(const std::string& dir);
 
 /// "" when the file at `path` is the complete run file of `run` of the experiment with
@@ -105,15 +128,23 @@ std::string CheckRunFile(const std::string& path, std::int64_t run, std::string_
 
 /// What assembling the tables found.
 struct TCollectResult {
-  std::string error;                  ///< "" when both tables were written
+  /// "" when both tables were written; else one line: the experiment file that cannot be
+  /// read, or "N of M runs are missing from 'DIR/runs': 3, 17-20".
+  std::string error;
   std::vector<std::int64_t> missing;  ///< runs without a complete run file
+  /// The run files that are there but are no complete run file of their run of this
+  /// experiment, as "'PATH' is incomplete" (their runs are among the missing).
+  std::vector<std::string> damaged;
+  /// Whether the experiment file was read (the other errors come after that).
+  bool experimentRead = true;
   bool Ok() const { return error.empty(); }
 };
 
 /// Assembles DIR/runs.csv and DIR/steps.csv from the run files of `experiment`, in run
 /// order, each table under a temporary name renamed onto its own when complete. Reads only
-/// the folder: when a run has no complete run file it writes no table and lists the missing
-/// runs.
+/// the folder's complete run files (temporary files of writers under way are no run files):
+/// when a run has no complete run file it writes no table and lists the missing runs. The
+/// tables are the same bytes whichever processes wrote the run files, in whatever order.
 TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment);
 
 /// CollectTables for the experiment whose file DIR holds (DIR/experiment.toml).

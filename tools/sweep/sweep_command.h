@@ -1,6 +1,8 @@
 // The command line of trelvash-sweep: a command and its arguments.
 //
-//   trelvash-sweep run EXPERIMENT.toml --out DIR [--jobs N] [--png-every-run]
+//   trelvash-sweep run EXPERIMENT.toml --out DIR [--jobs N] [--png-every-run] [--shard K/N]
+//                      [--only RUNS]
+//   trelvash-sweep collect DIR
 //   trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]   (tools/sweep/plot.h)
 //   trelvash-sweep --help
 #pragma once
@@ -23,7 +25,7 @@ struct TRunCommand {
 };
 
 /// Reads the arguments after "run". Options and the file may come in any order; --jobs
-/// takes 1..1024.
+/// takes 1..1024; --only given again adds its runs. The environment is not read here.
 TRunCommand ParseRunArgs(std::span<const std::string_view> args);
 
 /// The text --help prints.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "tools/sweep/sweep_command.h"
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
   trelvash::sweep::TSweepIo io{std::cerr};
   io.progress = isatty(STDERR_FILENO) != 0;
   io.interrupted = &gInterrupted;
+  // Where `run` finds the Slurm array task it runs in.
+  io.environment = [](const char* name) -> const char* { return std::getenv(name); };
   return trelvash::sweep::SweepMain(argc, argv, std::cout, io);
 }

@@ -120,6 +120,26 @@ int Fail(TSweepIo& io, std::string_view message, int status) {
   return status;
 }
 
+/// Whether the folder holds nothing but temporary files: those of another process that is
+/// placing the experiment's copy in a new folder at this moment.
+bool NothingButTemporaryFiles(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!IsTemporaryName(it->path().filename().string())) return false;
+  }
+  return !error;
+}
+
+/// "shard 2/4 of runs 3,17-20" and the like: which part of the experiment a sweep is for.
+std::string PartName(const TSweepOptions& options) {
+  std::string name;
+  if (options.shard) name = "shard " + ShardText(*options.shard);
+  if (options.only) {
+    name += (name.empty() ? "runs " : " of runs ") + RunRanges(*options.only);
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string ProgressLine(std::int64_t done, std::int64_t total, std::int64_t steps,
@@ -238,6 +258,26 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   const std::int64_t recorded = experiment.RecordedSteps();
   const fs::path folder(dir);
   const fs::path stored = folder / kExperimentFile;
+  // A part of the experiment (a shard, or listed runs) runs only its runs, alongside other
+  // processes perhaps, and leaves the tables to `collect`.
+  const bool part = options.shard.has_value() || options.only.has_value();
+  std::vector<std::int64_t> chosen;
+  if (options.only) {
+    for (const std::int64_t run : *options.only) {
+      if (run < 0 || run >= runs) {
+        return Fail(io,
+                    "--only: run " + std::to_string(run) +
+                        " is not in the experiment, whose runs are 0.." + std::to_string(runs - 1),
+                    kExitUsage);
+      }
+    }
+    chosen = *options.only;
+  } else {
+    chosen.resize(static_cast<std::size_t>(runs));
+    for (std::int64_t run = 0; run < runs; ++run) chosen[static_cast<std::size_t>(run)] = run;
+  }
+  if (options.shard) chosen = ShardRuns(chosen, *options.shard);
+  const std::int64_t total = static_cast<std::int64_t>(chosen.size());
 
   // --- what the folder holds, read only ---------------------------------------------------------
   std::error_code error;
@@ -245,26 +285,29 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   if (exists && !fs::is_directory(folder, error)) {
     return Fail(io, "--out: '" + dir + "' is not a folder", kExitUsage);
   }
-  if (exists) {
-    if (fs::exists(stored, error)) {
-      const std::optional<std::string> text = ReadSmallFile(stored);
-      if (!text) return Fail(io, "cannot read '" + stored.string() + "'", kExitUsage);
-      if (*text != experiment.text) {
-        return Fail(io,
-                    "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
-                        " differs from '" + experiment.path + "'; give another --out folder",
-                    kExitUsage);
-      }
-    } else if (!fs::is_empty(folder, error)) {
+  // A sweep puts the experiment's copy into a folder before anything else (but for temporary
+  // files), so a folder that holds more than temporary files holds the copy by the time it
+  // is looked for, if it is an experiment's folder at all; in that order, a sweep racing this
+  // one into a new folder is no reason to refuse it.
+  if (exists && !NothingButTemporaryFiles(folder)) {
+    if (!fs::exists(stored, error)) {
       return Fail(io,
                   "'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
                       "; give a new or empty folder",
                   kExitUsage);
     }
+    const std::optional<std::string> text = ReadSmallFile(stored);
+    if (!text) return Fail(io, "cannot read '" + stored.string() + "'", kExitUsage);
+    if (*text != experiment.text) {
+      return Fail(io,
+                  "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
+                      " differs from '" + experiment.path + "'; give another --out folder",
+                  kExitUsage);
+    }
   }
   std::vector<std::int64_t> pending;
   long double keptBytes = 0;
-  for (std::int64_t run = 0; run < runs; ++run) {
+  for (const std::int64_t run : chosen) {
     const std::string runFile = RunFilePath(dir, run);
     bool finished = exists && CheckRunFile(runFile, run, hash, recorded).empty();
     if (finished && options.pngEveryRun) {
@@ -326,20 +369,33 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   }
 
   // --- the folder --------------------------------------------------------------------------------
+  // Other shards may be preparing the same folder at this moment: the experiment's copy is
+  // put in place by whoever comes first and the others must agree with it, and the folders
+  // for the results come after it, so that a folder holding them always holds the copy.
+  fs::create_directories(folder, error);
+  if (error) return Fail(io, "--out: cannot create '" + dir + "': " + error.message(), kExitUsage);
+  if (const TPlaceResult placed = PlaceExperimentFile(stored.string(), experiment.text);
+      !placed.Ok()) {
+    if (placed.differs) {
+      return Fail(io,
+                  "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
+                      " differs from '" + experiment.path + "'; give another --out folder",
+                  kExitUsage);
+    }
+    return Fail(io, placed.error, kExitUsage);
+  }
   fs::create_directories(folder / kRunFolder, error);
   if (!error && options.pngEveryRun) fs::create_directories(folder / kPngFolder, error);
   if (error) return Fail(io, "--out: cannot create '" + dir + "': " + error.message(), kExitUsage);
-  if (!fs::exists(stored, error)) {
-    if (std::string failure = WriteWholeFile(stored.string(), experiment.text); !failure.empty()) {
-      return Fail(io, failure, kExitUsage);
-    }
-  }
-  RemoveStrayFiles(dir);
+  // Temporary files of other processes are theirs while a part runs; a whole sweep owns the
+  // folder and clears what interrupted ones left.
+  if (!part) RemoveStrayFiles(dir);
 
   // --- the runs ----------------------------------------------------------------------------------
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> next{0};
-  std::atomic<std::int64_t> done{static_cast<std::int64_t>(runs - pending.size())};
+  const std::int64_t kept = total - static_cast<std::int64_t>(pending.size());
+  std::atomic<std::int64_t> done{kept};
   std::atomic<std::int64_t> stepsDone{0};
   std::mutex mutex;
   std::condition_variable finished;
@@ -397,7 +453,7 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   const std::int64_t allSteps = static_cast<std::int64_t>(pending.size()) * experiment.steps;
   const auto draw = [&] {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    bar.Draw(done.load(), runs, stepsDone.load(), allSteps, elapsed.count());
+    bar.Draw(done.load(), total, stepsDone.load(), allSteps, elapsed.count());
   };
   // The runs under way look at `stop` before every step; an interruption reaches it from
   // here within a tenth of a second.
@@ -429,9 +485,17 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   if (!failure.empty()) return Fail(io, failure, kExitFailure);
   if (interrupted()) {
     return Fail(io,
-                "interrupted: " + std::to_string(done.load()) + " of " + std::to_string(runs) +
+                "interrupted: " + std::to_string(done.load()) + " of " + std::to_string(total) +
                     " runs are finished; the same command again runs the others",
                 kExitInterrupted);
+  }
+  if (part) {
+    io.err << kProgram << PartName(options) << ": " << total << " of the " << runs
+           << " runs are done (" << total - kept << " made now, " << kept
+           << " there already); `trelvash-sweep collect " << ShellWord(dir)
+           << "` writes the tables once every part has ended\n"
+           << std::flush;
+    return kExitOk;
   }
   const TCollectResult collected = CollectTables(dir, experiment);
   if (!collected.Ok()) return Fail(io, collected.error, kExitFailure);

@@ -12,8 +12,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/sweep/experiment.h"
+#include "tools/sweep/shard.h"
 
 namespace trelvash::sweep {
 
@@ -31,12 +33,19 @@ struct TSweepIo {
   /// When set and it becomes true (from a signal handler), no further run starts, the runs
   /// under way are abandoned, and the sweep returns kExitInterrupted.
   const std::atomic<bool>* interrupted = nullptr;
+  /// The process's environment, where `run` finds the Slurm array task it runs in
+  /// (ShardFromSlurmArray); none when empty.
+  TEnvironment environment{};
 };
 
 struct TSweepOptions {
   std::string out;           ///< the experiment folder DIR
   std::int32_t jobs = 0;     ///< runs at a time; 0: the number of cores
   bool pngEveryRun = false;  ///< save each run's field as DIR/png/run-NNNNNN.png
+  /// Only these runs (sorted, without repeats), e.g. those `collect` found missing.
+  std::optional<std::vector<std::int64_t>> only;
+  /// Only this shard of the runs (of `only`'s runs when given): runs[i] with i % N == K.
+  std::optional<TShard> shard;
   /// What the machine offers, for the checks up front; empty: asked of the system.
   std::optional<long double> memoryBytes;
   std::optional<long double> freeDiskBytes;
@@ -71,6 +80,11 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
 /// front, prepares DIR (refusing one that holds another experiment), runs the runs that have
 /// no finished run file, and assembles the tables. Returns the exit status; errors go to
 /// io.err as one line each.
+///
+/// A part of the experiment (options.shard or options.only) runs only its runs that have no
+/// finished run file, says on io.err what it did, and assembles no table: other parts may be
+/// running into the same folder at the same time, on other machines (CollectTables, once
+/// they have all ended). Parts leave each other's temporary files alone.
 int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io);
 
 }  // namespace trelvash::sweep
