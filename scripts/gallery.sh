@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the gallery of docs/gallery again: short animated GIFs of distinct regimes of the
 # model, written by trelvash-batch --gif, and docs/gallery/README.md with the command that
-# made each. The runs are seeded, so the same build makes the same files. Builds the batch
-# runner first (build/gallery) and installs what is missing.
+# made each; then the phase diagram of the example experiment that the README shows
+# (docs/phase-diagram.svg, by trelvash-sweep). The runs are seeded, so the same build makes
+# the same files. Builds the two programs first (build/gallery) and installs what is missing.
 #
 #   bash scripts/gallery.sh
 #
@@ -19,8 +20,9 @@ limit=$((4 * 1024 * 1024))
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRELVASH_BUILD_GUI=OFF \
   -DTRELVASH_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target trelvash-batch -j "$(jobs)"
+cmake --build "$build" --target trelvash-batch trelvash-sweep -j "$(jobs)"
 batch="$PWD/$build/tools/trelvash-batch"
+sweep="$PWD/$build/tools/sweep/trelvash-sweep"
 
 # One world for the four regimes: 50 x 50 cells of 4 pixels, 60 agents, the same seed.
 world=(--seed 7 --cell-size 4 --width 200 --height 200 --agents 60 --delay 60)
@@ -60,6 +62,13 @@ for entry in "${entries[@]}"; do
     echo
   } >>"$readme"
 done
+
+# The phase diagram: the largest trail's mean size over the example's evaporation rates and
+# agent counts. The results folder is named as in the README, since the title shows it.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$sweep" run examples/trails.toml --out "$work/trails"
+"$sweep" plot "$work/trails" --metric largest --out docs/phase-diagram.svg
 
 size=$(du -sb "$gallery" | cut -f1)
 du -h "$gallery"/*
