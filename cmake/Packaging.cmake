@@ -1,6 +1,6 @@
 # The Debian package. `cpack -G DEB` in a build folder makes trelvash_<version>_<arch>.deb
 # from the install rules: the window, the batch runner and the experiment runner, the
-# desktop entry, the icons and the manual page. The libraries it needs are found by
+# desktop entry, the icons and the manual pages. The libraries it needs are found by
 # dpkg-shlibdeps (Debian package dpkg-dev) from the programs themselves.
 
 set(CPACK_GENERATOR DEB)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree with cpack and checks it as a user gets it:
 # its control fields, that it holds exactly the programs, the desktop entry, the icons and
-# the manual page, that the batch runner taken out of it runs as the one in the build tree
-# does, that the experiment runner runs an experiment, and that the manual page renders
-# without a warning and covers every option.
+# the manual pages, that the batch runner taken out of it runs as the one in the build tree
+# does, that the experiment runner runs an experiment, and that each manual page renders
+# without a warning and covers every option and command of its program's usage.
 #
 #   package_test.sh CPACK CPACK_CONFIG VERSION BUILT_BATCH
 set -euo pipefail
@@ -70,6 +70,7 @@ expected_files=$(
 ./usr/share/icons/hicolor/128x128/apps/trelvash.png -rw-r--r-- root/root
 ./usr/share/icons/hicolor/scalable/apps/trelvash.svg -rw-r--r-- root/root
 ./usr/share/man/man1/trelvash-batch.1.gz -rw-r--r-- root/root
+./usr/share/man/man1/trelvash-sweep.1.gz -rw-r--r-- root/root
 EOF
 )
 actual_files=$(awk '$1 !~ /^d/ { print $6, $1, $2 }' "$tmp/contents" | LC_ALL=C sort)
@@ -147,42 +148,59 @@ icon=$(grep -m1 '^Icon=' "$desktop" | cut -d= -f2)
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
   fail "Icon=$icon has no icon in the package"
 
-# --- the manual page -------------------------------------------------------------------------
+# --- the manual pages ------------------------------------------------------------------------
 
-page="$root/usr/share/man/man1/trelvash-batch.1.gz"
-gzip -t "$page" || fail "the manual page is no valid gzip file"
-if command -v man >/dev/null; then
-  renderer=(env MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=w -E UTF-8 -l "$page")
-else
-  # shellcheck disable=SC2016 # $1 is the inner shell's
-  renderer=(sh -c 'zcat "$1" | groff -man -Tutf8 -ww -P-cbou' sh "$page")
-fi
-if ! "${renderer[@]}" >"$tmp/man.txt" 2>"$tmp/man.err"; then
-  fail "the manual page does not render: $(cat "$tmp/man.err")"
-fi
-if [ -s "$tmp/man.err" ]; then
-  fail "rendering the manual page warns:"
-  cat "$tmp/man.err" >&2
-fi
-# Plain text for the checks below: no overstriking, ASCII hyphens and minus signs.
-sed -e 's/.\x08//g' -e 's/\xe2\x80\x90/-/g' -e 's/\xe2\x88\x92/-/g' "$tmp/man.txt" >"$tmp/man.plain"
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT "EXIT STATUS" EXAMPLES; do
-  grep -q "^$section\$" "$tmp/man.plain" || fail "the manual page lacks the section $section"
-done
-grep -q "Trelvash $version" "$tmp/man.plain" || fail "the manual page does not name version $version"
-# Every option --help lists has its own entry in the page.
-options=$(grep -Eo '^  --[a-z-]+' "$tmp/help.txt" | tr -d ' ')
-[ "$(wc -l <<<"$options")" -ge 15 ] || fail "too few options read from --help: $options"
-for option in $options; do
-  grep -Eq "^ {7}$option( |\$)" "$tmp/man.plain" || fail "the manual page has no entry for $option"
-done
-# Every exit status the program uses is explained.
-for status in 0 1 2 130; do
-  grep -Eq "^ {7}$status( |\$)" "$tmp/man.plain" || fail "the manual page lacks exit status $status"
+# Each program's page, with the usage texts whose options and commands it must cover and the
+# least number of them those texts list (so that a usage text that cannot be read is noticed).
+"$sweep" plot --help >"$tmp/sweep-plot-help.txt" || fail "trelvash-sweep plot --help: status $?"
+for program in trelvash-batch trelvash-sweep; do
+  case $program in
+    trelvash-batch) usage=("$tmp/help.txt") least=15 ;;
+    trelvash-sweep) usage=("$tmp/sweep-help.txt" "$tmp/sweep-plot-help.txt") least=10 ;;
+  esac
+  page="$root/usr/share/man/man1/$program.1.gz"
+  rendered="$tmp/$program.man"
+  gzip -t "$page" || fail "the manual page $program.1.gz is no valid gzip file"
+  if command -v man >/dev/null; then
+    renderer=(env MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=w -E UTF-8 -l "$page")
+  else
+    # shellcheck disable=SC2016 # $1 is the inner shell's
+    renderer=(sh -c 'zcat "$1" | groff -man -Tutf8 -ww -P-cbou' sh "$page")
+  fi
+  if ! "${renderer[@]}" >"$rendered.txt" 2>"$rendered.err"; then
+    fail "the manual page of $program does not render: $(cat "$rendered.err")"
+  fi
+  if [ -s "$rendered.err" ]; then
+    fail "rendering the manual page of $program warns:"
+    cat "$rendered.err" >&2
+  fi
+  # Plain text for the checks below: no overstriking, ASCII hyphens and minus signs.
+  sed -e 's/.\x08//g' -e 's/\xe2\x80\x90/-/g' -e 's/\xe2\x88\x92/-/g' \
+    "$rendered.txt" >"$rendered.plain"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT "EXIT STATUS" EXAMPLES; do
+    grep -q "^$section\$" "$rendered.plain" ||
+      fail "the manual page of $program lacks the section $section"
+  done
+  grep -q "Trelvash $version" "$rendered.plain" ||
+    fail "the manual page of $program does not name version $version"
+  # Every option and command the usage texts list has its own entry in the page.
+  entries=$({ grep -Eho '^  (--)?[a-z][a-z-]*' "${usage[@]}" || true; } |
+    tr -d ' ' | LC_ALL=C sort -u)
+  [ "$(wc -l <<<"$entries")" -ge "$least" ] ||
+    fail "too few options and commands read from $program's usage: $entries"
+  for entry in $entries; do
+    grep -Eq "^ {7}$entry( |\$)" "$rendered.plain" ||
+      fail "the manual page of $program has no entry for $entry"
+  done
+  # Every exit status the program uses is explained.
+  for status in 0 1 2 130; do
+    grep -Eq "^ {7}$status( |\$)" "$rendered.plain" ||
+      fail "the manual page of $program lacks exit status $status"
+  done
 done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "package checked: fields, $(wc -l <<<"$expected_files") files, programs, manual page"
+echo "package checked: fields, $(wc -l <<<"$expected_files") files, programs, manual pages"

@@ -1,5 +1,5 @@
 # Installs the build into a scratch prefix and checks what a desktop needs: the program, its
-# menu entry and its icons; and the batch runner with its manual page.
+# menu entry and its icons; and the command-line programs with their manual pages.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -10,7 +10,8 @@ endif()
 foreach(file bin/trelvash share/applications/trelvash.desktop
              share/icons/hicolor/scalable/apps/trelvash.svg
              share/icons/hicolor/128x128/apps/trelvash.png
-             bin/trelvash-batch share/man/man1/trelvash-batch.1.gz)
+             bin/trelvash-batch share/man/man1/trelvash-batch.1.gz
+             bin/trelvash-sweep share/man/man1/trelvash-sweep.1.gz)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -23,4 +24,4 @@ foreach(line "[Desktop Entry]" "Type=Application" "Name=Trelvash" "Exec=trelvash
     message(FATAL_ERROR "the desktop entry lacks '${line}'")
   endif()
 endforeach()
-message(STATUS "installed: programs, desktop entry, icons, manual page")
+message(STATUS "installed: programs, desktop entry, icons, manual pages")
