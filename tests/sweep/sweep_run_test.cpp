@@ -502,11 +502,22 @@ TEST(SweepCommand, HelpPrintsTheUsage) {
   EXPECT_EQ(SweepMain(2, argv, out, io), kExitOk);
   EXPECT_TRUE(out.str().starts_with("Usage: trelvash-sweep run EXPERIMENT.toml --out DIR"));
   EXPECT_EQ(err.str(), "");
-  // Each command's own.
-  const char* plot[] = {"trelvash-sweep", "plot", "--help"};
-  std::ostringstream plotOut;
-  EXPECT_EQ(SweepMain(3, plot, plotOut, io), kExitOk);
-  EXPECT_TRUE(plotOut.str().starts_with("usage: trelvash-sweep plot DIR")) << plotOut.str();
+  // Each command's own: run shares the whole usage, whose options are mostly run's.
+  const struct {
+    const char* command;
+    std::string_view start;
+  } kCases[] = {
+      {"run", "Usage: trelvash-sweep run EXPERIMENT.toml --out DIR"},
+      {"collect", "Usage: trelvash-sweep collect DIR"},
+      {"plot", "usage: trelvash-sweep plot DIR"},
+  };
+  for (const auto& c : kCases) {
+    const char* command[] = {"trelvash-sweep", c.command, "--help"};
+    std::ostringstream commandOut;
+    EXPECT_EQ(SweepMain(3, command, commandOut, io), kExitOk) << c.command;
+    EXPECT_TRUE(commandOut.str().starts_with(c.start)) << commandOut.str();
+  }
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

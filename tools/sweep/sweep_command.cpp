@@ -37,7 +37,10 @@ std::string Quoted(std::string_view text) {
 
 /// The `run` command.
 int Run(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
-  (void)out;
+  if (args.size() == 1 && args[0] == "--help") {
+    out << UsageText() << std::flush;
+    return out ? kExitOk : kExitFailure;
+  }
   TRunCommand command = ParseRunArgs(args);
   // Inside a Slurm array task the task's place in the array is the shard, unless --shard
   // says otherwise.
