@@ -8,24 +8,8 @@
 #
 # Exit status 77 (skipped) when Slurm cannot run on this machine; it says why.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-cluster=$here/cluster.sh
-readonly SKIP=77
-
-dir=$(mktemp -d /tmp/trelvash-slurm.XXXXXX)
-finish() {
-  local rc=$?
-  trap - EXIT
-  "$cluster" stop "$dir" || rc=1
-  if ! "$cluster" leftovers "$dir"; then
-    echo "FAIL: processes of the cluster are still running after stop" >&2
-    rc=1
-  fi
-  rm -rf "$dir"
-  exit $rc
-}
-trap finish EXIT
-trap 'exit 143' TERM INT HUP
+# shellcheck source=SCRIPTDIR/private_cluster.sh
+source "$(dirname "$0")/private_cluster.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -44,14 +28,7 @@ within() {
   "$@"
 }
 
-rc=0
-# Should this test be killed outright, the cluster's watchdog stops the cluster.
-"$cluster" start "$dir" --owner $$ || rc=$?
-if [ $rc -ne 0 ]; then
-  echo "SKIPPED: the private Slurm cluster cannot start on this machine (see above)"
-  exit $SKIP
-fi
-export SLURM_CONF=$dir/slurm.conf
+start_private_cluster
 
 # --- the daemons listen on the loopback interface only ---------------------------------
 for key in SlurmctldPort SlurmdPort; do

@@ -12,25 +12,9 @@
 set -euo pipefail
 sweep=$(realpath "$1")
 script=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-cluster=$here/cluster.sh
-readonly SKIP=77
+# shellcheck source=SCRIPTDIR/private_cluster.sh
+source "$(dirname "$0")/private_cluster.sh"
 readonly TASKS=4
-
-dir=$(mktemp -d /tmp/trelvash-slurm.XXXXXX)
-finish() {
-  local rc=$?
-  trap - EXIT
-  "$cluster" stop "$dir" || rc=1
-  if ! "$cluster" leftovers "$dir"; then
-    echo "FAIL: processes of the cluster are still running after stop" >&2
-    rc=1
-  fi
-  rm -rf "$dir"
-  exit $rc
-}
-trap finish EXIT
-trap 'exit 143' TERM INT HUP
 
 fail() {
   echo "FAIL: $*" >&2
@@ -41,14 +25,7 @@ fail() {
   exit 1
 }
 
-rc=0
-# Should this test be killed outright, the cluster's watchdog stops the cluster.
-"$cluster" start "$dir" --owner $$ || rc=$?
-if [ $rc -ne 0 ]; then
-  echo "SKIPPED: the private Slurm cluster cannot start on this machine (see above)"
-  exit $SKIP
-fi
-export SLURM_CONF=$dir/slurm.conf
+start_private_cluster
 # The tasks find the program through the variable the script reads; the job inherits it.
 export TRELVASH_SWEEP=$sweep
 # This test may itself run inside a Slurm job: the local run must not take a shard from it.
