@@ -17,41 +17,60 @@ std::string Failure(const std::string& path, const std::string& reason) {
   return "Cannot write '" + path + "': " + reason;
 }
 
-/// Removes the temporary file unless it was renamed onto the target.
-class TTemporary {
- public:
-  ~TTemporary() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-  std::string path;
-};
-
 }  // namespace
 
-void WriteFileAtomically(const std::string& path,
-                         const std::function<void(std::ostream& out)>& body) {
-  if (path.empty()) throw EFileError("Cannot write a file without a name");
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw EFileError(Failure(path, std::strerror(EISDIR)));
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+TTemporaryFile::~TTemporaryFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
 
-  TTemporary temp;
+int TTemporaryFile::Create(const std::string& target) {
+  if (!path_.empty()) {
+    ::unlink(path_.c_str());
+    path_.clear();
+  }
+  target_ = target;
+  if (target.empty()) return ENOENT;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string pattern = folder + "." + name + ".XXXXXX";
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw EFileError(Failure(path, std::strerror(errno)));
-  temp.path = pattern;
+  if (fd < 0) return errno;
+  path_ = pattern;
   // mkstemp makes the file private; give it the permissions a plain new file would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   const int chmodStatus = ::fchmod(fd, 0666 & ~mask);
   const int chmodError = errno;
   ::close(fd);
-  if (chmodStatus != 0) throw EFileError(Failure(path, std::strerror(chmodError)));
+  return chmodStatus == 0 ? 0 : chmodError;
+}
 
+int TTemporaryFile::Commit() {
+  if (path_.empty()) return EBADF;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  ::close(fd);
+  if (::rename(path_.c_str(), target_.c_str()) != 0) return errno;
+  path_.clear();
+  return 0;
+}
+
+void WriteFileAtomically(const std::string& path,
+                         const std::function<void(std::ostream& out)>& body) {
+  if (path.empty()) throw EFileError("Cannot write a file without a name");
+  TTemporaryFile temp;
+  if (const int error = temp.Create(path); error != 0) {
+    throw EFileError(Failure(path, std::strerror(error)));
+  }
   {
     // The buffer is declared first so that it outlives the stream, whose destructor may
     // still flush into it when the writer throws.
@@ -59,7 +78,7 @@ void WriteFileAtomically(const std::string& path,
     std::ofstream stream;
     stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     errno = 0;
-    stream.open(temp.path, std::ios::binary | std::ios::trunc);
+    stream.open(temp.Path(), std::ios::binary | std::ios::trunc);
     if (!stream) throw EFileError(Failure(path, std::strerror(errno != 0 ? errno : EIO)));
     try {
       body(stream);
@@ -72,19 +91,9 @@ void WriteFileAtomically(const std::string& path,
     stream.close();
     if (!stream) throw EFileError(Failure(path, std::strerror(errno != 0 ? errno : EIO)));
   }
-  // On disk before it takes the target's name, so that a crash leaves the old file or the
-  // whole new one.
-  const int sync = ::open(temp.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (sync < 0 || ::fsync(sync) != 0) {
-    const int error = errno;
-    if (sync >= 0) ::close(sync);
+  if (const int error = temp.Commit(); error != 0) {
     throw EFileError(Failure(path, std::strerror(error)));
   }
-  ::close(sync);
-  if (::rename(temp.path.c_str(), path.c_str()) != 0) {
-    throw EFileError(Failure(path, std::strerror(errno)));
-  }
-  temp.path.clear();
 }
 
 }  // namespace trelvash

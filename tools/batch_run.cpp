@@ -23,6 +23,7 @@
 #include "picture/frame_recorder.h"
 #include "picture/gif_writer.h"
 #include "picture/picture_png.h"
+#include "platform/atomic_file.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/random.h"
@@ -70,47 +71,28 @@ class TBlockWriter {
 };
 
 /// One output file. Open() creates an empty file under a temporary name in the target's
-/// folder; Commit() renames it onto the target. Until then, and on any failure, the
-/// temporary file is removed when the object goes, so no half-written file is ever left.
+/// folder; Commit() puts it on the disk and renames it onto the target. Until then, and on any
+/// failure, the temporary file is removed when the object goes, so no half-written file is
+/// ever left.
 class TOutputFile {
  public:
   TOutputFile(std::string option, std::string path)
       : option_(std::move(option)), path_(std::move(path)) {}
-  ~TOutputFile() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  TOutputFile(const TOutputFile&) = delete;
-  TOutputFile& operator=(const TOutputFile&) = delete;
 
   const std::string& Option() const { return option_; }
   const std::string& Path() const { return path_; }
-  const std::string& TempPath() const { return temp_; }
+  const std::string& TempPath() const { return temp_.Path(); }
 
   /// Returns an empty string, or the one-line error.
   std::string Open() {
-    struct stat info {};
-    if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      return Failure(EISDIR);
-    }
-    std::string temp = Folder() + ".trelvash-batch.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return Failure(errno);
-    temp_ = temp;
-    // mkstemp makes the file private; give it the permissions a plain new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const int chmodStatus = ::fchmod(fd, 0666 & ~mask);
-    const int chmodError = errno;
-    ::close(fd);
-    if (chmodStatus != 0) return Failure(chmodError);
-    return {};
+    const int error = temp_.Create(path_);
+    return error == 0 ? std::string() : Failure(error);
   }
 
   /// Moves the written temporary file onto the target. Returns an empty string or the error.
   std::string Commit() {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return Failure(errno);
-    temp_.clear();
-    return {};
+    const int error = temp_.Commit();
+    return error == 0 ? std::string() : Failure(error);
   }
 
   std::string Failure(int error) const {
@@ -121,15 +103,9 @@ class TOutputFile {
   }
 
  private:
-  /// The folder of the target, with its trailing slash ("" for the working folder).
-  std::string Folder() const {
-    const std::size_t slash = path_.rfind('/');
-    return slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  }
-
   std::string option_;
   std::string path_;
-  std::string temp_;
+  TTemporaryFile temp_;
 };
 
 /// Writes `body` into the file's temporary name. Returns "" or the error.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -94,6 +95,59 @@ TEST_F(AtomicFile, UnwritableTargetsAreRefusedWithTheirName) {
         EXPECT_NE(std::string(e.what()).find("'" + target + "'"), std::string::npos);
       }
     }
+  }
+  EXPECT_EQ(Files(), std::set<std::string>{"dir"});
+  EXPECT_TRUE(fs::is_empty(folder_ / "dir"));
+}
+
+// --- a temporary file committed by its owner (the batch runner opens its outputs up front
+// and renames them all at the end) ---------------------------------------------------------
+
+TEST_F(AtomicFile, ATemporaryFileBecomesTheTargetOnlyWhenCommitted) {
+  WriteFileAtomically(Path("a.txt"), [](std::ostream& out) { out << "old"; });
+  {
+    TTemporaryFile temp;
+    ASSERT_EQ(temp.Create(Path("a.txt")), 0);
+    ASSERT_NE(temp.Path(), Path("a.txt"));
+    std::ofstream(temp.Path()) << "new";
+    EXPECT_EQ(Read("a.txt"), "old");
+    EXPECT_EQ(Files().size(), 2u);
+  }  // dropped uncommitted
+  EXPECT_EQ(Read("a.txt"), "old");
+  EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
+
+  TTemporaryFile temp;
+  ASSERT_EQ(temp.Create(Path("a.txt")), 0);
+  std::ofstream(temp.Path()) << "new";
+  ASSERT_EQ(temp.Commit(), 0);
+  EXPECT_TRUE(temp.Path().empty());
+  EXPECT_EQ(Read("a.txt"), "new");
+  EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
+}
+
+TEST_F(AtomicFile, ATemporaryFileCreatedAgainLeavesNoEarlierOne) {
+  TTemporaryFile temp;
+  ASSERT_EQ(temp.Create(Path("a.txt")), 0);
+  ASSERT_EQ(temp.Create(Path("b.txt")), 0);
+  ASSERT_EQ(temp.Commit(), 0);
+  EXPECT_EQ(Files(), std::set<std::string>{"b.txt"});
+  EXPECT_EQ(temp.Commit(), EBADF);  // nothing left to commit
+}
+
+TEST_F(AtomicFile, ATemporaryFileForAnUnwritableTargetIsItsErrno) {
+  fs::create_directory(folder_ / "dir");
+  const struct {
+    std::string target;
+    int error;
+  } cases[] = {
+      {Path("dir"), EISDIR},
+      {Path("missing/a.txt"), ENOENT},
+      {std::string(), ENOENT},
+  };
+  for (const auto& c : cases) {
+    TTemporaryFile temp;
+    EXPECT_EQ(temp.Create(c.target), c.error) << c.target;
+    EXPECT_TRUE(temp.Path().empty()) << c.target;
   }
   EXPECT_EQ(Files(), std::set<std::string>{"dir"});
   EXPECT_TRUE(fs::is_empty(folder_ / "dir"));
