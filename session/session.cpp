@@ -423,6 +423,9 @@ TSession ReadSession(std::istream& in, const std::string& name) {
         throw fail(number, "not a Trelvash session file (no JSON on the first line)");
       throw fail(number,
                  "not valid JSON (at byte " + IntToStr(static_cast<std::int64_t>(e.byte)) + ")");
+    } catch (const TJson::out_of_range&) {
+      // A number beyond the range of a double (1e400): no field of a session takes one.
+      throw fail(number, "a number too large to read");
     }
     if (!object.is_object()) {
       if (number == 1)

@@ -118,6 +118,9 @@ inline std::vector<TDamage> Damages() {
        "session.jsonl:3:", "outside the grid of 58 columns"},
       {"negative value", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":-1})"),
        "session.jsonl:3:", "out of range 0..2147483647"},
+      // A number beyond a double is valid JSON that the JSON reader refuses on its own.
+      {"number beyond a double", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":1e400})"),
+       "session.jsonl:3:", "number too large"},
       {"value beyond 32 bits",
        with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":2147483648})"),
        "session.jsonl:3:", "out of range"},
