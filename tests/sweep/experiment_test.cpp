@@ -336,6 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "repetitions = 1000\n[vary]\nagents = { from = 0, to = 999, step = 1 }\nangle = "
                 "[1, 2]\n",
                 "exp.toml: ", "more than 1000000 runs"},
+        // from + i * step stays within the range while i * step does not fit in 64 signed
+        // bits; the values are made without an overflow (UndefinedBehaviorSanitizer checks).
+        BadCase{"RangeAcrossTheWhole64Bits",
+                "[vary]\nagents = { from = -9000000000000000000, to = 9000000000000000000, "
+                "step = 1000000000000000000 }\n",
+                "exp.toml:2: [vary] agents", "'-9000000000000000000' is out of range"},
         BadCase{"BothFixedAndVaried", "[fixed]\nagents = 5\n[vary]\nagents = [1, 2]\n",
                 "exp.toml:4: [vary] agents", "also in [fixed]"},
         BadCase{"NotANumber", "[fixed]\nevaporate = nan\n", "exp.toml:2: [fixed] evaporate",

@@ -424,7 +424,11 @@ class TReader {
     for (std::uint64_t i = 0; i <= count; ++i) {
       TOptionValue value;
       value.line = line;
-      value.shown = DecimalText({from.units + static_cast<std::int64_t>(i) * step.units, places});
+      // from + i * step lies between from and to, but i * step alone need not fit in 64
+      // signed bits (from -9e18 to 9e18 in steps of 1e18): added up without a sign.
+      const auto units = static_cast<std::int64_t>(static_cast<std::uint64_t>(from.units) +
+                                                   i * static_cast<std::uint64_t>(step.units));
+      value.shown = DecimalText({units, places});
       value.args = {flag, value.shown};
       values.push_back(std::move(value));
     }
