@@ -371,6 +371,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "[vary]\ncell-size = [1, 10]\n[fixed]\nmark = \"100,100=5\"\n",
                 "exp.toml:4: [fixed] mark", "outside the grid of 40 columns"}));
 
+TEST(Experiment, RangesBeyondTheRunsAreRefusedBeforeTheirValuesAreMade) {
+  // Each range alone is within its limit; together they make 10^9 runs. The second range's
+  // million values (a dozen such ranges would take gigabytes) are never made: it is refused
+  // as soon as its size is known, before the key after it is read.
+  const char* text = R"([vary]
+agents = { from = 0, to = 999, step = 1 }
+angle = { from = 0, to = 999999, step = 1 }
+colour = [1]
+)";
+  const TExperimentResult r = ParseExperiment(text, "exp.toml");
+  EXPECT_EQ(r.error,
+            "exp.toml: the experiment has more than 1000000 runs (the product of the numbers "
+            "of values and the repetitions)");
+  // With the repetitions read before, a range that fits alone is refused as well.
+  const TExperimentResult repeated = ParseExperiment(
+      "repetitions = 2\n[vary]\nagents = { from = 0, to = 999999, step = 1 }\ncolour = [1]\n",
+      "exp.toml");
+  EXPECT_NE(repeated.error.find("more than 1000000 runs"), std::string::npos) << repeated.error;
+}
+
 TEST(Experiment, ReadingAMissingFileNamesIt) {
   const TExperimentResult r = ReadExperimentFile("/nonexistent/folder/exp.toml");
   ASSERT_FALSE(r.Ok());

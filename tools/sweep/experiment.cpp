@@ -83,6 +83,11 @@ struct TFault {
   throw TFault{line, std::move(message)};
 }
 
+[[noreturn]] void TooManyRuns() {
+  Throw(0, "the experiment has more than " + std::to_string(kMaxRuns) +
+               " runs (the product of the numbers of values and the repetitions)");
+}
+
 /// A key or text as it may be shown on one line: control characters become \xNN.
 std::string Shown(std::string_view text) {
   std::string out;
@@ -253,6 +258,7 @@ class TReader {
         const bool varied = entry.key == "vary";
         for (const TEntry& option : Ordered(*table)) {
           (varied ? e_.varied : e_.fixed).push_back(Option(option, varied));
+          if (varied) CountValues(static_cast<std::int64_t>(e_.varied.back().values.size()));
         }
       } else {
         Throw(entry.line, "unknown key '" + Shown(entry.key) +
@@ -273,6 +279,18 @@ class TReader {
   }
 
  private:
+  /// Whether `values` more values of a varied option keep the runs so far (the repetitions
+  /// read so far times the values of the varied options read so far) within kMaxRuns.
+  bool RunsAllow(std::int64_t values) const {
+    return values <= kMaxRuns / (e_.repetitions * values_);
+  }
+
+  /// Counts a varied option's values into the runs so far, refusing more than kMaxRuns.
+  void CountValues(std::int64_t values) {
+    if (!RunsAllow(values)) TooManyRuns();
+    values_ *= values;
+  }
+
   TOption Option(const TEntry& entry, bool varied) {
     const std::string where = std::string(varied ? "[vary] " : "[fixed] ") + Shown(entry.key);
     const TOptionInfo* info = FindOption(entry.key);
@@ -419,6 +437,9 @@ class TReader {
     if (count >= static_cast<std::uint64_t>(kMaxRuns)) {
       Throw(line, where + ": the range has more than " + std::to_string(kMaxRuns) + " values");
     }
+    // Refused before its values are made: several ranges of almost a million values each
+    // would otherwise take gigabytes before the count of runs is known.
+    if (!RunsAllow(static_cast<std::int64_t>(count) + 1)) TooManyRuns();
     std::vector<TOptionValue> values;
     const std::string flag = "--" + std::string(info.name);
     for (std::uint64_t i = 0; i <= count; ++i) {
@@ -436,6 +457,7 @@ class TReader {
   }
 
   TSweepExperiment& e_;
+  std::int64_t values_ = 1;  ///< the product of the varied options' numbers of values so far
 };
 
 std::size_t Digits(std::int64_t value) {
@@ -609,10 +631,7 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path) 
     std::int64_t runs = e.repetitions;
     for (const TOption& option : e.varied) {
       const auto n = static_cast<std::int64_t>(option.values.size());
-      if (runs > kMaxRuns / n) {
-        Throw(0, "the experiment has more than " + std::to_string(kMaxRuns) +
-                     " runs (the product of the numbers of values and the repetitions)");
-      }
+      if (runs > kMaxRuns / n) TooManyRuns();
       runs *= n;
     }
     CheckRuns(e);
