@@ -391,6 +391,19 @@ colour = [1]
   EXPECT_NE(repeated.error.find("more than 1000000 runs"), std::string::npos) << repeated.error;
 }
 
+TEST(Experiment, ALimitOfRunsBelowTheProgramsOwn) {
+  const char* text = "repetitions = 5\n[vary]\nagents = [1, 2]\n";
+  EXPECT_TRUE(ParseExperiment(text, "exp.toml", 10).Ok());
+  EXPECT_EQ(ParseExperiment(text, "exp.toml", 9).error,
+            "exp.toml: the experiment has more than 9 runs (the product of the numbers of values "
+            "and the repetitions)");
+  EXPECT_EQ(
+      ParseExperiment("[vary]\nagents = { from = 1, to = 11, step = 1 }\n", "exp.toml", 10).error,
+      "exp.toml:2: [vary] agents: the range has more than 10 values");
+  EXPECT_EQ(ParseExperiment("repetitions = 11\n", "exp.toml", 10).error,
+            "exp.toml:1: repetitions: 11 is out of range 1..10");
+}
+
 TEST(Experiment, ReadingAMissingFileNamesIt) {
   const TExperimentResult r = ReadExperimentFile("/nonexistent/folder/exp.toml");
   ASSERT_FALSE(r.Ok());

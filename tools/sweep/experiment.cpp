@@ -24,7 +24,6 @@ namespace trelvash::sweep {
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kMaxFileBytes = 1 << 20;
 // The longest on_trail text: "0." and the zeros before the first digit of a share as small
 // as 1 / (2^31 - 1), then at most 17 significant digits.
 constexpr long double kShareBytes = 32;
@@ -83,8 +82,8 @@ struct TFault {
   throw TFault{line, std::move(message)};
 }
 
-[[noreturn]] void TooManyRuns() {
-  Throw(0, "the experiment has more than " + std::to_string(kMaxRuns) +
+[[noreturn]] void TooManyRuns(std::int64_t maxRuns) {
+  Throw(0, "the experiment has more than " + std::to_string(maxRuns) +
                " runs (the product of the numbers of values and the repetitions)");
 }
 
@@ -237,14 +236,14 @@ TDecimal Widened(TDecimal d, int places, std::uint32_t line, const std::string& 
 
 class TReader {
  public:
-  explicit TReader(TSweepExperiment& e) : e_(e) {}
+  TReader(TSweepExperiment& e, std::int64_t maxRuns) : e_(e), maxRuns_(maxRuns) {}
 
   void Read(const toml::table& root) {
     for (const TEntry& entry : Ordered(root)) {
       if (entry.key == "steps") {
         e_.steps = static_cast<std::int32_t>(Integer(entry, 1, kInt32Max));
       } else if (entry.key == "repetitions") {
-        e_.repetitions = Integer(entry, 1, kMaxRuns);
+        e_.repetitions = Integer(entry, 1, maxRuns_);
       } else if (entry.key == "seed") {
         e_.seed = static_cast<std::uint32_t>(Integer(entry, 0, 0xFFFFFFFFll));
       } else if (entry.key == "record-every") {
@@ -280,14 +279,14 @@ class TReader {
 
  private:
   /// Whether `values` more values of a varied option keep the runs so far (the repetitions
-  /// read so far times the values of the varied options read so far) within kMaxRuns.
+  /// read so far times the values of the varied options read so far) within the limit.
   bool RunsAllow(std::int64_t values) const {
-    return values <= kMaxRuns / (e_.repetitions * values_);
+    return values <= maxRuns_ / (e_.repetitions * values_);
   }
 
-  /// Counts a varied option's values into the runs so far, refusing more than kMaxRuns.
+  /// Counts a varied option's values into the runs so far, refusing more than the limit.
   void CountValues(std::int64_t values) {
-    if (!RunsAllow(values)) TooManyRuns();
+    if (!RunsAllow(values)) TooManyRuns(maxRuns_);
     values_ *= values;
   }
 
@@ -434,12 +433,12 @@ class TReader {
     const std::uint64_t span =
         static_cast<std::uint64_t>(to.units) - static_cast<std::uint64_t>(from.units);
     const std::uint64_t count = span / static_cast<std::uint64_t>(step.units);
-    if (count >= static_cast<std::uint64_t>(kMaxRuns)) {
-      Throw(line, where + ": the range has more than " + std::to_string(kMaxRuns) + " values");
+    if (count >= static_cast<std::uint64_t>(maxRuns_)) {
+      Throw(line, where + ": the range has more than " + std::to_string(maxRuns_) + " values");
     }
     // Refused before its values are made: several ranges of almost a million values each
     // would otherwise take gigabytes before the count of runs is known.
-    if (!RunsAllow(static_cast<std::int64_t>(count) + 1)) TooManyRuns();
+    if (!RunsAllow(static_cast<std::int64_t>(count) + 1)) TooManyRuns(maxRuns_);
     std::vector<TOptionValue> values;
     const std::string flag = "--" + std::string(info.name);
     for (std::uint64_t i = 0; i <= count; ++i) {
@@ -457,6 +456,7 @@ class TReader {
   }
 
   TSweepExperiment& e_;
+  std::int64_t maxRuns_;
   std::int64_t values_ = 1;  ///< the product of the varied options' numbers of values so far
 };
 
@@ -610,7 +610,8 @@ std::optional<TOptionKind> OptionKind(std::string_view name) {
   return info->kind;
 }
 
-TExperimentResult ParseExperiment(std::string_view text, std::string_view path) {
+TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
+                                  std::int64_t maxRuns) {
   TExperimentResult result;
   TSweepExperiment& e = result.experiment;
   e.path = std::string(path);
@@ -626,12 +627,12 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path) 
     return result;
   }
   try {
-    TReader(e).Read(root);
+    TReader(e, maxRuns).Read(root);
     // The number of runs, without overflow: every factor is at least 1.
     std::int64_t runs = e.repetitions;
     for (const TOption& option : e.varied) {
       const auto n = static_cast<std::int64_t>(option.values.size());
-      if (runs > kMaxRuns / n) TooManyRuns();
+      if (runs > maxRuns / n) TooManyRuns(maxRuns);
       runs *= n;
     }
     CheckRuns(e);
@@ -657,7 +658,7 @@ TExperimentResult ReadExperimentFile(const std::string& path) {
   char block[1 << 14];
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes) {
+    if (text.size() > kMaxExperimentBytes) {
       result.error = Shown(path) + ": more than 1 MiB; an experiment file is a few lines";
       return result;
     }

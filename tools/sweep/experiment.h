@@ -20,6 +20,7 @@
 // arguments, so that a bad file is refused with one line before anything runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ namespace trelvash::sweep {
 
 /// The most runs an experiment may have.
 inline constexpr std::int64_t kMaxRuns = 1'000'000;
+/// The largest experiment file ReadExperimentFile reads; an experiment file is a few lines.
+inline constexpr std::size_t kMaxExperimentBytes = 1 << 20;
 
 /// One value of an option: the arguments it gives trelvash-batch and how the tables show it.
 struct TOptionValue {
@@ -114,9 +117,14 @@ struct TExperimentResult {
   bool Ok() const { return error.empty(); }
 };
 
-/// Reads an experiment from the text of its file; `path` names it in messages.
-TExperimentResult ParseExperiment(std::string_view text, std::string_view path);
-/// Reads the file (at most 1 MiB) and then its text.
+/// Reads an experiment from the text of its file; `path` names it in messages. An
+/// experiment of more than `maxRuns` runs (at least 1, at most kMaxRuns) is refused, and
+/// so is a range of more values, before any value of it is made. Reading checks every run
+/// with the batch runner's parser, so its time grows with the runs; the fuzzer reads with
+/// a small limit to keep each input short.
+TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
+                                  std::int64_t maxRuns = kMaxRuns);
+/// Reads the file (at most kMaxExperimentBytes) and then its text.
 TExperimentResult ReadExperimentFile(const std::string& path);
 
 /// How an option of trelvash-batch takes its value in an experiment.
