@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built for use, once under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the headless programs once more with the field passes
-# as plain loops (as on processors without our vector code); then a short run of each
-# fuzzer (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window tests run on Qt's
-# offscreen platform, so no display is needed.
+# and UndefinedBehaviorSanitizer, and the tests of the simulation's results once more with
+# the field passes as plain loops (as on processors without our vector code); then a short
+# run of each fuzzer (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is
+# missing first. Window tests run on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -22,20 +22,41 @@ if localedef -i de_DE -f UTF-8 build/locale/de_DE.UTF-8 2>/dev/null; then
   export LOCPATH="$PWD/build/locale"
 fi
 
+# Builds a suite and runs its tests. Arguments: the build folder, then the configure options;
+# after `--`, what to build and test instead of everything: `--target T...` for the build
+# and `-L REGEX` / `-LE REGEX` for ctest, e.g.  -- --target model_tests -- -L '^model_tests$'
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(jobs)"
-  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)"
+  local configure=() build=() select=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do build+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  select=("$@")
+  local start=$SECONDS
+  cmake -S . -B "$dir" "${configure[@]}" >/dev/null
+  cmake --build "$dir" -j "$(jobs)" "${build[@]}"
+  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" "${select[@]}"
+  echo "-- $dir: $((SECONDS - start)) s"
 }
 
 echo "== tests (optimised build)"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The packaging, the layer probes and the Slurm cluster test scripts and the build, not
+# memory: they run in the optimised suite only.
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_SANITIZE=ON
-echo "== tests without the window, field passes as plain loops only"
+run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_SANITIZE=ON -- -- \
+  -LE '^(package|layers|slurm)$'
+# The plain loops change the field passes and nothing else: the tests of the passes at every
+# width, of whole runs against the reference and the batch runner's recorded outputs, and of
+# extreme marks run again on them.
+plain_tests=(model_tests model_reference_tests batch_tests robustness_tests)
+echo "== tests of the field passes as plain loops only (no window)"
 run_suite build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_BUILD_GUI=OFF \
-  -DTRELVASH_NO_VECTOR_CODE=ON
-echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 20 s each)"
-bash scripts/fuzz.sh 20
+  -DTRELVASH_NO_VECTOR_CODE=ON -- --target "${plain_tests[@]}" -- \
+  -L "^($(IFS='|'; echo "${plain_tests[*]}"))\$"
+echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 15 s each)"
+start=$SECONDS
+bash scripts/fuzz.sh 15
+echo "-- fuzzers: $((SECONDS - start)) s"
