@@ -68,7 +68,9 @@ TEST(Grid, NeighbourSumsAreKeptOnlyWhereDiffusionWritesThem) {
     EXPECT_EQ(world.nbSums.Size(), c.kept ? world.cells.marks.Size() : 0u) << c.panel;
     world.cells.marks.At(1, 1) = 80;
     world.Diffuse(0.13L);  // writes the sums it keeps, leaves the rest alone
-    if (c.kept) EXPECT_EQ(world.nbSums.At(1, 2), 87.0L);  // 80 and seven 1s
+    if (c.kept) {
+      EXPECT_EQ(world.nbSums.At(1, 2), 87.0L);  // 80 and seven 1s
+    }
   }
 }
 

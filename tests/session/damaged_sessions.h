@@ -71,6 +71,11 @@ struct TDamage {
   const char* message;  ///< a part of the message
 };
 
+/// A damage by its name in the messages of a failed test.
+inline void PrintTo(const TDamage& damage, std::ostream* os) {
+  *os << damage.name;
+}
+
 /// Damaged session files: each is refused, naming its line.
 inline std::vector<TDamage> Damages() {
   const std::vector<std::string> good = Lines(Written(SampleSession()));

@@ -109,10 +109,6 @@ TEST(SessionFile, WriterRefusesWhatTheReaderWould) {
   EXPECT_TRUE(out.str().empty());
 }
 
-void PrintTo(const TDamage& damage, std::ostream* os) {
-  *os << damage.name;
-}
-
 class SessionDamage : public ::testing::TestWithParam<TDamage> {};
 
 TEST_P(SessionDamage, IsRefusedNamingTheLine) {
