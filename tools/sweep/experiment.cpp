@@ -470,10 +470,15 @@ void CheckRuns(TSweepExperiment& e) {
   TExperimentFigures& f = e.figures;
   const std::int64_t runs = e.Runs();
   const long double recorded = static_cast<long double>(e.RecordedSteps());
+  // The repetitions of a combination differ in their seed alone, which the batch runner takes
+  // whatever its value: the parse of a combination's first run holds for the others.
+  batch::TParseResult parsed;
   for (std::int64_t run = 0; run < runs; ++run) {
     const std::vector<std::string> args = e.Arguments(run);
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    const batch::TParseResult parsed = batch::ParseBatchArgs(views);
+    if (run % e.repetitions == 0) {
+      const std::vector<std::string_view> views(args.begin(), args.end());
+      parsed = batch::ParseBatchArgs(views);
+    }
     if (!parsed.Ok()) {
       // The batch runner's messages start with the option: "--name: ...".
       const std::string& message = parsed.error;
