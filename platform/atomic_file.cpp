@@ -19,6 +19,15 @@ std::string Failure(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
+int SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int status = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; the rename is then as safe as they make it.
+  return status == EINVAL ? 0 : status;
+}
+
 TTemporaryFile::~TTemporaryFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
@@ -61,7 +70,10 @@ int TTemporaryFile::Commit() {
   ::close(fd);
   if (::rename(path_.c_str(), target_.c_str()) != 0) return errno;
   path_.clear();
-  return 0;
+  const std::size_t slash = target_.rfind('/');
+  return SyncFolder(slash == std::string::npos ? std::string(".")
+                    : slash == 0               ? std::string("/")
+                                               : target_.substr(0, slash));
 }
 
 void WriteFileAtomically(const std::string& path,

@@ -16,6 +16,10 @@ class EFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Puts the entries of folder `dir` (a rename into it, say) on the disk. Returns 0, or the
+/// errno of the failure; a file system that cannot sync a folder counts as done.
+int SyncFolder(const std::string& dir);
+
 /// A file being written under a temporary name in its target's folder, to be renamed onto the
 /// target once complete: the target appears whole or not at all. Until Commit() succeeds the
 /// temporary file is removed when the object goes.
@@ -31,8 +35,9 @@ class TTemporaryFile {
   int Create(const std::string& target);
   /// The temporary file's path; empty before Create() and after Commit().
   const std::string& Path() const { return path_; }
-  /// Puts the written temporary file on the disk and renames it onto the target, so that a
-  /// crash leaves the old target or the whole new one. Returns 0, or the errno of the failure.
+  /// Puts the written temporary file on the disk and renames it onto the target, then puts
+  /// the rename on the disk too, so that a crash leaves the old target or the whole new one.
+  /// Returns 0, or the errno of the failure.
   int Commit();
 
  private:

@@ -153,5 +153,13 @@ TEST_F(AtomicFile, ATemporaryFileForAnUnwritableTargetIsItsErrno) {
   EXPECT_TRUE(fs::is_empty(folder_ / "dir"));
 }
 
+TEST_F(AtomicFile, SyncingAFolderNeedsAFolder) {
+  WriteFileAtomically(Path("a.txt"), [](std::ostream& out) { out << "x"; });
+  EXPECT_EQ(SyncFolder(folder_.string()), 0);
+  EXPECT_EQ(SyncFolder("."), 0);
+  EXPECT_EQ(SyncFolder(Path("missing")), ENOENT);
+  EXPECT_EQ(SyncFolder(Path("a.txt")), ENOTDIR);
+}
+
 }  // namespace
 }  // namespace trelvash

@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "tools/sweep/shard.h"
 #include "tools/sweep/text.h"
 
@@ -34,16 +35,6 @@ std::string FolderOf(const std::string& path) {
 std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
-}
-
-/// Syncs a folder's entries to the disk, so that a rename in it survives a power cut.
-int SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int status = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  // Some file systems cannot sync a folder; the rename is then as safe as they make it.
-  return status == EINVAL ? 0 : status;
 }
 
 }  // namespace
