@@ -1,22 +1,21 @@
 // trelvash-batch --replay, run in-process: a session of a plain run gives what the options
 // of that run give, and a damaged session file is refused with its line named, exit 2 and
 // nothing written.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/convert.h"
 #include "session/session.h"
+#include "tests/batch/run_batch_main.h"
 #include "tests/session/damaged_sessions.h"
+#include "tests/support/files.h"
 #include "tests/support/png_read.h"
+#include "tests/support/scratch.h"
 #include "tools/batch_run.h"
 
 namespace trelvash::batch {
@@ -24,63 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing_support::ReadFile;
+using testing_support::RunBatchMain;
+using TRun = testing_support::TProgramRun;
 
-TRun RunBatchMain(std::vector<std::string> args) {
-  args.insert(args.begin(), "trelvash-batch");
-  std::vector<const char*> argv;
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  TBatchIo io{out, err};
-  TRun run;
-  run.status = BatchMain(static_cast<int>(argv.size()), argv.data(), io);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Replay : public ::testing::Test {
+class Replay : public testing_support::TScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    folder_ = fs::temp_directory_path() /
-              ("trelvash-replay-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
   void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
+    testing_support::WriteFile(Path(name), text);
   }
-
-  fs::path folder_;
 };
 
 TEST_F(Replay, ASessionOfAPlainRunGivesWhatItsOptionsGive) {
@@ -147,7 +98,7 @@ TEST_P(DamagedReplay, IsRefusedNamingTheLineAndWritesNothing) {
                                  "--marks-out", Path("m.txt"), "--agents-out", Path("a.txt")});
   EXPECT_EQ(run.status, kExitUsage);
   // "trelvash-batch: <folder>/session.jsonl:N: what is wrong", one line.
-  const std::string prefix = "trelvash-batch: " + (folder_ / "").string() + damage.where;
+  const std::string prefix = "trelvash-batch: " + (root_ / "").string() + damage.where;
   EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
   EXPECT_NE(run.err.find(damage.message), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -1,35 +1,11 @@
 // A time step allocates nothing: every buffer a step needs is made by the setup. The whole
-// program's operator new is replaced here by one that counts, so this test has an
-// executable of its own.
+// program's operator new is replaced by one that counts (tests/support/allocation_count.h),
+// so this test has an executable of its own.
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "model/world.h"
 #include "picture/field_picture.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that through the inlined callers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "tests/support/allocation_count.h"
 
 namespace trelvash {
 namespace {
@@ -60,7 +36,7 @@ TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
   world.Attach(plot);
   world.NewSetup(c.cellSize, c.agents, 404, 404);
   RunParams params;
-  const long before = allocations.load();
+  const long before = testing_support::Allocations();
   for (int step = 0; step < 120; ++step) {
     // Rates, rules and switches change under way: new tables, both rules, both mechanisms.
     params.evaporateRate = static_cast<long double>(step % 101) / 100.0L;
@@ -71,7 +47,7 @@ TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
     if (step % 10 == 0) world.cells.marks.At(step % world.cellsX, 0) = 255 * step;
     world.DoStep(params);
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(testing_support::Allocations() - before, 0);
   EXPECT_GT(plot.plotted, 0);
 }
 

@@ -11,22 +11,12 @@
 #include "picture/field_picture.h"
 #include "picture/frame_recorder.h"
 #include "picture/gif_writer.h"
+#include "tests/support/field_pixels.h"
 
 namespace trelvash {
 namespace {
 
-std::vector<std::uint32_t> Shown(const TFieldPicture& picture) {
-  std::vector<std::uint32_t> pixels;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.Width()) * 3);
-  for (std::int32_t y = 0; y < picture.Height(); ++y) {
-    picture.ComposeRow(y, rgb.data());
-    for (std::int32_t x = 0; x < picture.Width(); ++x) {
-      const std::uint8_t* p = rgb.data() + static_cast<std::size_t>(x) * 3;
-      pixels.push_back(Rgb(p[0], p[1], p[2]));
-    }
-  }
-  return pixels;
-}
+using testing_support::ComposedPixels;
 
 constexpr std::uint32_t kSeed = 97531;
 
@@ -94,7 +84,7 @@ TEST_P(RecorderFrames, FrameKIsThePictureAfterKTimesNSteps) {
   std::vector<std::pair<std::int64_t, std::vector<std::uint32_t>>> frames;
   TFrameRecorder recorder(recorded.picture, c.every,
                           [&](const TFieldPicture& picture, std::int64_t steps) {
-                            frames.emplace_back(steps, Shown(picture));
+                            frames.emplace_back(steps, ComposedPixels(picture));
                           });
   recorded.world.Attach(recorder);
   recorder.Start(0);
@@ -107,7 +97,7 @@ TEST_P(RecorderFrames, FrameKIsThePictureAfterKTimesNSteps) {
   for (const auto& [steps, pixels] : frames) {
     PicturedWorld alone(c.cellSize, c.agents, c.side);
     for (std::int64_t s = 0; s < steps; ++s) alone.world.DoStep(RunParams{});
-    EXPECT_TRUE(Shown(alone.picture) == pixels) << "the frame of step " << steps;
+    EXPECT_TRUE(ComposedPixels(alone.picture) == pixels) << "the frame of step " << steps;
   }
   // And the frames differ from each other: the test would not see a stale picture otherwise.
   EXPECT_NE(frames.front().second, frames.back().second);
@@ -225,7 +215,7 @@ TEST(FrameRecorder, ADueFrameIsTakenWhenAskedWithWhatChangedBetweenSteps) {
   PicturedWorld w(7, 0, 70);
   std::vector<std::vector<std::uint32_t>> frames;
   TFrameRecorder recorder(w.picture, 2, [&](const TFieldPicture& picture, std::int64_t) {
-    frames.push_back(Shown(picture));
+    frames.push_back(ComposedPixels(picture));
   });
   w.world.Attach(recorder);
   recorder.Start(0);
@@ -237,7 +227,7 @@ TEST(FrameRecorder, ADueFrameIsTakenWhenAskedWithWhatChangedBetweenSteps) {
   w.picture.DrawCell(w.world, 3, 4, 0);
   EXPECT_TRUE(recorder.TakeDueFrame());
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[1], Shown(w.picture));
+  EXPECT_EQ(frames[1], ComposedPixels(w.picture));
   EXPECT_EQ(frames[1][(4 * 7) * 70 + 3 * 7], clWhite);
   // A frame due after the last step is taken by Finish, once.
   w.world.DoStep(RunParams{});

@@ -16,11 +16,13 @@
 #include "model/world.h"
 #include "picture/field_picture.h"
 #include "picture/gif_writer.h"
+#include "tests/support/field_pixels.h"
 #include "tests/support/gif_read.h"
 
 namespace trelvash {
 namespace {
 
+using testing_support::ComposedPixels;
 using testing_support::ReadGif;
 using testing_support::TGifFrame;
 using testing_support::TGifMovie;
@@ -146,20 +148,6 @@ class TMemoryOutput final : public TGifOutput {
   std::size_t limit_;
 };
 
-/// The composed picture, 0xRRGGBB row by row: what the window shows and --png writes.
-std::vector<std::uint32_t> Shown(const TFieldPicture& picture) {
-  std::vector<std::uint32_t> pixels;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.Width()) * 3);
-  for (std::int32_t y = 0; y < picture.Height(); ++y) {
-    picture.ComposeRow(y, rgb.data());
-    for (std::int32_t x = 0; x < picture.Width(); ++x) {
-      const std::uint8_t* p = rgb.data() + static_cast<std::size_t>(x) * 3;
-      pixels.push_back(Rgb(p[0], p[1], p[2]));
-    }
-  }
-  return pixels;
-}
-
 /// The smallest rectangle where two pictures differ; empty when they do not.
 TRect Difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
                  std::int32_t width, std::int32_t height) {
@@ -212,7 +200,7 @@ TEST_P(GifOfAWorld, EveryFrameIsThePictureAndWritesOnlyWhatChanged) {
       for (int s = 0; s < c.every; ++s) w.world.DoStep(params);
     }
     gif.AddFrame(w.picture);
-    expected.push_back(Shown(w.picture));
+    expected.push_back(ComposedPixels(w.picture));
   }
   gif.Close();
 
@@ -341,7 +329,7 @@ TEST_P(WriteFailure, LeavesAValidGifOfTheFramesBefore) {
     for (int k = 0; k < 6; ++k) {
       if (k > 0) twin.world.DoStep(RunParams{});
       gif.AddFrame(twin.picture);
-      expected.push_back(Shown(twin.picture));
+      expected.push_back(ComposedPixels(twin.picture));
       endOf.push_back(output.bytes.size());
     }
   }
@@ -446,7 +434,7 @@ TEST(GifWriter, AFileOutputOverwritesTheTrailerWithTheNextFrame) {
     const TGifMovie movie = ReadGif(text);
     ASSERT_EQ(movie.error, "") << k;
     EXPECT_EQ(movie.frames.size(), static_cast<std::size_t>(k + 1));
-    EXPECT_EQ(movie.frames.back().pixels, Shown(w.picture));
+    EXPECT_EQ(movie.frames.back().pixels, ComposedPixels(w.picture));
   }
   gif.Close();
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), static_cast<off_t>(gif.Bytes()));

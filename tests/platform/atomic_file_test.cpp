@@ -7,53 +7,28 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch.h"
 
 namespace trelvash {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("trelvash-atomic-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+using testing_support::ReadFile;
 
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path folder_;
-};
+class AtomicFile : public testing_support::TScratchTest {};
 
 TEST_F(AtomicFile, WritesAndReplacesWhole) {
   WriteFileAtomically(Path("a.txt"), [](std::ostream& out) { out << "first"; });
-  EXPECT_EQ(Read("a.txt"), "first");
+  EXPECT_EQ(ReadFile(Path("a.txt")), "first");
   WriteFileAtomically(Path("a.txt"), [](std::ostream& out) { out << std::string(300000, 'x'); });
-  EXPECT_EQ(Read("a.txt"), std::string(300000, 'x'));
+  EXPECT_EQ(ReadFile(Path("a.txt")), std::string(300000, 'x'));
   EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
   // A plain new file's permissions.
   const mode_t mask = ::umask(0);
@@ -72,7 +47,7 @@ TEST_F(AtomicFile, AFailingWriterLeavesTheOldFileAndNoTemporary) {
   } catch (const EFileError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot write '" + Path("a.txt") + "': the writer gave up");
   }
-  EXPECT_EQ(Read("a.txt"), "old");
+  EXPECT_EQ(ReadFile(Path("a.txt")), "old");
   EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
 }
 
@@ -84,7 +59,7 @@ TEST_F(AtomicFile, AFailedStreamIsAnError) {
 }
 
 TEST_F(AtomicFile, UnwritableTargetsAreRefusedWithTheirName) {
-  fs::create_directory(folder_ / "dir");
+  fs::create_directory(root_ / "dir");
   for (const std::string& target : {Path("dir"), Path("missing/a.txt"), std::string()}) {
     try {
       WriteFileAtomically(target, [](std::ostream& out) { out << "x"; });
@@ -97,7 +72,7 @@ TEST_F(AtomicFile, UnwritableTargetsAreRefusedWithTheirName) {
     }
   }
   EXPECT_EQ(Files(), std::set<std::string>{"dir"});
-  EXPECT_TRUE(fs::is_empty(folder_ / "dir"));
+  EXPECT_TRUE(fs::is_empty(root_ / "dir"));
 }
 
 // --- a temporary file committed by its owner (the batch runner opens its outputs up front

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "session/session.h"
+#include "tests/support/files.h"
 
 namespace trelvash::testing_support {
 
@@ -49,13 +50,6 @@ inline std::string Written(const TSession& session) {
 inline TSession Read(const std::string& text) {
   std::istringstream in(text);
   return ReadSession(in, "session.jsonl");
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 inline std::string Joined(const std::vector<std::string>& lines) {

@@ -1,9 +1,7 @@
 // trelvash-sweep as a user runs it: interrupted with Ctrl+C or killed outright in the middle of
 // an experiment and then given the same command again, it ends with the same bytes as a sweep
 // that was never interrupted; a bad file writes nothing.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,23 +26,15 @@ record-every = 1000
 rule = ["hill", "roulette"]
 )";
 
-struct TRun {
-  int status = -1;  ///< exit status, or 128 + signal
-  std::string err;
-};
+using TRun = TProgramRun;
 
 class SweepProgram : public ScratchFolder {
  protected:
   pid_t Start(const std::vector<std::string>& args) {
-    return StartProgram(TRELVASH_SWEEP_EXE, args, root_ / "stderr");
+    return StartProgram(TRELVASH_SWEEP_EXE, args, ProgramSetup(root_ / "stderr"));
   }
 
-  TRun Finish(pid_t pid) {
-    TRun run;
-    run.status = FinishProgram(pid);
-    if (run.status >= 0) run.err = ReadFile(root_ / "stderr");
-    return run;
-  }
+  TRun Finish(pid_t pid) { return FinishProgram(pid, ProgramSetup(root_ / "stderr")); }
 
   TRun Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
 

@@ -275,10 +275,11 @@ class SweepProcesses : public SweepParts {
   TProcess Start(const std::string& experiment, const fs::path& out, const std::string& shard,
                  const std::string& name) {
     const fs::path err = root_ / (name + ".err");
-    return {StartProgram(
-                TRELVASH_SWEEP_EXE,
-                {"run", experiment, "--out", out.string(), "--shard", shard, "--jobs", "2"}, err),
-            err};
+    return {
+        StartProgram(TRELVASH_SWEEP_EXE,
+                     {"run", experiment, "--out", out.string(), "--shard", shard, "--jobs", "2"},
+                     ProgramSetup(err)),
+        err};
   }
 };
 
@@ -289,8 +290,8 @@ TEST_F(SweepProcesses, TwoMakingTheSameRunsAtOnceLeaveOneIdenticalFileEach) {
     const fs::path out = root_ / ("same-" + std::to_string(round));
     const TProcess a = Start(experiment, out, "0/1", "a");
     const TProcess b = Start(experiment, out, "0/1", "b");
-    EXPECT_EQ(FinishProgram(a.pid), kExitOk) << ReadFile(a.err);
-    EXPECT_EQ(FinishProgram(b.pid), kExitOk) << ReadFile(b.err);
+    EXPECT_EQ(FinishProgram(a.pid).status, kExitOk) << ReadFile(a.err);
+    EXPECT_EQ(FinishProgram(b.pid).status, kExitOk) << ReadFile(b.err);
     // One file per run, each the whole run's; no temporary file is left.
     EXPECT_EQ(Snapshot(out), RunFilesOfTheWhole()) << "round " << round;
   }
@@ -303,8 +304,8 @@ TEST_F(SweepProcesses, TwoExperimentsRacingForOneFolderAgreeOnOneAndTheOtherIsRe
     const fs::path out = root_ / ("race-" + std::to_string(round));
     const TProcess a = Start(mine, out, "0/2", "a");
     const TProcess b = Start(other, out, "1/2", "b");
-    const int statusA = FinishProgram(a.pid);
-    const int statusB = FinishProgram(b.pid);
+    const int statusA = FinishProgram(a.pid).status;
+    const int statusB = FinishProgram(b.pid).status;
     ASSERT_TRUE((statusA == kExitOk && statusB == kExitUsage) ||
                 (statusA == kExitUsage && statusB == kExitOk))
         << statusA << " " << ReadFile(a.err) << statusB << " " << ReadFile(b.err);

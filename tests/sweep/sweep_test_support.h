@@ -1,42 +1,30 @@
 // What the sweep tests share: a scratch folder per test, the folder's files as a map of
-// bytes, CSV lines taken apart, and the real program started as a process of its own.
+// bytes, CSV lines taken apart, and how the real programs are started as processes of their
+// own.
 #pragma once
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 
 namespace trelvash::sweep::testing_support {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using trelvash::testing_support::FinishProgram;
+using trelvash::testing_support::Lines;
+using trelvash::testing_support::ReadFile;
+using trelvash::testing_support::StartProgram;
+using trelvash::testing_support::TProgramRun;
+using trelvash::testing_support::TProgramSetup;
+using trelvash::testing_support::WriteFile;
 
 /// The fields of one CSV line, quoted fields unquoted.
 inline std::vector<std::string> CsvFields(const std::string& line) {
@@ -83,65 +71,26 @@ inline std::vector<std::string> Names(const std::map<std::string, std::string>& 
   return names;
 }
 
-/// Starts the program at `exe` with `args`, its stderr into `errPath` and its stdout into
-/// /dev/null. Its environment is ours without the Slurm array task's variables, so that the
-/// tests give the same results when they themselves run in a Slurm array task.
-inline pid_t StartProgram(const std::string& exe, const std::vector<std::string>& args,
-                          const fs::path& errPath) {
-  std::vector<std::string> all = {exe};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).rfind("SLURM_ARRAY_", 0) != 0) envp.push_back(*entry);
-  }
-  envp.push_back(nullptr);
-  const std::string err = errPath.string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (errFd < 0 || null < 0 || ::dup2(errFd, 2) < 0 || ::dup2(null, 1) < 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-/// Waits for a started program: its exit status, or 128 + the signal that ended it; -1 when
-/// it could not be waited for.
-inline int FinishProgram(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+/// How the tests start a program: its standard error into `errPath` and its standard output
+/// into /dev/null. Its environment is ours without the Slurm array task's variables, so that
+/// the tests give the same results when they themselves run in a Slurm array task.
+inline TProgramSetup ProgramSetup(const fs::path& errPath) {
+  TProgramSetup setup;
+  setup.out = "/dev/null";
+  setup.err = errPath;
+  setup.withoutVariables = {"SLURM_ARRAY_"};
+  return setup;
 }
 
 /// A scratch folder per test, removed afterwards.
-class ScratchFolder : public ::testing::Test {
+class ScratchFolder : public trelvash::testing_support::TScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::temp_directory_path() /
-            ("trelvash-sweep-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   /// Writes an experiment file into the scratch folder and gives its path.
   std::string Experiment(const std::string& text, const std::string& name = "exp.toml") {
     const fs::path path = root_ / name;
     WriteFile(path, text);
     return path.string();
   }
-
-  fs::path root_;
 };
 
 }  // namespace trelvash::sweep::testing_support

@@ -86,13 +86,7 @@ class PlotTest : public ScratchTest {
     EXPECT_EQ(run.err, "");
     return run.out;
   }
-  std::set<std::string> FilesInSweep() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Sweep())) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
+  std::set<std::string> FilesInSweep() const { return FileNames(Sweep()); }
 };
 
 /// What every picture must be: SVG 1.1 that stands alone.
@@ -194,7 +188,7 @@ TEST_F(PlotTest, HeatMapRendersWithTheCellColoursATitleAndTheScale) {
   WriteHeatMapSweep();
   ASSERT_EQ(RunPlot({Sweep().string()}).status, 0);
   const fs::path svgPath = Sweep() / "marked.svg";
-  const TSvgDocument svg(ReadText(svgPath));
+  const TSvgDocument svg(ReadFile(svgPath));
   const TPngPicture picture = RenderSvg(svgPath, Root() / "marked.png");
   ASSERT_EQ(picture.error, "");
   const auto root = svg.Select("/s:svg");
@@ -364,7 +358,7 @@ TEST_F(PlotTest, OverTimeDrawsALinePerCombinationWithALegend) {
   ASSERT_EQ(run.status, 0) << run.err;
   const fs::path path = Sweep() / "marked-over-time.svg";
   EXPECT_EQ(run.out, "wrote " + path.string() + "\n");
-  const std::string text = ReadText(path);
+  const std::string text = ReadFile(path);
   const TSvgDocument svg(text);
   ExpectStandAloneSvg(text, svg);
 
@@ -433,7 +427,7 @@ TEST_F(PlotTest, DefaultOutputIsMetricSvgInTheFolderWithNothingElseLeft) {
   EXPECT_EQ(run.out, "wrote " + Sweep().string() + "/largest.svg\n");
   EXPECT_EQ(FilesInSweep(),
             (std::set<std::string>{"experiment.toml", "runs.csv", "steps.csv", "largest.svg"}));
-  EXPECT_TRUE(TSvgDocument(ReadText(Sweep() / "largest.svg")).Ok());
+  EXPECT_TRUE(TSvgDocument(ReadFile(Sweep() / "largest.svg")).Ok());
 }
 
 TEST_F(PlotTest, OutputToStandardOutputWritesNoFile) {
@@ -471,10 +465,10 @@ TEST_F(PlotTest, AnUnwritableOutputIsReportedAndLeavesNothing) {
 TEST_F(PlotTest, AFailedPlotLeavesAnEarlierPictureAsItWas) {
   WriteHeatMapSweep();
   ASSERT_EQ(RunPlot({Sweep().string()}).status, 0);
-  const std::string before = ReadText(Sweep() / "marked.svg");
+  const std::string before = ReadFile(Sweep() / "marked.svg");
   Write("runs.csv", std::string(kRunsHeader) + "0,0,0,1,0.1,100,hill,7,oops,1,1,1,c\n");
   EXPECT_EQ(RunPlot({Sweep().string()}).status, 2);
-  EXPECT_EQ(ReadText(Sweep() / "marked.svg"), before);
+  EXPECT_EQ(ReadFile(Sweep() / "marked.svg"), before);
 }
 
 // ---------------------------------------------------------------------------------------

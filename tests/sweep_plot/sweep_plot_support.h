@@ -6,14 +6,11 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -21,31 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/png_read.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 #include "tools/sweep/plot.h"
 
 namespace trelvash::testing_support {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteText(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-struct TPlotRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using TPlotRun = TProgramRun;
 
 inline TPlotRun RunPlot(const std::vector<std::string>& args) {
   std::vector<std::string_view> views(args.begin(), args.end());
@@ -59,29 +42,18 @@ inline TPlotRun RunPlot(const std::vector<std::string>& args) {
 }
 
 /// A scratch folder of the test's own, removed afterwards; `Sweep()` is a sweep folder in it.
-class ScratchTest : public ::testing::Test {
+class ScratchTest : public TScratchTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::temp_directory_path() /
-            ("trelvash-plot-test-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root_);
+    TScratchTest::SetUp();
     fs::create_directories(root_ / "sweep");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path Root() const { return root_; }
   fs::path Sweep() const { return root_ / "sweep"; }
   void Write(std::string_view name, std::string_view text) const {
-    WriteText(Sweep() / name, text);
+    ASSERT_TRUE(WriteFile(Sweep() / name, text)) << Sweep() / name;
   }
-
- private:
-  fs::path root_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -175,23 +147,13 @@ inline TPngPicture RenderSvg(const fs::path& svg, const fs::path& png) {
     failed.error = "rsvg-convert was not found when the tests were configured (librsvg2-bin)";
     return failed;
   }
-  std::vector<std::string> args = {program, "--format", "png",        "--background-color",
-                                   "white", "--output", png.string(), svg.string()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  const TProgramRun run = RunProgram(program, {"--format", "png", "--background-color", "white",
+                                               "--output", png.string(), svg.string()});
+  if (run.status != 0) {
     failed.error = "rsvg-convert failed on " + svg.string();
     return failed;
   }
-  return ReadPng(ReadText(png));
+  return ReadPng(ReadFile(png));
 }
 
 }  // namespace trelvash::testing_support

@@ -6,62 +6,28 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "picture/gif_writer.h"
+#include "tests/support/field_pixels.h"
 #include "tests/support/gif_read.h"
 #include "tests/ui/ui_test_support.h"
 
 using trelvash::TForm1;
 using trelvash::testing::MakeStoppedForm;
+using trelvash::testing::ReadFile;
 using trelvash::testing::SendMouse;
 using trelvash::testing::TErrorRecorder;
+using trelvash::testing::TSaveAnswers;
+using trelvash::testing_support::ComposedPixels;
 using trelvash::testing_support::ReadGif;
 using trelvash::testing_support::TGifMovie;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-/// The composed picture of the window's layers, 0xRRGGBB row by row: what the panel shows.
-std::vector<std::uint32_t> Composed(const TForm1& form) {
-  const trelvash::TFieldPicture& picture = form.picture;
-  std::vector<std::uint32_t> pixels;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.Width()) * 3);
-  for (int y = 0; y < picture.Height(); ++y) {
-    picture.ComposeRow(y, rgb.data());
-    for (int x = 0; x < picture.Width(); ++x) {
-      const std::uint8_t* p = rgb.data() + static_cast<std::size_t>(x) * 3;
-      pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
-    }
-  }
-  return pixels;
-}
-
-/// Answers the save dialog with `name`, and records what it was asked.
-struct TSaveAnswer {
-  TSaveAnswer(TForm1& form, QString name) : name(std::move(name)) {
-    form.askSaveFile = [this](const QString& caption, const QString& filter) {
-      captions << caption;
-      filters << filter;
-      return this->name;
-    };
-  }
-  QString name;
-  QStringList captions;
-  QStringList filters;
-};
 
 /// The file output, refusing any write that would make the file longer than `limit` bytes,
 /// as a full disk does.
@@ -117,7 +83,7 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
   const QString path = dir.filePath(QStringLiteral("field.gif"));
   auto form = MakeStoppedForm();
   Activate(*form);
-  TSaveAnswer answer(*form, path);
+  TSaveAnswers answer(*form, {path});
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
   QCOMPARE(answer.captions, QStringList{QString::fromLatin1(TForm1::kRecordGifCaption)});
   QCOMPARE(answer.filters, QStringList{QStringLiteral("GIF animations (*.gif)")});
@@ -127,7 +93,7 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
 
   // What the panel shows at the start and after every tenth step, marks painted with the
   // mouse in between included.
-  std::vector<std::vector<std::uint32_t>> shown = {Composed(*form)};
+  std::vector<std::vector<std::uint32_t>> shown = {ComposedPixels(form->picture)};
   for (int step = 1; step <= 25; ++step) {
     form->B_oneStepClick();
     if (step == 19) {
@@ -135,7 +101,7 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
       SendMouse(*form, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {70, 70});
       SendMouse(*form, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {70, 70});
     }
-    if (step % 10 == 0) shown.push_back(Composed(*form));
+    if (step % 10 == 0) shown.push_back(ComposedPixels(form->picture));
   }
   QCOMPARE(shown.back()[70 * form->picture.Width() + 70], 0xFFFFFFu);  // the painted cell
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
@@ -143,7 +109,7 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
   QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
   QCOMPARE(answer.captions.size(), 1);  // ending asks nothing
 
-  const TGifMovie movie = ReadGif(ReadFile(path.toStdString()));
+  const TGifMovie movie = ReadGif(ReadFile(path));
   QCOMPARE(QString::fromStdString(movie.error), QString());
   QCOMPARE(movie.width, form->picture.Width());
   QCOMPARE(movie.height, form->picture.Height());
@@ -154,9 +120,9 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
     QCOMPARE(movie.frames[k].delay, 4);
   }
   // Further steps add nothing.
-  const std::string bytes = ReadFile(path.toStdString());
+  const std::string bytes = ReadFile(path);
   form->B_oneStepClick();
-  QCOMPARE(ReadFile(path.toStdString()), bytes);
+  QCOMPARE(ReadFile(path), bytes);
 }
 
 void TestGif::aNewSetupEndsTheRecording() {
@@ -169,9 +135,9 @@ void TestGif::aNewSetupEndsTheRecording() {
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
   QVERIFY(!form->gifRecording);
   QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
-  const std::string bytes = ReadFile(path.toStdString());
+  const std::string bytes = ReadFile(path);
   for (int i = 0; i < 7; ++i) form->B_oneStepClick();
-  QCOMPARE(ReadFile(path.toStdString()), bytes);
+  QCOMPARE(ReadFile(path), bytes);
   const TGifMovie movie = ReadGif(bytes);
   QCOMPARE(QString::fromStdString(movie.error), QString());
   QCOMPARE(movie.frames.size(), std::size_t{3});  // steps 0, 3 and 6
@@ -181,7 +147,7 @@ void TestGif::aCancelledDialogRecordsNothing() {
   QTemporaryDir dir;
   auto form = MakeStoppedForm();
   Activate(*form);
-  TSaveAnswer answer(*form, QString());
+  TSaveAnswers answer(*form);  // no name: the dialog is cancelled
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
   QCOMPARE(answer.captions.size(), 1);
   QVERIFY(!form->gifRecording);
@@ -210,7 +176,7 @@ void TestGif::aFailedWriteStopsTheRecordingAndKeepsTheFramesBefore() {
       text.startsWith(QStringLiteral("Cannot write '%1': No space left on device; ").arg(path)),
       qPrintable(text));
   // The file is a GIF of the frames before the failed one, as many as the box says.
-  const TGifMovie movie = ReadGif(ReadFile(path.toStdString()));
+  const TGifMovie movie = ReadGif(ReadFile(path));
   QCOMPARE(QString::fromStdString(movie.error), QString());
   QVERIFY(movie.frames.size() >= 2);
   QVERIFY2(
@@ -229,7 +195,7 @@ void TestGif::aFullDeviceIsReportedAndNothingRecorded() {
   TErrorRecorder errors;
   auto form = MakeStoppedForm();
   Activate(*form);
-  TSaveAnswer answer(*form, QStringLiteral("/dev/full"));
+  TSaveAnswers answer(*form, {QStringLiteral("/dev/full")});
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
   QVERIFY(!form->gifRecording);
   QCOMPARE(errors.texts,
@@ -261,7 +227,7 @@ void TestGif::recordingChangesNothingInTheRun() {
     QCOMPARE(recorded->world.agents[i].cellY, plain->world.agents[i].cellY);
     QCOMPARE(recorded->world.agents[i].heading, plain->world.agents[i].heading);
   }
-  QCOMPARE(Composed(*recorded), Composed(*plain));
+  QCOMPARE(ComposedPixels(recorded->picture), ComposedPixels(plain->picture));
   QCOMPARE(recorded->world.random.Next(), plain->world.random.Next());
 }
 

@@ -10,72 +10,30 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "session/session.h"
+#include "tests/batch/run_batch_main.h"
+#include "tests/support/field_pixels.h"
 #include "tests/support/png_read.h"
 #include "tests/ui/ui_test_support.h"
-#include "tools/batch_run.h"
 
 using trelvash::TForm1;
 using trelvash::testing::MakeStoppedForm;
+using trelvash::testing::ReadFile;
 using trelvash::testing::SendMouse;
 using trelvash::testing::TErrorRecorder;
+using trelvash::testing::TSaveAnswers;
+using trelvash::testing_support::ComposedPixels;
+using trelvash::testing_support::FileNames;
 using trelvash::testing_support::ReadPng;
+using trelvash::testing_support::RunBatchMain;
+using trelvash::testing_support::TProgramRun;
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string ReadFile(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-/// The names in a folder, hidden ones included.
-std::set<std::string> Files(const QString& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.toStdString())) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-/// Answers every save dialog with the next of the given names, and records what it was asked.
-struct TSaveAnswers {
-  explicit TSaveAnswers(TForm1& form) {
-    form.askSaveFile = [this](const QString& caption, const QString& filter) {
-      captions << caption;
-      filters << filter;
-      return names.isEmpty() ? QString() : names.takeFirst();
-    };
-  }
-  QStringList names;
-  QStringList captions;
-  QStringList filters;
-};
-
-/// The composed picture of the window's layers, 0xRRGGBB row by row.
-std::vector<std::uint32_t> Composed(const TForm1& form) {
-  const trelvash::TFieldPicture& picture = form.picture;
-  std::vector<std::uint32_t> pixels;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.Width()) * 3);
-  for (int y = 0; y < picture.Height(); ++y) {
-    picture.ComposeRow(y, rgb.data());
-    for (int x = 0; x < picture.Width(); ++x) {
-      const std::uint8_t* p = rgb.data() + static_cast<std::size_t>(x) * 3;
-      pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
-    }
-  }
-  return pixels;
-}
 
 std::string MarksText(const trelvash::TWorld& world) {
   std::string text;
@@ -96,25 +54,6 @@ std::string AgentsText(const trelvash::TWorld& world) {
             std::to_string(a.heading) + '\n';
   }
   return text;
-}
-
-struct TBatchRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-TBatchRun Batch(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"trelvash-batch"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  trelvash::batch::TBatchIo io{out, err};
-  TBatchRun run;
-  run.status = trelvash::batch::BatchMain(static_cast<int>(argv.size()), argv.data(), io);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
 }
 
 /// The text chunks but the one naming the program.
@@ -195,7 +134,7 @@ void TestSave::ctrlSSavesThePictureOfTheField() {
   QCOMPARE(png.width, 404u);
   QCOMPARE(png.height, 404u);
   // Exactly the panel's layers composed...
-  QVERIFY(png.pixels == Composed(*form));
+  QVERIFY(png.pixels == ComposedPixels(form->picture));
   // ...which is what the panel shows inside its border.
   QCoreApplication::processEvents();
   const QImage shown = form->ZeichenPanel->grab().toImage();
@@ -213,7 +152,7 @@ void TestSave::ctrlSSavesThePictureOfTheField() {
   QCOMPARE(Chunk(png.text, "Sniff rule"), std::string("hill"));
   QCOMPARE(Chunk(png.text, "Diffuse"), std::string("on"));
   QVERIFY(Chunk(png.text, "Software").starts_with("trelvash "));
-  QCOMPARE(Files(dir.path()), std::set<std::string>{"field.png"});
+  QCOMPARE(FileNames(dir.path().toStdString()), std::set<std::string>{"field.png"});
 }
 
 void TestSave::cancelledDialogWritesNothing() {
@@ -227,7 +166,7 @@ void TestSave::cancelledDialogWritesNothing() {
   QCOMPARE(answers.captions,
            (QStringList{TForm1::kSavePictureCaption, TForm1::kSaveSessionCaption}));
   QVERIFY(recorder.texts.isEmpty());
-  QVERIFY(Files(dir.path()).empty());
+  QVERIFY(FileNames(dir.path().toStdString()).empty());
 }
 
 void TestSave::chartMenuSavesThePictureAndTheData() {
@@ -292,7 +231,7 @@ void TestSave::chartDataHoldsEveryStepPastTheChartsReset() {
   for (int i = 0; i < 2500; ++i) form->B_oneStepClick();
   QVERIFY(form->RChart1->ItemCount() < 1000);
   form->SaveChartData(dir.filePath("counts.csv").toStdString());
-  const TBatchRun batch = Batch({"--seed", "4711", "--agents", "60", "--steps", "2500"});
+  const TProgramRun batch = RunBatchMain({"--seed", "4711", "--agents", "60", "--steps", "2500"});
   QCOMPARE(batch.status, 0);
   QCOMPARE(ReadFile(dir.filePath("counts.csv")), batch.out);
 }
@@ -362,9 +301,9 @@ void TestSave::sessionReplaysToTheSameWorld() {
            (QStringList{TForm1::kSaveSessionCaption, TForm1::kSavePictureCaption}));
 
   const std::string folder = dir.path().toStdString() + "/";
-  const TBatchRun replay =
-      Batch({"--replay", folder + "s.jsonl", "--png", folder + "r.png", "--marks-out",
-             folder + "r.marks", "--agents-out", folder + "r.agents"});
+  const TProgramRun replay =
+      RunBatchMain({"--replay", folder + "s.jsonl", "--png", folder + "r.png", "--marks-out",
+                    folder + "r.marks", "--agents-out", folder + "r.agents"});
   QVERIFY2(replay.status == 0, replay.err.c_str());
   QCOMPARE(replay.out, ReadFile(dir.filePath("counts.csv")));
   QCOMPARE(ReadFile(dir.filePath("r.marks")), MarksText(form->world));
@@ -405,7 +344,7 @@ void TestSave::nothingToSaveWithoutAWorld() {
            qPrintable(errors.texts.at(0)));
   QVERIFY2(errors.texts.at(1).startsWith(QStringLiteral("There is no picture to save")),
            qPrintable(errors.texts.at(1)));
-  QVERIFY(Files(dir.path()).empty());
+  QVERIFY(FileNames(dir.path().toStdString()).empty());
 }
 
 void TestSave::unwritableTargets_data() {
@@ -434,7 +373,7 @@ void TestSave::unwritableTargets() {
     QVERIFY(text.endsWith(QLatin1Char('.')));
   }
   // Nothing written, no temporary file left; the window goes on.
-  QCOMPARE(Files(dir.path()), std::set<std::string>{"folder"});
+  QCOMPARE(FileNames(dir.path().toStdString()), std::set<std::string>{"folder"});
   QVERIFY(QDir(dir.filePath(QStringLiteral("folder")))
               .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   form->B_oneStepClick();

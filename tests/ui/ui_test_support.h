@@ -1,5 +1,6 @@
 // Shared pieces of the window tests: the test program's main with our application object,
-// a recorder that stands in for the error box, and a window prepared for deterministic runs.
+// a recorder that stands in for the error box, answers that stand in for the save dialog, and
+// a window prepared for deterministic runs.
 #pragma once
 
 #include <QApplication>
@@ -11,8 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/canvas.h"
+#include "tests/support/files.h"
 #include "ui/Application.h"
 #include "ui/CellForm.h"
 
@@ -33,6 +36,29 @@ class TErrorRecorder {
 
   QStringList texts;
 };
+
+/// Answers the window's save dialogs in their stead, each with the next of `names` (none
+/// left: the dialog is cancelled), and records what each asked.
+struct TSaveAnswers {
+  explicit TSaveAnswers(TForm1& form, QStringList answers = {}) : names(std::move(answers)) {
+    form.askSaveFile = [this](const QString& caption, const QString& filter) {
+      captions << caption;
+      filters << filter;
+      return names.isEmpty() ? QString() : names.takeFirst();
+    };
+  }
+  TSaveAnswers(const TSaveAnswers&) = delete;
+  TSaveAnswers& operator=(const TSaveAnswers&) = delete;
+
+  QStringList names;
+  QStringList captions;
+  QStringList filters;
+};
+
+/// The bytes of the whole file; empty when it cannot be read.
+inline std::string ReadFile(const QString& path) {
+  return testing_support::ReadFile(path.toStdString());
+}
 
 /// A window whose timer is stopped and whose world is set up anew from a fixed seed with
 /// the given setup fields. Its step label is written by the steps it takes.
