@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -85,10 +86,10 @@ TEST_F(AtomicFile, ATemporaryFileBecomesTheTargetOnlyWhenCommitted) {
     ASSERT_EQ(temp.Create(Path("a.txt")), 0);
     ASSERT_NE(temp.Path(), Path("a.txt"));
     std::ofstream(temp.Path()) << "new";
-    EXPECT_EQ(Read("a.txt"), "old");
+    EXPECT_EQ(ReadFile(Path("a.txt")), "old");
     EXPECT_EQ(Files().size(), 2u);
   }  // dropped uncommitted
-  EXPECT_EQ(Read("a.txt"), "old");
+  EXPECT_EQ(ReadFile(Path("a.txt")), "old");
   EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
 
   TTemporaryFile temp;
@@ -96,7 +97,7 @@ TEST_F(AtomicFile, ATemporaryFileBecomesTheTargetOnlyWhenCommitted) {
   std::ofstream(temp.Path()) << "new";
   ASSERT_EQ(temp.Commit(), 0);
   EXPECT_TRUE(temp.Path().empty());
-  EXPECT_EQ(Read("a.txt"), "new");
+  EXPECT_EQ(ReadFile(Path("a.txt")), "new");
   EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
 }
 
@@ -110,7 +111,7 @@ TEST_F(AtomicFile, ATemporaryFileCreatedAgainLeavesNoEarlierOne) {
 }
 
 TEST_F(AtomicFile, ATemporaryFileForAnUnwritableTargetIsItsErrno) {
-  fs::create_directory(folder_ / "dir");
+  fs::create_directory(root_ / "dir");
   const struct {
     std::string target;
     int error;
@@ -125,12 +126,12 @@ TEST_F(AtomicFile, ATemporaryFileForAnUnwritableTargetIsItsErrno) {
     EXPECT_TRUE(temp.Path().empty()) << c.target;
   }
   EXPECT_EQ(Files(), std::set<std::string>{"dir"});
-  EXPECT_TRUE(fs::is_empty(folder_ / "dir"));
+  EXPECT_TRUE(fs::is_empty(root_ / "dir"));
 }
 
 TEST_F(AtomicFile, SyncingAFolderNeedsAFolder) {
   WriteFileAtomically(Path("a.txt"), [](std::ostream& out) { out << "x"; });
-  EXPECT_EQ(SyncFolder(folder_.string()), 0);
+  EXPECT_EQ(SyncFolder(root_.string()), 0);
   EXPECT_EQ(SyncFolder("."), 0);
   EXPECT_EQ(SyncFolder(Path("missing")), ENOENT);
   EXPECT_EQ(SyncFolder(Path("a.txt")), ENOTDIR);
