@@ -37,7 +37,7 @@ run_suite() {
   local start=$SECONDS
   cmake -S . -B "$dir" "${configure[@]}" >/dev/null
   cmake --build "$dir" -j "$(jobs)" "${build[@]}"
-  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" "${select[@]}"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(jobs)" "${select[@]}"
   echo "-- $dir: $((SECONDS - start)) s"
 }
 

@@ -32,6 +32,10 @@ TEST_P(MeasureAllocations, NoneAfterTheFirstMeasuredStep) {
   }
   EXPECT_EQ(testing_support::Allocations() - before, 0);
   EXPECT_EQ(observer.Fault(), "");
+  // The counter is linked in and counts: one allocation is one more.
+  void* one = ::operator new(1);
+  EXPECT_EQ(testing_support::Allocations() - before, 1);
+  ::operator delete(one);
   EXPECT_GT(trails, 0);
 }
 

@@ -49,6 +49,10 @@ TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
   }
   EXPECT_EQ(testing_support::Allocations() - before, 0);
   EXPECT_GT(plot.plotted, 0);
+  // The counter is linked in and counts: one allocation is one more.
+  void* one = ::operator new(1);
+  EXPECT_EQ(testing_support::Allocations() - before, 1);
+  ::operator delete(one);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, StepAllocations,
