@@ -41,19 +41,25 @@ run_suite() {
   echo "-- $dir: $((SECONDS - start)) s"
 }
 
+# Debug information as line tables only (-g1): enough for every stack trace and sanitizer
+# report to name file and line, at a fraction of the compile time of full -g. The sanitizer
+# build is -O1, as AddressSanitizer advises: a third of the compile time of -O2 there.
+optimised_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 echo "== tests (optimised build)"
-run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/test "${optimised_flags[@]}"
 # The packaging, the layer probes and the Slurm cluster test scripts and the build, not
 # memory: they run in the optimised suite only.
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_SANITIZE=ON -- -- \
+run_suite build/sanitize "${sanitizer_flags[@]}" -DTRELVASH_SANITIZE=ON -- -- \
   -LE '^(package|layers|slurm)$'
 # The plain loops change the field passes and nothing else: the tests of the passes at every
 # width, of whole runs against the reference and the batch runner's recorded outputs, and of
 # extreme marks run again on them.
 plain_tests=(model_tests model_reference_tests batch_tests robustness_tests)
 echo "== tests of the field passes as plain loops only (no window)"
-run_suite build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVASH_BUILD_GUI=OFF \
+run_suite build/plain "${optimised_flags[@]}" -DTRELVASH_BUILD_GUI=OFF \
   -DTRELVASH_NO_VECTOR_CODE=ON -- --target "${plain_tests[@]}" -- \
   -L "^($(IFS='|'; echo "${plain_tests[*]}"))\$"
 echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 15 s each)"
