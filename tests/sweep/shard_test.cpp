@@ -80,7 +80,7 @@ TEST_P(SlurmArray, GivesTheTasksPlaceInTheArray) {
   EXPECT_EQ(r.shard, c.shard);
 }
 
-// The variables as Slurm sets them for a task of sbatch --array=SPEC.
+// The variables as Slurm sets them for a task of sbatch --array=IDS.
 std::map<std::string, std::string> Task(int id, int count, int min, int max, int step) {
   return {{"SLURM_ARRAY_TASK_ID", std::to_string(id)},
           {"SLURM_ARRAY_TASK_COUNT", std::to_string(count)},
