@@ -15,6 +15,22 @@
 
 namespace trelvash::batch {
 
+std::string ShownOnOneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
@@ -41,25 +57,8 @@ constexpr std::size_t kUsageWidth = 92;
 
 // --- text -------------------------------------------------------------------------------------
 
-/// The argument as it may be shown on one line: control characters become \xNN.
-std::string Shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Quoted(std::string_view text) {
-  return "'" + Shown(text) + "'";
+  return "'" + ShownOnOneLine(text) + "'";
 }
 
 std::string RangeText(std::int64_t min, std::int64_t max) {
@@ -445,7 +444,7 @@ std::string CheckReplay(std::span<const std::string_view> args) {
   // Values never start with "--", so every such argument is an option.
   for (const std::string_view arg : args) {
     if (arg.starts_with("--") && !GoesWithReplay(arg)) {
-      return Shown(arg) + ": cannot be used with --replay (the session decides it)";
+      return ShownOnOneLine(arg) + ": cannot be used with --replay (the session decides it)";
     }
   }
   return {};
@@ -541,9 +540,9 @@ std::string ErrorLine(const CLI::ParseError& error, const CLI::App& app, std::st
   if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) return error.what();
   // The only count CLI11 can find wrong here: an option that wants a value came last.
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    return Shown(lastArg) + ": missing value" + (next ? " before " + Quoted(*next) : "");
+    return ShownOnOneLine(lastArg) + ": missing value" + (next ? " before " + Quoted(*next) : "");
   }
-  return "bad command line: " + Shown(error.what());
+  return "bad command line: " + ShownOnOneLine(error.what());
 }
 
 /// After the last argument: the grid the panel gives, which must have a cell, and every

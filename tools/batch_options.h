@@ -61,6 +61,10 @@ struct TParseResult {
   bool Ok() const { return error.empty(); }
 };
 
+/// `text` as a one-line message may show it: control characters become \xNN, the rest
+/// stays as it is.
+std::string ShownOnOneLine(std::string_view text);
+
 /// Reads the arguments after the program name. Left to right; --help stops the reading
 /// (what follows it is not looked at), and the error reported is that of the first bad
 /// argument. A value is the argument after its option; one that starts with "--" counts as

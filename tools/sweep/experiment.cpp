@@ -87,22 +87,6 @@ struct TFault {
                " runs (the product of the numbers of values and the repetitions)");
 }
 
-/// A key or text as it may be shown on one line: control characters become \xNN.
-std::string Shown(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string_view TypeName(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string:
@@ -260,7 +244,7 @@ class TReader {
           if (varied) CountValues(static_cast<std::int64_t>(e_.varied.back().values.size()));
         }
       } else {
-        Throw(entry.line, "unknown key '" + Shown(entry.key) +
+        Throw(entry.line, "unknown key '" + batch::ShownOnOneLine(entry.key) +
                               "' (the keys are steps, repetitions, seed, record-every, [fixed] "
                               "and [vary])");
       }
@@ -291,11 +275,12 @@ class TReader {
   }
 
   TOption Option(const TEntry& entry, bool varied) {
-    const std::string where = std::string(varied ? "[vary] " : "[fixed] ") + Shown(entry.key);
+    const std::string where =
+        std::string(varied ? "[vary] " : "[fixed] ") + batch::ShownOnOneLine(entry.key);
     const TOptionInfo* info = FindOption(entry.key);
     if (info == nullptr) {
-      Throw(entry.line,
-            where + ": unknown option (trelvash-batch has no --" + Shown(entry.key) + ")");
+      Throw(entry.line, where + ": unknown option (trelvash-batch has no --" +
+                            batch::ShownOnOneLine(entry.key) + ")");
     }
     if (info->kind == TOptionKind::Refused) {
       Throw(entry.line, where + ": not allowed in an experiment: " + std::string(info->refusal));
@@ -399,7 +384,7 @@ class TReader {
     for (const TEntry& entry : Ordered(range)) {
       const auto at = std::find(std::begin(kParts), std::end(kParts), entry.key);
       if (at == std::end(kParts)) {
-        Throw(entry.line, where + ": unknown key '" + Shown(entry.key) +
+        Throw(entry.line, where + ": unknown key '" + batch::ShownOnOneLine(entry.key) +
                               "' in the range (it takes from, to and step)");
       }
       parts[at - std::begin(kParts)] = entry.node;
@@ -622,13 +607,14 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
   e.path = std::string(path);
   e.text = std::string(text);
   const auto where = [&](std::uint32_t line) {
-    return Shown(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
+    return batch::ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+           ": ";
   };
   toml::table root;
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
-    result.error = where(error.source().begin.line) + Shown(error.description());
+    result.error = where(error.source().begin.line) + batch::ShownOnOneLine(error.description());
     return result;
   }
   try {
@@ -651,12 +637,12 @@ TExperimentResult ReadExperimentFile(const std::string& path) {
   TExperimentResult result;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    result.error = Shown(path) + ": is a folder, not an experiment file";
+    result.error = batch::ShownOnOneLine(path) + ": is a folder, not an experiment file";
     return result;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    result.error = Shown(path) + ": cannot read: " + std::strerror(errno);
+    result.error = batch::ShownOnOneLine(path) + ": cannot read: " + std::strerror(errno);
     return result;
   }
   std::string text;
@@ -664,12 +650,13 @@ TExperimentResult ReadExperimentFile(const std::string& path) {
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxExperimentBytes) {
-      result.error = Shown(path) + ": more than 1 MiB; an experiment file is a few lines";
+      result.error =
+          batch::ShownOnOneLine(path) + ": more than 1 MiB; an experiment file is a few lines";
       return result;
     }
   }
   if (in.bad()) {
-    result.error = Shown(path) + ": cannot read";
+    result.error = batch::ShownOnOneLine(path) + ": cannot read";
     return result;
   }
   return ParseExperiment(text, path);

@@ -20,19 +20,7 @@ constexpr std::string_view kProgram = "trelvash-sweep: ";
 constexpr std::int32_t kMaxJobs = 1024;
 
 std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+  return "'" + batch::ShownOnOneLine(text) + "'";
 }
 
 /// The `run` command.
