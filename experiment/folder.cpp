@@ -13,9 +13,9 @@
 #include <streambuf>
 #include <utility>
 
-#include "platform/atomic_file.h"
 #include "experiment/shard.h"
 #include "experiment/text.h"
+#include "platform/atomic_file.h"
 
 namespace trelvash::sweep {
 
@@ -56,16 +56,16 @@ std::string PngPath(const std::string& dir, std::int64_t run) {
 }
 
 std::string StepsHeader() {
-  return "run,step,marked,trails,largest,on_trail";
+  return JoinedColumns(kStepsLeadingColumns) + ',' + MetricsHeader();
 }
 
 std::string RunsHeader(const TSweepExperiment& experiment) {
-  std::string header = "run,combination,repetition,seed";
+  std::string header = JoinedColumns(kRunsLeadingColumns);
   for (const std::string& name : experiment.ColumnNames()) {
     header += ',';
     header += CsvField(name);
   }
-  return header + ",marked,trails,largest,on_trail,command";
+  return header + ',' + MetricsHeader() + ',' + std::string(kCommandColumn);
 }
 
 std::string RunFileHeader(std::int64_t run, std::string_view experimentHash) {

@@ -31,14 +31,9 @@
 #include <vector>
 
 #include "experiment/experiment.h"
+#include "experiment/schema.h"
 
 namespace trelvash::sweep {
-
-inline constexpr std::string_view kExperimentFile = "experiment.toml";
-inline constexpr std::string_view kRunsTable = "runs.csv";
-inline constexpr std::string_view kStepsTable = "steps.csv";
-inline constexpr std::string_view kRunFolder = "runs";
-inline constexpr std::string_view kPngFolder = "png";
 
 /// "run-000012" for run 12 (more digits from run 1,000,000 on).
 std::string RunName(std::int64_t run);

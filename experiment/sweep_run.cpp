@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "experiment/folder.h"
+#include "experiment/text.h"
 #include "metrics/trail_metrics.h"
 #include "picture/field_picture.h"
 #include "picture/picture_png.h"
 #include "platform/memory.h"
 #include "tools/batch_run.h"
-#include "experiment/folder.h"
-#include "experiment/text.h"
 
 namespace trelvash::sweep {
 
@@ -45,7 +45,8 @@ void AppendInt(std::string& text, std::int64_t value) {
   text.append(digits, result.ptr);
 }
 
-/// The metrics of a step as the tables show them, after the run's and step's numbers.
+/// The metrics of a step as the tables show them (in kMetrics order), after the run's and
+/// step's numbers.
 void AppendMetrics(std::string& text, const TTrailMetrics& m) {
   text += ',';
   AppendInt(text, m.marked);
