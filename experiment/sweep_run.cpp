@@ -58,9 +58,17 @@ void AppendMetrics(std::string& text, const TTrailMetrics& m) {
   text += PlainDecimal(m.OnTrail());
 }
 
+/// Bytes as whole MiB, rounded up: what is needed is never understated.
 std::string Mib(long double bytes) {
   char text[64];
   std::snprintf(text, sizeof text, "%.0Lf MiB", std::ceil(bytes / (1024.0L * 1024.0L)));
+  return text;
+}
+
+/// Bytes as whole MiB, rounded down: what is free is never overstated.
+std::string MibDown(long double bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0Lf MiB", std::floor(bytes / (1024.0L * 1024.0L)));
   return text;
 }
 
@@ -387,7 +395,7 @@ std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
   }
   if (disk > freeBytes) {
     return TRefusal{"the results need up to " + Mib(disk) + " in '" + plan.dir + "', which has " +
-                    Mib(freeBytes) + " free"};
+                    MibDown(freeBytes) + " free"};
   }
   return std::nullopt;
 }

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kProgram = "trelvash-sweep plot: ";
 constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
@@ -137,8 +138,8 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
   try {
     const TPlotOptions options = ParseArgs(args);
     if (options.help) {
-      out << kUsage;
-      return kExitOk;
+      out << kUsage << std::flush;
+      return out ? kExitOk : kExitFailure;
     }
     struct stat info {};
     if (::stat(options.dir.c_str(), &info) != 0) {

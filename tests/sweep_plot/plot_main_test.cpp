@@ -678,6 +678,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "DIR/steps.csv: no recorded steps below the header"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PlotTest, HelpThatCannotBeWrittenIsAFailure) {
+  std::ostream broken(nullptr);  // every write fails
+  std::ostringstream err;
+  const std::vector<std::string_view> args = {"--help"};
+  EXPECT_EQ(sweep::PlotMain(args, broken, err), 1);
+}
+
 TEST_F(PlotTest, HelpPrintsTheUsage) {
   const TPlotRun run = RunPlot({"--help"});
   EXPECT_EQ(run.status, 0);
