@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -107,6 +108,29 @@ TEST(SessionFile, WriterRefusesWhatTheReaderWould) {
   std::ostringstream out;
   EXPECT_THROW(WriteSession(out, session), std::invalid_argument);
   EXPECT_TRUE(out.str().empty());
+}
+
+TEST(SessionFile, ALongReadingStopsWhenAsked) {
+  // A session of some ten thousand lines: one mark painted again and again before step 0.
+  TSession session = SampleSession();
+  for (std::int32_t i = 0; i < 10000; ++i) {
+    session.events.insert(session.events.begin() + 1, TMarkEvent{0, TMarkKind::Paint, 1, 1, i});
+  }
+  const std::string text = Written(session);
+  int asked = 0;
+  const auto readWith = [&](std::function<bool()> stop) {
+    std::istringstream in(text);
+    return ReadSession(in, "long.jsonl", stop);
+  };
+  EXPECT_EQ(readWith([&] { return ++asked > 100; }), session);
+  EXPECT_GE(asked, 2);  // asked while it read, not only once
+  asked = 0;
+  try {
+    readWith([&] { return ++asked == 2; });
+    FAIL() << "read to the end";
+  } catch (const ESessionStopped& e) {
+    EXPECT_EQ(std::string(e.what()), "long.jsonl:8192: reading stopped");
+  }
 }
 
 class SessionDamage : public ::testing::TestWithParam<TDamage> {};
