@@ -35,6 +35,8 @@ inline constexpr std::string_view kRepetitionColumn = "repetition";
 inline constexpr std::string_view kSeedColumn = "seed";
 inline constexpr std::string_view kStepColumn = "step";
 inline constexpr std::string_view kCommandColumn = "command";
+/// The program of the command column's command lines.
+inline constexpr std::string_view kCommandProgram = "trelvash-batch";
 
 /// The columns of runs.csv before the options' values, and of steps.csv before the metrics.
 inline constexpr std::array<std::string_view, 4> kRunsLeadingColumns = {

@@ -339,10 +339,9 @@ std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSwe
     }
   }
   const std::string hash = experiment.Hash();
-  const std::int64_t recorded = experiment.RecordedSteps();
   for (const std::int64_t run : plan.chosen) {
     const std::string runFile = RunFilePath(dir, run);
-    bool finished = exists && CheckRunFile(runFile, run, hash, recorded).empty();
+    bool finished = exists && CheckRunFile(runFile, run, experiment, hash).empty();
     if (finished && options.pngEveryRun) {
       finished = fs::is_regular_file(PngPath(dir, run), error);
       if (finished) plan.keptBytes += FileBytes(PngPath(dir, run));
