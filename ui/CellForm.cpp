@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/atomic_file.h"
 #include "platform/convert.h"
 #include "ui/Application.h"
 
@@ -432,11 +431,11 @@ void TForm1::DoStep() {
   const RunParams params = ReadRunParams();
   try {
     live_.DoStep(params);
-  } catch (const EFileError&) {
-    // The step ran, and the GIF recording whose frame could not be written is over; its
-    // file keeps the frames before.
+  } catch (...) {
+    // A GIF frame that could not be written: the step ran, and the recording is over (its
+    // file keeps the frames before).
     ShowStep();
-    setWindowTitle(QString::fromLatin1(kAppTitle));
+    if (live_.GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
     throw;
   }
   ShowStep();
