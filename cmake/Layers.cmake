@@ -3,11 +3,13 @@
 #   platform   our stand-ins for run-time parts          sees nothing of ours
 #   model      the simulation                            sees platform
 #   picture    pictures of the field                     sees model, platform
+#   run        a run described once: its specification,  sees model, platform (picture
+#              the table of options, setup, step loop     privately: the GIF limits)
 #   metrics    measurements of a running world           sees model, platform
-#   session    the window's sessions: file, recording,   sees model, platform
-#              replay
-#   tools      the headless programs                     sees metrics, session, picture, model,
-#                                                        platform
+#   session    the window's sessions: file, recording,   sees model, platform (run
+#              replay                                     privately: the step loop)
+#   tools      the headless programs                     sees run, metrics, session, picture,
+#                                                        model, platform
 #   ui         the window                                sees session, picture, model, platform,
 #                                                        chart
 #

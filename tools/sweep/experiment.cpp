@@ -17,6 +17,7 @@
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
+#include "platform/one_line.h"
 #include "tools/sweep/text.h"
 
 namespace trelvash::sweep {
@@ -244,7 +245,7 @@ class TReader {
           if (varied) CountValues(static_cast<std::int64_t>(e_.varied.back().values.size()));
         }
       } else {
-        Throw(entry.line, "unknown key '" + batch::ShownOnOneLine(entry.key) +
+        Throw(entry.line, "unknown key '" + ShownOnOneLine(entry.key) +
                               "' (the keys are steps, repetitions, seed, record-every, [fixed] "
                               "and [vary])");
       }
@@ -276,11 +277,11 @@ class TReader {
 
   TOption Option(const TEntry& entry, bool varied) {
     const std::string where =
-        std::string(varied ? "[vary] " : "[fixed] ") + batch::ShownOnOneLine(entry.key);
+        std::string(varied ? "[vary] " : "[fixed] ") + ShownOnOneLine(entry.key);
     const TOptionInfo* info = FindOption(entry.key);
     if (info == nullptr) {
       Throw(entry.line, where + ": unknown option (trelvash-batch has no --" +
-                            batch::ShownOnOneLine(entry.key) + ")");
+                            ShownOnOneLine(entry.key) + ")");
     }
     if (info->kind == TOptionKind::Refused) {
       Throw(entry.line, where + ": not allowed in an experiment: " + std::string(info->refusal));
@@ -384,7 +385,7 @@ class TReader {
     for (const TEntry& entry : Ordered(range)) {
       const auto at = std::find(std::begin(kParts), std::end(kParts), entry.key);
       if (at == std::end(kParts)) {
-        Throw(entry.line, where + ": unknown key '" + batch::ShownOnOneLine(entry.key) +
+        Throw(entry.line, where + ": unknown key '" + ShownOnOneLine(entry.key) +
                               "' in the range (it takes from, to and step)");
       }
       parts[at - std::begin(kParts)] = entry.node;
@@ -607,14 +608,14 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
   e.path = std::string(path);
   e.text = std::string(text);
   const auto where = [&](std::uint32_t line) {
-    return batch::ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+    return ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
            ": ";
   };
   toml::table root;
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
-    result.error = where(error.source().begin.line) + batch::ShownOnOneLine(error.description());
+    result.error = where(error.source().begin.line) + ShownOnOneLine(error.description());
     return result;
   }
   try {
@@ -637,12 +638,12 @@ TExperimentResult ReadExperimentFile(const std::string& path) {
   TExperimentResult result;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    result.error = batch::ShownOnOneLine(path) + ": is a folder, not an experiment file";
+    result.error = ShownOnOneLine(path) + ": is a folder, not an experiment file";
     return result;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    result.error = batch::ShownOnOneLine(path) + ": cannot read: " + std::strerror(errno);
+    result.error = ShownOnOneLine(path) + ": cannot read: " + std::strerror(errno);
     return result;
   }
   std::string text;
@@ -651,12 +652,12 @@ TExperimentResult ReadExperimentFile(const std::string& path) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxExperimentBytes) {
       result.error =
-          batch::ShownOnOneLine(path) + ": more than 1 MiB; an experiment file is a few lines";
+          ShownOnOneLine(path) + ": more than 1 MiB; an experiment file is a few lines";
       return result;
     }
   }
   if (in.bad()) {
-    result.error = batch::ShownOnOneLine(path) + ": cannot read";
+    result.error = ShownOnOneLine(path) + ": cannot read";
     return result;
   }
   return ParseExperiment(text, path);
