@@ -8,8 +8,12 @@
 #   metrics    measurements of a running world           sees model, platform
 #   session    the window's sessions: file, recording,   sees model, platform (run
 #              replay                                     privately: the step loop)
-#   tools      the headless programs                     sees run, metrics, session, picture,
-#                                                        model, platform
+#   experiment experiments of many runs: the file,       sees run, the batch runner's options
+#              the runs, the folder, the tables           and runner (tools), metrics, session,
+#                                                        picture, model, platform
+#   plot       pictures of an experiment's tables        sees experiment, platform
+#   tools      the headless programs                     sees experiment, plot, run, metrics,
+#                                                        session, picture, model, platform
 #   ui         the window                                sees session, picture, model, platform,
 #                                                        chart
 #

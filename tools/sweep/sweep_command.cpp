@@ -6,12 +6,12 @@
 #include <ostream>
 #include <vector>
 
+#include "experiment/experiment.h"
+#include "experiment/folder.h"
+#include "experiment/shard.h"
+#include "experiment/text.h"
 #include "platform/one_line.h"
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/folder.h"
-#include "tools/sweep/plot.h"
-#include "tools/sweep/shard.h"
-#include "tools/sweep/text.h"
+#include "plot/plot.h"
 
 namespace trelvash::sweep {
 
@@ -105,7 +105,7 @@ int CollectCommand(std::span<const std::string_view> args, std::ostream& out, TS
   return kExitFailure;
 }
 
-/// The `plot` command (tools/sweep/plot.h).
+/// The `plot` command (plot/plot.h).
 int Plot(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
   return PlotMain(args, out, io.err);
 }

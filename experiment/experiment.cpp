@@ -1,4 +1,4 @@
-#include "tools/sweep/experiment.h"
+#include "experiment/experiment.h"
 
 #include <sys/stat.h>
 #include <toml++/toml.h>
@@ -17,8 +17,8 @@
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
+#include "experiment/text.h"
 #include "platform/one_line.h"
-#include "tools/sweep/text.h"
 
 namespace trelvash::sweep {
 

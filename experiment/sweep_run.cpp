@@ -1,4 +1,4 @@
-#include "tools/sweep/sweep_run.h"
+#include "experiment/sweep_run.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -25,8 +25,8 @@
 #include "platform/progress_line.h"
 #include "run/world_run.h"
 #include "tools/batch_run.h"
-#include "tools/sweep/folder.h"
-#include "tools/sweep/text.h"
+#include "experiment/folder.h"
+#include "experiment/text.h"
 
 namespace trelvash::sweep {
 
