@@ -24,7 +24,6 @@
 #include "platform/memory.h"
 #include "platform/progress_line.h"
 #include "run/world_run.h"
-#include "tools/batch_run.h"
 #include "experiment/folder.h"
 #include "experiment/text.h"
 
@@ -154,11 +153,7 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
                    std::ostream* png, const std::atomic<bool>* stop,
                    std::atomic<std::int64_t>* stepsDone) {
   const std::string name = "run " + std::to_string(run) + ": ";
-  const std::vector<std::string> args = experiment.Arguments(run);
-  const std::vector<std::string_view> views(args.begin(), args.end());
-  const batch::TParseResult parsed = batch::ParseBatchArgs(views);
-  if (!parsed.Ok()) return {TRunStatus::Failed, name + parsed.error};
-  const batch::TBatchConfig& config = parsed.config;
+  const run::TRunSpec config = experiment.Spec(run);
   const TRunPlace place = experiment.Place(run);
 
   std::string row;
@@ -207,7 +202,7 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
     AppendInt(row, *config.seed);
     for (const std::string& shown : experiment.Shown(run)) row += ',' + CsvField(shown);
     AppendMetrics(row, last);
-    row += ',' + CsvField(ShellCommand(kBatchProgram, args)) + '\n';
+    row += ',' + CsvField(ShellCommand(kBatchProgram, experiment.Arguments(run))) + '\n';
     out << row << kRunFileEnd << '\n';
 
     if (png != nullptr) {

@@ -42,7 +42,12 @@ int Run(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io)
     io.err << kProgram << "run: " << command.error << '\n' << std::flush;
     return kExitUsage;
   }
-  const TExperimentResult read = ReadExperimentFile(command.experiment);
+  const TExperimentResult read = ReadExperimentFile(command.experiment, io.interrupted);
+  if (read.stopped) {
+    io.err << kProgram << "interrupted while checking the experiment; nothing written\n"
+           << std::flush;
+    return kExitInterrupted;
+  }
   if (!read.Ok()) {
     io.err << kProgram << read.error << '\n' << std::flush;
     return kExitUsage;
