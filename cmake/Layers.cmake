@@ -8,14 +8,16 @@
 #   metrics    measurements of a running world           sees model, platform
 #   session    the window's sessions: file, recording,   sees model, platform (run
 #              replay                                     privately: the step loop)
-#   experiment experiments of many runs: the file,       sees run, the batch runner's options
-#              the runs, the folder, the tables           and runner (tools), metrics, session,
-#                                                        picture, model, platform
+#   experiment experiments of many runs: the file,       sees run, metrics, session,
+#              the runs, the folder, the tables           picture, model, platform
 #   plot       pictures of an experiment's tables        sees experiment, platform
+#   live       the live world a front end drives: the    sees session, picture, model, platform
+#              world, its picture, session, step counts   (never Qt)
+#              and GIF recording, and their files
 #   tools      the headless programs                     sees experiment, plot, run, metrics,
 #                                                        session, picture, model, platform
-#   ui         the window                                sees session, picture, model, platform,
-#                                                        chart
+#   ui         the window                                sees live, session, picture, model,
+#                                                        platform, chart
 #
 # A library target does not get the source tree as its include directory. It gets a folder
 # of its own in the build tree that holds links to its public headers only, laid out as

@@ -162,6 +162,24 @@ inline constexpr std::string_view kStopped = "stopped";
 /// Refused (set by the experiment itself or an output file: not allowed).
 using TOptionKind = run::TOptionUse;
 
+/// The names an experiment file gives, none of its values checked: what a reader of an
+/// experiment's tables needs (their option columns).
+struct TExperimentKeys {
+  std::vector<std::string> varied;    ///< the keys of [vary], in the order written
+  std::vector<std::string> fixed;     ///< the keys of [fixed], in the order written
+  std::optional<std::int64_t> steps;  ///< the top-level `steps`, when it is an integer
+  /// "" or the one-line message when the text is no TOML ("FILE:LINE: ...", as
+  /// ParseExperiment says it).
+  std::string error;
+  bool Ok() const { return error.empty(); }
+};
+
+/// Reads the keys of an experiment from the text of its file; `path` names it in messages.
+/// Only the TOML syntax is checked: `vary` and `fixed` other than tables, other keys and all
+/// values are left alone.
+TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path);
+
+
 /// The kind of the trelvash-batch option `name` (without dashes); nothing for a name that
 /// is no option of it.
 std::optional<TOptionKind> OptionKind(std::string_view name);

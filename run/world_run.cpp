@@ -13,7 +13,7 @@ void SetUpWorld(const TRunSpec& spec, std::uint32_t seed, TWorld& world) {
       throw std::invalid_argument("a mark at " + std::to_string(mark.col) + "," +
                                   std::to_string(mark.row) + " lies outside the grid");
     }
-    world.cells.marks.At(mark.col, mark.row) = mark.value;
+    world.SetMark(mark.col, mark.row, mark.value, TMarkKind::Paint);
   }
 }
 
