@@ -752,9 +752,9 @@ TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path)
     root = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
     const std::uint32_t line = error.source().begin.line;
-    keys.error = batch::ShownOnOneLine(path) +
+    keys.error = ShownOnOneLine(path) +
                  (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                 batch::ShownOnOneLine(error.description());
+                 ShownOnOneLine(error.description());
     return keys;
   }
   for (const TEntry& entry : Ordered(root)) {
