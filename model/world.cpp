@@ -204,6 +204,25 @@ void TWorld::SizeScratch() {
 
 // --- setup ---------------------------------------------------------------------------------
 
+std::string_view SniffRuleName(TSniffRule rule) {
+  for (const TSniffRuleName& entry : kSniffRuleNames) {
+    if (entry.rule == rule) return entry.name;
+  }
+  return "none";
+}
+
+std::optional<TSniffRule> SniffRuleNamed(std::string_view name) {
+  for (const TSniffRuleName& entry : kSniffRuleNames) {
+    if (entry.name == name) return entry.rule;
+  }
+  return std::nullopt;
+}
+
+std::int64_t GridCells(std::int64_t panelSide, std::int32_t cellSize) {
+  if (cellSize < 1) return 0;
+  return Round(static_cast<long double>(panelSide) / static_cast<long double>(cellSize));
+}
+
 void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
                       std::int32_t newPanelHeight) {
   // Everything is checked before anything changes, so a refused size leaves the world as it
@@ -212,8 +231,8 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   CheckRange("panel width", newPanelWidth, 1, std::numeric_limits<std::int32_t>::max());
   CheckRange("panel height", newPanelHeight, 1, std::numeric_limits<std::int32_t>::max());
   const std::int64_t newHalfCell = Round(static_cast<long double>(newCellSize) / 2);
-  const std::int64_t cols = Round(static_cast<long double>(newPanelWidth) / newCellSize);
-  const std::int64_t rows = Round(static_cast<long double>(newPanelHeight) / newCellSize);
+  const std::int64_t cols = GridCells(newPanelWidth, newCellSize);
+  const std::int64_t rows = GridCells(newPanelHeight, newCellSize);
   if (cols < 1 || rows < 1) {
     throw std::invalid_argument("a panel of " + std::to_string(newPanelWidth) + " x " +
                                 std::to_string(newPanelHeight) + " pixels holds no cell of size " +

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <string_view>
 
 #include "model/agenten.h"
 #include "model/cell_P.h"
@@ -42,6 +43,26 @@ struct RunParams {
   /// Throws std::invalid_argument naming the first value outside its range.
   void Check() const;
 };
+
+/// The names of the sniff rules, as the command lines and the session files write them:
+/// "roulette", "hill", and "none" for neither.
+struct TSniffRuleName {
+  TSniffRule rule;
+  std::string_view name;
+};
+inline constexpr TSniffRuleName kSniffRuleNames[] = {
+    {TSniffRule::RouletteWheel, "roulette"},
+    {TSniffRule::HillClimbing, "hill"},
+    {TSniffRule::None, "none"},
+};
+/// The name of `rule`; "none" for a value that is no rule.
+std::string_view SniffRuleName(TSniffRule rule);
+/// The rule called `name`, or nothing.
+std::optional<TSniffRule> SniffRuleNamed(std::string_view name);
+
+/// The columns (rows) of the grid for a panel side and a cell size: Round(side / cellSize),
+/// as the world sizes its grid; 0 for a cell size below 1.
+std::int64_t GridCells(std::int64_t panelSide, std::int32_t cellSize);
 
 /// The marks of the field in one contiguous plane, with cells[x][y] handing out TCell views
 /// on them.

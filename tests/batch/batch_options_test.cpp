@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(EveryValuedOption, MissingValue,
 
 TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
   for (const char* arg :
-       {"--bogus", "--Steps", "--steps=5", "-s", "-", "--", "--help=1", "7", "steps"}) {
+       {"--bogus", "--Steps", "--bogus=5", "-s", "-", "--", "--help=1", "7", "steps"}) {
     const TParseResult r = Parse({"--steps", "2", arg});
     ASSERT_FALSE(r.Ok()) << arg;
     EXPECT_NE(r.error.find("'" + std::string(arg) + "'"), std::string::npos) << r.error;
@@ -433,6 +433,8 @@ TEST(BatchOptions, TheFirstBadArgumentIsTheOneReported) {
       {{"--steps", "1", "--", "--help"}, "unknown option '--'"},
       {{"--steps", "x", "--steps=5"}, "--steps: 'x' is not a decimal integer"},
       {{"--bogus", "--steps=5"}, "unknown option '--bogus'"},
+      {{"--steps=x", "--bogus"}, "--steps: 'x' is not a decimal integer"},
+      {{"--steps=1", "--no-diffuse=1", "--steps", "x"}, "--no-diffuse: takes no value"},
       // the grid is checked after the last argument
       {{"--mark", "99,0=1", "--steps", "x"}, "--steps: 'x' is not a decimal integer"},
       {{"--mark", "99,0=1", "--width", "3"},
@@ -456,18 +458,61 @@ TEST(BatchOptions, AMissingValueIsNamedWithWhatCameInstead) {
   EXPECT_EQ(Parse({"--agents", "-0"}).config.agents, 0);
 }
 
-TEST(BatchOptions, AValueJoinedWithAnEqualsSignIsRefused) {
-  // Every value is the argument after its option; --name=value is no form of this command line.
-  for (const char* arg : {"--steps=5", "--steps=", "--mark=1,2=3", "--png=f.png", "--no-diffuse=1",
-                          "--help=1", "--bogus=1", "--=5"}) {
-    const TParseResult r = Parse({"--steps", "2", arg, "--steps", "3"});
-    EXPECT_EQ(r.error, "unknown option '" + std::string(arg) +
-                           "' (a value is the argument after its option)");
+TEST(BatchOptions, AValueJoinedWithAnEqualsSignReadsAsTheArgumentAfterItsOption) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> joined;
+    std::vector<std::string> separate;
+  };
+  const Case cases[] = {
+      {"Integer", {"--steps=5"}, {"--steps", "5"}},
+      {"Negative", {"--agents=-3"}, {"--agents", "-3"}},
+      {"Rate", {"--evaporate=.5"}, {"--evaporate", "0.5"}},
+      {"Rule", {"--rule=roulette"}, {"--rule", "roulette"}},
+      {"MarkWithItsOwnEquals", {"--mark=1,2=3"}, {"--mark", "1,2=3"}},
+      {"FileWithAnEquals", {"--png=a=b.png"}, {"--png", "a=b.png"}},
+      {"Mixed", {"--steps=5", "--seed", "9", "--every=2", "--gif", "g.gif", "--delay=100"},
+       {"--steps", "5", "--seed", "9", "--every", "2", "--gif", "g.gif", "--delay", "100"}},
+      {"LastWins", {"--steps=5", "--steps", "6", "--steps=7"}, {"--steps", "7"}},
+  };
+  for (const Case& c : cases) {
+    const TParseResult joined = Parse(c.joined);
+    const TParseResult separate = Parse(c.separate);
+    ASSERT_TRUE(joined.Ok()) << c.name << ": " << joined.error;
+    ASSERT_TRUE(separate.Ok()) << c.name << ": " << separate.error;
+    const TBatchConfig& a = joined.config;
+    const TBatchConfig& b = separate.config;
+    EXPECT_TRUE(a.steps == b.steps && a.agents == b.agents && a.seed == b.seed &&
+                a.params.evaporateRate == b.params.evaporateRate &&
+                a.params.sniffRule == b.params.sniffRule && a.marks == b.marks && a.png == b.png &&
+                a.gif == b.gif && a.every == b.every && a.delay == b.delay)
+        << c.name;
   }
-  // "=" inside a value is the value's own.
-  const TParseResult mark = Parse({"--mark", "1,2=3", "--png", "a=b.png"});
-  ASSERT_TRUE(mark.Ok()) << mark.error;
-  EXPECT_EQ(mark.config.png, "a=b.png");
+}
+
+TEST(BatchOptions, AJoinedValueIsCheckedAsASeparateOneIs) {
+  struct Case {
+    const char* arg;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"--steps=", "--steps: '' is not a decimal integer"},
+      {"--steps=x", "--steps: 'x' is not a decimal integer"},
+      // joined, a value that starts with "--" is still the value
+      {"--steps=--5", "--steps: '--5' is not a decimal integer"},
+      {"--png=", "--png: '' is not a file name"},
+      {"--frames=", "--frames: '' is not a folder name"},
+      {"--cell-size=11", "--cell-size: '11' is out of range 1..10"},
+      // a switch takes no value, in neither form
+      {"--no-diffuse=1", "--no-diffuse: takes no value"},
+      {"--no-diffuse=", "--no-diffuse: takes no value"},
+      {"--help=1", "unknown option '--help=1'"},
+      {"--bogus=1", "unknown option '--bogus=1'"},
+      {"--=5", "unknown option '--=5'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse({"--steps", "2", c.arg, "--steps", "3"}).error, c.error) << c.arg;
+  }
 }
 
 TEST(BatchOptions, ControlCharactersInAValueAreShownEscapedOnOneLine) {

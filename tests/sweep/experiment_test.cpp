@@ -238,6 +238,54 @@ agents = 7
   EXPECT_GT(e.figures.runsTableBytes, 0);
 }
 
+TEST(Experiment, EachRunsSpecificationIsTheOneItsArgumentsGive) {
+  const TSweepExperiment e = Parsed(R"(
+steps = 12
+repetitions = 2
+seed = 4294967295
+[vary]
+evaporate = { from = 0.1, to = 0.3, step = 0.1 }
+rule = ["roulette", "hill"]
+mark = ["1,2=3", ["4,5=6", "7,8=9"]]
+[fixed]
+cell-size = 4
+width = 120
+no-diffuse = true
+agents = -5
+)");
+  ASSERT_EQ(e.Runs(), 3 * 2 * 2 * 2);
+  for (std::int64_t run = 0; run < e.Runs(); ++run) {
+    const std::vector<std::string> args = e.Arguments(run);
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    const batch::TParseResult parsed = batch::ParseBatchArgs(views);
+    ASSERT_TRUE(parsed.Ok()) << parsed.error;
+    const run::TRunSpec spec = e.Spec(run);
+    const run::TRunSpec& expected = parsed.config;
+    EXPECT_EQ(spec.cellSize, expected.cellSize) << run;
+    EXPECT_EQ(spec.agents, expected.agents) << run;
+    EXPECT_EQ(spec.width, expected.width) << run;
+    EXPECT_EQ(spec.height, expected.height) << run;
+    EXPECT_EQ(spec.steps, expected.steps) << run;
+    EXPECT_EQ(spec.seed, expected.seed) << run;
+    EXPECT_EQ(spec.marks, expected.marks) << run;
+    EXPECT_EQ(spec.params.evaporateRate, expected.params.evaporateRate) << run;
+    EXPECT_EQ(spec.params.sniffRule, expected.params.sniffRule) << run;
+    EXPECT_EQ(spec.params.diffuseOn, expected.params.diffuseOn) << run;
+  }
+}
+
+TEST(Experiment, TheCheckEndsOnAStopRequest) {
+  const std::string text = "[vary]\nagents = { from = 1, to = 100, step = 1 }\n";
+  const TStopFlag stop{true};
+  const TExperimentResult stopped = ParseExperiment(text, "exp.toml", kMaxRuns, &stop);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.error, kStopped);
+  const TStopFlag goOn{false};
+  const TExperimentResult checked = ParseExperiment(text, "exp.toml", kMaxRuns, &goOn);
+  EXPECT_TRUE(checked.Ok()) << checked.error;
+  EXPECT_FALSE(checked.stopped);
+}
+
 // --- bad files
 // -------------------------------------------------------------------------------------
 
@@ -369,7 +417,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "without columns at cell size 10"},
         BadCase{"MarkOutsideTheGridOfOneCombination",
                 "[vary]\ncell-size = [1, 10]\n[fixed]\nmark = \"100,100=5\"\n",
-                "exp.toml:4: [fixed] mark", "outside the grid of 40 columns"}));
+                "exp.toml:4: [fixed] mark", "outside the grid of 40 columns"},
+        // The combinations are checked in order, each value before the run as a whole: the
+        // first combination's grid comes before the second's value out of range.
+        BadCase{"TheFirstCombinationsFaultComesFirst",
+                "[vary]\ncell-size = [10, 11]\n[fixed]\nwidth = 4\n", "exp.toml:4: [fixed] width",
+                "'4' gives a grid without columns at cell size 10"},
+        BadCase{"TheFirstMarkOutsideIsNamed",
+                "[vary]\nmark = [[\"1,1=5\", \"2,99=1\", \"99,2=1\"]]\n",
+                "exp.toml:2: [vary] mark", "'2,99=1' lies outside the grid"},
+        // As on the command line, an argument that starts with "--" is no value.
+        BadCase{"MarkThatLooksLikeAnOption", "[fixed]\nmark = \"--1,1=5\"\n",
+                "exp.toml:2: [fixed] mark", "missing value before '--1,1=5'"}));
 
 TEST(Experiment, RangesBeyondTheRunsAreRefusedBeforeTheirValuesAreMade) {
   // Each range alone is within its limit; together they make 10^9 runs. The second range's
