@@ -111,10 +111,10 @@ inline void HillClimbing(TAgent& agent, TRandom& random, const TCone& cone,
     const std::size_t n = std::min(cone.sniffDirs.size(), cone.marks.size());
     std::int32_t best = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (cone.marks[i] > best) {
-        best = cone.marks[i];
-        entry = i;
-      }
+      // Which mark is larger is anybody's guess: choose without a branch.
+      const bool larger = cone.marks[i] > best;
+      best = larger ? cone.marks[i] : best;
+      entry = larger ? i : entry;
     }
   }
   FollowEntry(agent, random, cone.sniffDirs[entry], turning);

@@ -91,8 +91,16 @@ class TConeTable {
  public:
   struct TShape {
     TConeArray<TCellOffset> dirs;  ///< the neighbours in walk order
-    std::ptrdiff_t distance[TConeArray<TCellOffset>::kCapacity] = {};  ///< dy * cols + dx
+    /// dy * cols + dx of each neighbour, and 0 (the agent's own cell) past the last.
+    std::ptrdiff_t distance[TConeArray<TCellOffset>::kCapacity] = {};
+    /// All bits for each neighbour, none past the last.
+    std::int32_t keep[TConeArray<TCellOffset>::kCapacity] = {};
   };
+
+  /// The size of the largest cone of the threshold: an inner cell's cone is read as this many
+  /// entries, those past its last one kept as 0, so that the read takes as many turns for
+  /// every agent of a step.
+  std::size_t Width() const { return width_; }
 
   /// Makes the table fit the threshold and the width.
   void Prepare(std::int32_t angleThreshold, std::int32_t cols) {
@@ -101,14 +109,18 @@ class TConeTable {
       for (std::int32_t s2 = 1; s2 <= 8; ++s2) {
         TShape& shape = shapes_[ShapeIndex(s1, s2)];
         shape.dirs = ConeFromTo(s1, s2);
-        for (std::size_t i = 0; i < shape.dirs.size(); ++i) {
+        for (std::size_t i = 0; i < TConeArray<TCellOffset>::kCapacity; ++i) {
+          const bool in = i < shape.dirs.size();
           shape.distance[i] =
-              static_cast<std::ptrdiff_t>(shape.dirs[i].dy) * cols + shape.dirs[i].dx;
+              in ? static_cast<std::ptrdiff_t>(shape.dirs[i].dy) * cols + shape.dirs[i].dx : 0;
+          shape.keep[i] = in ? ~std::int32_t{0} : 0;
         }
       }
     }
+    width_ = 1;
     for (std::int32_t heading = 0; heading <= kMaxHeading; ++heading) {
       shapeOf_[heading] = static_cast<std::uint8_t>(Index(heading, angleThreshold));
+      width_ = std::max(width_, shapes_[shapeOf_[heading]].dirs.size());
     }
     angleThreshold_ = angleThreshold;
     cols_ = cols;
@@ -139,12 +151,13 @@ class TConeTable {
   std::int32_t cols_ = 0;
   std::uint8_t shapeOf_[kMaxHeading + 1] = {};
   TShape shapes_[64];
+  std::size_t width_ = 1;
 };
 
 namespace {
 
 // The look-ahead of the marks' prefetch, in agents.
-constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kPrefetchAhead = 24;
 
 // Asks for the cells round an agent that will move soon, on a field too large to stay in
 // the caches: the rows above and below and, to be written, its own.
@@ -178,10 +191,13 @@ void PrefetchAround(const TAgent& later, std::int32_t* marks, std::int32_t cols,
           static_cast<std::uint32_t>(world.cellsX) - 2u &&
       static_cast<std::uint32_t>(agent.cellY) - 1u <
           static_cast<std::uint32_t>(world.cellsY) - 2u) {
-    // Away from the edges no neighbour needs the wrap.
+    // Away from the edges no neighbour needs the wrap. The cone is read as wide as the
+    // widest of the step (a cone of a heading outside 0..360 may be wider still), which is
+    // at most the eight places of its array.
+    const std::size_t width = std::max(n, cones.Width());
     const std::int32_t* centre = &world.cells.marks.At(agent.cellX, agent.cellY);
-    for (std::size_t i = 0; i < n; ++i) {
-      cone.marks[i] = centre[shape.distance[i]];
+    for (std::size_t i = 0; i < width; ++i) {
+      cone.marks[i] = centre[shape.distance[i]] & shape.keep[i];
       sum += cone.marks[i];
     }
   } else {
