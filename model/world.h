@@ -28,6 +28,7 @@ namespace trelvash {
 namespace passes {
 class TKeptTable;
 }
+class TConeTable;
 
 /// The run parameters, read once at the start of each step.
 struct RunParams {
@@ -157,6 +158,9 @@ class TWorld {
   std::vector<TAgent> agents;  ///< in creation order: placed, moved and observed in it
   std::int32_t stepCount = 0;  ///< steps since the last setup; wraps at 2^31
   TRandom random;              ///< the one generator the world shares
+  /// When set, MoveAgents leaves here the cone of every agent's sniff in its latest call, in
+  /// list order, for whoever follows the sniffs (tests). The agents keep no cone.
+  std::vector<TCone>* sniffLog = nullptr;
 
   // --- how the world is driven ----------------------------------------------------------
   /// The seed PlaceAgents starts the generator from; a clock seed when empty.
@@ -203,7 +207,9 @@ class TWorld {
   /// Observe. Returns markedCount.
   std::int32_t DrawWorld(const RunParams& params);
   void MoveAgents(const RunParams& params);
-  void Sniff(std::int32_t agentIndex, std::int32_t angleThreshold);
+  /// What the agent at `agentIndex` smells now with the angle threshold. Throws
+  /// std::out_of_range for an index without an agent and for an agent outside the grid.
+  TCone Sniff(std::int32_t agentIndex, std::int32_t angleThreshold);
   void Diffuse(long double evaporateRate);
 
   /// One toroidal wrap of a coordinate pair at most one cell outside the grid.
@@ -246,6 +252,8 @@ class TWorld {
   std::vector<TWorldObserver*> observers_;
   /// The diffusion's table of kept marks for the latest rate (field_passes.h).
   std::unique_ptr<passes::TKeptTable> keptTable_;
+  /// The cones of the latest angle threshold (world.cpp).
+  std::unique_ptr<TConeTable> coneTable_;
   /// Old marks of the row above, of the row being diffused and of the first row.
   std::vector<std::int32_t> diffusionRows_;
 };
