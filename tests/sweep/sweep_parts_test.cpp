@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/sweep/sweep_test_support.h"
 #include "tools/sweep/experiment.h"
 #include "tools/sweep/folder.h"
@@ -141,7 +142,8 @@ TEST_P(ShardCounts, CollectOfAllShardsIsTheWholeRunByteForByte) {
   EXPECT_EQ(Snapshot(dir_), whole_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ShardCounts, testing::Values(1, 3, 7));
+INSTANTIATE_TEST_SUITE_P(Counts, ShardCounts, testing::Values(1, 3, 7),
+                         trelvash::testing_support::ByCase());
 
 TEST_F(SweepParts, AShardMakesOnlyItsRunsAndKeepsWhatIsThere) {
   ASSERT_EQ(Part(TShard{1, 4}).status, kExitOk);
