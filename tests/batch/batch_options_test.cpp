@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace trelvash::batch {
 namespace {
 
@@ -141,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"--strength", "100", 100}, IntCase{"--strength", "101", {}},
         IntCase{"--sniff", "0", 0}, IntCase{"--sniff", "100", 100}, IntCase{"--sniff", "101", {}},
         IntCase{"--visibility", "0", 0}, IntCase{"--visibility", "100", 100},
-        IntCase{"--visibility", "101", {}}, IntCase{"--visibility", "-1", {}}));
+        IntCase{"--visibility", "101", {}}, IntCase{"--visibility", "-1", {}}),
+    [](const auto& info) {
+      return testing_support::JoinedCaseName({info.param.option, info.param.text});
+    });
 
 // --- the evaporation rate --------------------------------------------------------------------
 
@@ -178,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"+.5", {}}, RateCase{"abc", {}}, RateCase{"1e-1", {}},
                       RateCase{".", {}}, RateCase{"", {}}, RateCase{" .5", {}}, RateCase{".5 ", {}},
                       RateCase{"0.5.1", {}}, RateCase{"0,5", {}}, RateCase{"inf", {}},
-                      RateCase{"nan", {}}));
+                      RateCase{"nan", {}}),
+    [](const auto& info) { return testing_support::CaseName(info.param.text); });
 
 TEST(BatchOptions, RateDefaultIsTheNearestExtendedValueTo013) {
   EXPECT_NE(Parse({}).config.params.evaporateRate, static_cast<long double>(0.13));
@@ -384,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"--rule", "hill", "roulette"}, RepeatCase{"--marks-out", "a", "b"},
                       RepeatCase{"--agents-out", "a", "b"}, RepeatCase{"--png", "a", "b"},
                       RepeatCase{"--gif", "a", "b"}, RepeatCase{"--frames", "a", "b"},
-                      RepeatCase{"--every", "1", "7"}, RepeatCase{"--delay", "0", "655350"}));
+                      RepeatCase{"--every", "1", "7"}, RepeatCase{"--delay", "0", "655350"}),
+    [](const auto& info) { return testing_support::CaseName(info.param.option); });
 
 // --- missing values and unknown options ---------------------------------------------------------
 
@@ -405,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(EveryValuedOption, MissingValue,
                                            "--steps", "--seed", "--angle", "--wiggle", "--strength",
                                            "--sniff", "--evaporate", "--visibility", "--rule",
                                            "--mark", "--marks-out", "--agents-out", "--png",
-                                           "--gif", "--frames", "--every", "--delay", "--replay"));
+                                           "--gif", "--frames", "--every", "--delay", "--replay"),
+                         testing_support::ByCase());
 
 TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
   for (const char* arg :
@@ -752,7 +760,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{{"--cell-size", "8", "--width", "4"}, 0, 0},
                       GridCase{{"--cell-size", "8", "--width", "12"}, 2, 50},
                       GridCase{{"--cell-size", "1", "--width", "1", "--height", "1"}, 1, 1},
-                      GridCase{{"--width", "2147483647", "--height", "7"}, 306783378, 1}));
+                      GridCase{{"--width", "2147483647", "--height", "7"}, 306783378, 1}),
+    [](const auto& info) { return testing_support::CaseNameOf(info.param.args); });
 
 // --- marks --------------------------------------------------------------------------------------
 
@@ -788,7 +797,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadMark,
                                            "99999999999,0=1", "0,0=-1", "0,0=2147483648", "0,0",
                                            "0=1", "1,2,3=4", "0,0=1=2", "=1,2", ",0=1", "0,=1",
                                            "0,0=", "a,b=c", "0x1,0=1", " 1,0=1", "1,0=1 ", "1, 0=1",
-                                           ""));
+                                           ""),
+                         testing_support::ByCase());
 
 }  // namespace
 }  // namespace trelvash::batch

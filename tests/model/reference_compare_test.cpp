@@ -16,6 +16,7 @@
 #include "picture/field_picture.h"
 #include "platform/canvas.h"
 #include "tests/model/reference_world.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash {
 namespace {
@@ -321,7 +322,10 @@ TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, DiffusionAgainstReference, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, DiffusionAgainstReference, testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Sse2Only" : "Widest");
+                         });
 
 TEST(HeadingStepAgainstReference, EveryHeadingAndTheFarOnes) {
   for (std::int32_t heading = -5000; heading <= 5000; ++heading) {

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace trelvash {
 namespace {
 
@@ -139,7 +141,8 @@ TEST_P(RandomOfN, StaysInRange) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RandomOfN,
                          ::testing::Values(1, 2, 3, 7, 8, 100, 101, 360, 65536, 1000003,
-                                           std::numeric_limits<std::int32_t>::max()));
+                                           std::numeric_limits<std::int32_t>::max()),
+                         testing_support::ByCase());
 
 TEST(TRandom, RandomOfOneIsAlwaysZero) {
   TRandom r;

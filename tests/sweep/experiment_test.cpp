@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "experiment/experiment.h"
+#include "tests/support/case_name.h"
 #include "tools/batch_options.h"
 
 namespace trelvash::sweep {
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"ExponentNotation",
                   "evaporate",
                   "{ from = 5e-2, to = 1e-1, step = 2.5e-2 }",
-                  {"0.05", "0.075", "0.1"}}));
+                  {"0.05", "0.075", "0.1"}}),
+    trelvash::testing_support::ByCase());
 
 TEST(Experiment, ValuesAreTheTextsTheBatchRunnerReads) {
   const TSweepExperiment e = Parsed(R"(
@@ -345,10 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "exp.toml:2: [fixed] replay", "not allowed"},
         BadCase{"RefusedPng", "[vary]\npng = [\"a.png\"]\n", "exp.toml:2: [vary] png",
                 "--png-every-run"},
-        BadCase{"RefusedGif", "[fixed]\ngif = \"g.gif\"\n", "exp.toml:2: [fixed] gif",
-                "not allowed"},
-        BadCase{"RefusedEvery", "[vary]\nevery = [5, 10]\n", "exp.toml:2: [vary] every",
-                "not allowed"},
+        BadCase{"RefusedFrames", "[fixed]\nframes = \"f\"\n", "exp.toml:2: [fixed] frames",
+                "no output file per run"},
+        BadCase{"RefusedDelay", "[vary]\ndelay = [10, 20]\n", "exp.toml:2: [vary] delay",
+                "goes with --gif"},
         BadCase{"WrongTypeFixed", "[fixed]\ncell-size = \"4\"\n", "exp.toml:2: [fixed] cell-size",
                 "expected an integer, got a string"},
         BadCase{"WrongTypeFlag", "[fixed]\nno-diffuse = \"yes\"\n",
@@ -428,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "exp.toml:2: [vary] mark", "'2,99=1' lies outside the grid"},
         // As on the command line, an argument that starts with "--" is no value.
         BadCase{"MarkThatLooksLikeAnOption", "[fixed]\nmark = \"--1,1=5\"\n",
-                "exp.toml:2: [fixed] mark", "missing value before '--1,1=5'"}));
+                "exp.toml:2: [fixed] mark", "missing value before '--1,1=5'"}),
+    trelvash::testing_support::ByCase());
 
 TEST(Experiment, RangesBeyondTheRunsAreRefusedBeforeTheirValuesAreMade) {
   // Each range alone is within its limit; together they make 10^9 runs. The second range's

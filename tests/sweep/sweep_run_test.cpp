@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
 #include "tests/sweep/sweep_test_support.h"
 #include "experiment/experiment.h"
@@ -474,7 +475,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown option '--fast=1'"},
         CommandCase{"MissingFile",
                     {"run", "/nonexistent/e.toml", "--out", "/nonexistent/x"},
-                    "/nonexistent/e.toml: cannot read"}));
+                    "/nonexistent/e.toml: cannot read"}),
+    trelvash::testing_support::ByCase());
 
 TEST(SweepCommand, RunArgumentsInAnyOrder) {
   const std::string_view args[] = {"--jobs", "3", "--png-every-run", "e.toml", "--out", "d"};
