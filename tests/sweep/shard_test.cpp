@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "experiment/experiment.h"
+#include "experiment/shard.h"
 #include "tests/support/case_name.h"
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/shard.h"
 
 namespace trelvash::sweep {
 namespace {

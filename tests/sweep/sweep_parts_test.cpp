@@ -10,11 +10,11 @@
 
 #include "tests/support/case_name.h"
 #include "tests/sweep/sweep_test_support.h"
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/folder.h"
-#include "tools/sweep/shard.h"
+#include "experiment/experiment.h"
+#include "experiment/folder.h"
+#include "experiment/shard.h"
+#include "experiment/sweep_run.h"
 #include "tools/sweep/sweep_command.h"
-#include "tools/sweep/sweep_run.h"
 
 namespace trelvash::sweep {
 namespace {
