@@ -6,8 +6,12 @@
 #   metrics    measurements of a running world           sees model, platform
 #   session    the window's sessions: file, recording,   sees model, platform
 #              replay
-#   tools      the headless programs                     sees metrics, session, picture, model,
-#                                                        platform
+#   experiment experiments of many runs: the file,       sees the batch runner's options and
+#              the runs, the folder, the tables           runner (tools), metrics, session,
+#                                                        picture, model, platform
+#   plot       pictures of an experiment's tables        sees experiment, platform
+#   tools      the headless programs                     sees experiment, plot, metrics,
+#                                                        session, picture, model, platform
 #   ui         the window                                sees session, picture, model, platform,
 #                                                        chart
 #

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "experiment/experiment.h"
 #include "tools/batch_options.h"
-#include "tools/sweep/experiment.h"
 
 namespace trelvash::sweep {
 namespace {

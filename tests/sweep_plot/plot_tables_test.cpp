@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/plot_csv.h"
-#include "tools/sweep/plot_tables.h"
+#include "plot/plot_csv.h"
+#include "plot/plot_tables.h"
 
 namespace trelvash::sweep {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/sweep/folder.h"
+#include "experiment/folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
-#include "tools/sweep/shard.h"
-#include "tools/sweep/text.h"
+#include "experiment/shard.h"
+#include "experiment/text.h"
 
 namespace trelvash::sweep {
 

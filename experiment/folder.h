@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/sweep/experiment.h"
+#include "experiment/experiment.h"
 
 namespace trelvash::sweep {
 

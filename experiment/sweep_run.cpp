@@ -1,4 +1,4 @@
-#include "tools/sweep/sweep_run.h"
+#include "experiment/sweep_run.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,8 +23,8 @@
 #include "picture/picture_png.h"
 #include "platform/memory.h"
 #include "tools/batch_run.h"
-#include "tools/sweep/folder.h"
-#include "tools/sweep/text.h"
+#include "experiment/folder.h"
+#include "experiment/text.h"
 
 namespace trelvash::sweep {
 

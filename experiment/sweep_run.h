@@ -1,5 +1,5 @@
 // Running an experiment: every run not yet finished, several at a time, each into its run
-// file, and then the tables (tools/sweep/folder.h has the folder's layout).
+// file, and then the tables (experiment/folder.h has the folder's layout).
 //
 // The tables are the same bytes whatever the number of jobs and however often the sweep was
 // interrupted and given again: a run's rows depend only on the experiment and the run's
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/shard.h"
+#include "experiment/experiment.h"
+#include "experiment/shard.h"
 
 namespace trelvash::sweep {
 

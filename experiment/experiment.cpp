@@ -1,4 +1,4 @@
-#include "tools/sweep/experiment.h"
+#include "experiment/experiment.h"
 
 #include <sys/stat.h>
 #include <toml++/toml.h>
@@ -17,7 +17,7 @@
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
-#include "tools/sweep/text.h"
+#include "experiment/text.h"
 
 namespace trelvash::sweep {
 
