@@ -26,7 +26,9 @@ namespace {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // The longest on_trail text: "0." and the zeros before the first digit of a share as small
 // as 1 / (2^31 - 1), then at most 17 significant digits.
-constexpr long double kShareBytes = 32;
+constexpr TExtended kShareBytes = 32;
+// The share a PNG file may grow beyond its raw pixel rows: the extended value nearest to 1.01.
+constexpr TExtended kPngSlack = TExtended::FromBits(0x8147AE147AE147AEu, 0x3FFF);
 
 struct TOptionInfo {
   std::string_view name;
@@ -454,7 +456,7 @@ std::size_t Digits(std::int64_t value) {
 void CheckRuns(TSweepExperiment& e) {
   TExperimentFigures& f = e.figures;
   const std::int64_t runs = e.Runs();
-  const long double recorded = static_cast<long double>(e.RecordedSteps());
+  const TExtended recorded = TExtended(e.RecordedSteps());
   // The repetitions of a combination differ in their seed alone, which the batch runner takes
   // whatever its value: the parse of a combination's first run holds for the others.
   batch::TParseResult parsed;
@@ -496,27 +498,27 @@ void CheckRuns(TSweepExperiment& e) {
     }
     f.maxCells = std::max(f.maxCells, cells);
     f.maxRunBytes = std::max(f.maxRunBytes, TWorld::GridBytes(c.cellsX, c.cellsY) +
-                                                static_cast<long double>(agents) * sizeof(TAgent) +
+                                                TExtended(agents) * sizeof(TAgent) +
                                                 TTrailObserver::Bytes(cells, c.params.diffuseOn));
     f.maxPictureBytes =
         std::max(f.maxPictureBytes, TFieldPicture::Bytes(c.width, c.height, c.cellsX, c.cellsY) +
-                                        static_cast<long double>(c.width) * 3);
+                                        TExtended(c.width) * 3);
     // A PNG file is at most its raw rows (a filter byte and three bytes a pixel), with
     // deflate's few bytes per stored block and the chunks around them.
-    f.pngBytes += static_cast<long double>(c.height) * (1 + 3.0L * c.width) * 1.01L + 4096;
+    f.pngBytes += TExtended(c.height) * (1 + TExtended(3) * c.width) * kPngSlack + 4096;
     // The longest rows these numbers can make.
-    const long double count = static_cast<long double>(Digits(cells) + 1);
-    const long double metrics = 3 * count + kShareBytes;
+    const TExtended count = TExtended(Digits(cells) + 1);
+    const TExtended metrics = 3 * count + kShareBytes;
     f.stepsTableBytes +=
-        recorded * (static_cast<long double>(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
+        recorded * (TExtended(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
     const TRunPlace place = e.Place(run);
-    long double row = static_cast<long double>(Digits(run) + Digits(place.combination) +
+    TExtended row = TExtended(Digits(run) + Digits(place.combination) +
                                                Digits(place.repetition) + Digits(place.seed) + 4);
     for (const std::string& shown : e.Shown(run)) {
-      row += static_cast<long double>(CsvField(shown).size() + 1);
+      row += TExtended(CsvField(shown).size() + 1);
     }
     row += metrics +
-           static_cast<long double>(CsvField(ShellCommand("trelvash-batch", args)).size() + 2);
+           TExtended(CsvField(ShellCommand("trelvash-batch", args)).size() + 2);
     f.runsTableBytes += row;
   }
 }

@@ -37,7 +37,7 @@ constexpr std::string_view kBatchProgram = "trelvash-batch";
 // Steps a run makes before it adds them to the shared count the progress bar shows.
 constexpr std::int64_t kStepsPerReport = 256;
 // A run file's two lines besides its rows, with room for large run numbers.
-constexpr long double kRunFileLinesBytes = 96;
+constexpr TExtended kRunFileLinesBytes = 96;
 
 void AppendInt(std::string& text, std::int64_t value) {
   char digits[24];
@@ -57,9 +57,9 @@ void AppendMetrics(std::string& text, const TTrailMetrics& m) {
   text += PlainDecimal(m.OnTrail());
 }
 
-std::string Mib(long double bytes) {
+std::string Mib(TExtended bytes) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.0Lf MiB", std::ceil(bytes / (1024.0L * 1024.0L)));
+  std::snprintf(text, sizeof text, "%s MiB", (bytes / (1024 * 1024)).Ceil().WholeText().c_str());
   return text;
 }
 
@@ -75,10 +75,10 @@ fs::path ExistingFolder(fs::path path) {
 }
 
 /// The size of a file, 0 when it cannot be told.
-long double FileBytes(const fs::path& path) {
+TExtended FileBytes(const fs::path& path) {
   std::error_code error;
   const std::uintmax_t bytes = fs::file_size(path, error);
-  return error ? 0 : static_cast<long double>(bytes);
+  return error ? 0 : TExtended(bytes);
 }
 
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
@@ -306,7 +306,7 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
     }
   }
   std::vector<std::int64_t> pending;
-  long double keptBytes = 0;
+  TExtended keptBytes = 0;
   for (const std::int64_t run : chosen) {
     const std::string runFile = RunFilePath(dir, run);
     bool finished = exists && CheckRunFile(runFile, run, hash, recorded).empty();
@@ -325,9 +325,9 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   const TExperimentFigures& f = experiment.figures;
   const std::int64_t parallel =
       std::min<std::int64_t>(jobs, static_cast<std::int64_t>(pending.size()));
-  const long double perRun = f.maxRunBytes + (options.pngEveryRun ? f.maxPictureBytes : 0);
-  const long double memory =
-      options.memoryBytes.value_or(static_cast<long double>(PhysicalMemory()));
+  const TExtended perRun = f.maxRunBytes + (options.pngEveryRun ? f.maxPictureBytes : 0);
+  const TExtended memory =
+      options.memoryBytes.value_or(TExtended(PhysicalMemory()));
   if (parallel > 0 && perRun > memory) {
     return Fail(io,
                 "a run of this experiment needs up to " + Mib(perRun) + ", more than the " +
@@ -342,14 +342,14 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
                 kExitUsage);
   }
   // The run files and the tables made from them, side by side.
-  long double disk =
+  TExtended disk =
       2 * (f.runsTableBytes + f.stepsTableBytes) +
-      static_cast<long double>(runs) * kRunFileLinesBytes +
-      static_cast<long double>(experiment.text.size() + RunsHeader(experiment).size() +
+      TExtended(runs) * kRunFileLinesBytes +
+      TExtended(experiment.text.size() + RunsHeader(experiment).size() +
                                StepsHeader().size() + 2) +
       (options.pngEveryRun ? f.pngBytes : 0) - keptBytes;
-  disk = std::max(disk, 0.0L);
-  long double freeBytes = 0;
+  disk = std::max(disk, TExtended(0));
+  TExtended freeBytes = 0;
   if (options.freeDiskBytes) {
     freeBytes = *options.freeDiskBytes;
   } else {
@@ -359,7 +359,7 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
       return Fail(io, "--out: cannot tell the free space of '" + existing.string() + "'",
                   kExitUsage);
     }
-    freeBytes = static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
+    freeBytes = TExtended(info.f_bavail) * TExtended(info.f_frsize);
   }
   if (disk > freeBytes) {
     return Fail(io,

@@ -1,6 +1,7 @@
 #include "model/agenten.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -11,13 +12,68 @@ namespace trelvash {
 
 namespace {
 
+// pi / 6 to 192 bits: floor(pi / 6 * 2^192), in 32-bit words, the least significant first.
+constexpr std::uint32_t kPiSixth[6] = {0xB19A884Du, 0x70AC3405u, 0xAB3D688Bu,
+                                       0x2DD99707u, 0x6B9B2C23u, 0x860A91C1u};
+constexpr int kWords = 8;  // 256 bits: room for a * 2^192 and m * pi / 6
+
+using TFixed = std::array<std::uint32_t, kWords>;
+
+// m * kPiSixth, m below 2^32.
+TFixed PiSixths(std::uint64_t m) {
+  TFixed out{};
+  std::uint64_t carry = 0;
+  for (int i = 0; i < kWords; ++i) {
+    const std::uint64_t t = (i < 6 ? std::uint64_t{kPiSixth[i]} * m : 0) + carry;
+    out[i] = static_cast<std::uint32_t>(t);
+    carry = t >> 32;
+  }
+  return out;
+}
+
+int CompareFixed(const TFixed& a, const TFixed& b) {
+  for (int i = kWords; i-- > 0;) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// (Round(cos a), Round(sin a)) for a double a, from which twelfth of the circle a lies in:
+// cos a and sin a are +-1/2 exactly at the multiples of pi / 6, and a double is never one
+// (but 0). a is compared with m * pi / 6 in 256-bit fixed point; pi / 6 is cut off below
+// 2^-192, so for |a| < 2^26 (every heading of 32 bits) the comparison is off by less than
+// 2^-160, far less than any double of that size comes to a multiple of pi / 6.
+TCellOffset StepOfAngle(double a) {
+  if (a == 0) return TCellOffset{1, 0};
+  const double magnitude = a < 0 ? -a : a;
+  int exponent = 0;
+  const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+  const std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  // magnitude * 2^192 = mantissa * 2^(exponent - 53 + 192), a whole number for |a| >= 2^-139.
+  const int shift = exponent - 53 + 192;
+  TFixed scaled{};
+  if (shift >= 0 && shift / 32 + 2 < kWords) {
+    const int word = shift / 32, bit = shift % 32;
+    const std::uint64_t low = mantissa << bit;
+    scaled[word] = static_cast<std::uint32_t>(low);
+    scaled[word + 1] = static_cast<std::uint32_t>(low >> 32);
+    scaled[word + 2] = bit ? static_cast<std::uint32_t>(mantissa >> (64 - bit)) : 0;
+  }
+  std::uint64_t m = static_cast<std::uint64_t>(magnitude / 0.52359877559829887);
+  while (m > 0 && CompareFixed(PiSixths(m), scaled) > 0) --m;
+  while (CompareFixed(PiSixths(m + 1), scaled) <= 0) ++m;
+  // a lies strictly between m * pi / 6 and (m + 1) * pi / 6.
+  static constexpr std::int8_t kCos[12] = {1, 1, 0, 0, -1, -1, -1, -1, 0, 0, 1, 1};
+  static constexpr std::int8_t kSin[12] = {0, 1, 1, 1, 1, 0, 0, -1, -1, -1, -1, 0};
+  const std::size_t twelfth = static_cast<std::size_t>(m % 12);
+  return TCellOffset{kCos[twelfth], a < 0 ? -kSin[twelfth] : kSin[twelfth]};
+}
+
 TCellOffset ComputeHeadingStep(std::int32_t heading) {
   // The angle is narrowed to double on purpose: which side of +-0.5 the cosine of a
   // multiple of 30 degrees falls on depends on it.
-  const double a = static_cast<double>(static_cast<long double>(heading) * kDegToRad);
-  const long double wide = a;
-  return TCellOffset{static_cast<std::int32_t>(Round(std::cos(wide))),
-                     static_cast<std::int32_t>(Round(std::sin(wide)))};
+  const double a = static_cast<double>(TExtended(heading) * kDegToRad);
+  return StepOfAngle(a);
 }
 
 // The steps of the headings that turns and pictures meet (a heading 0..360 turned by up to
@@ -45,32 +101,19 @@ class THeadingSteps {
 };
 
 // Round(atan2(dy, dx) in degrees) for the nine offsets -1..1 x -1..1, indexed
-// (dy + 1) * 3 + (dx + 1).
+// (dy + 1) * 3 + (dx + 1); row offset as y, column offset as x: (1, 1) is 45 degrees, down
+// and to the right. atan2 of these is a multiple of pi / 4 rounded to extended precision, so
+// the products with kRadToDeg round to the whole multiples of 45 (atan2(0, 0) is 0).
 class TOffsetHeadings {
  public:
-  TOffsetHeadings() {
-    for (std::int32_t dy = -1; dy <= 1; ++dy) {
-      for (std::int32_t dx = -1; dx <= 1; ++dx)
-        headings_[(dy + 1) * 3 + (dx + 1)] = Compute(dx, dy);
-    }
-  }
-
   std::int32_t Heading(TCellOffset offset) const {
-    if (offset.dx < -1 || offset.dx > 1 || offset.dy < -1 || offset.dy > 1) {
-      return Compute(offset.dx, offset.dy);
-    }
-    return headings_[(offset.dy + 1) * 3 + (offset.dx + 1)];
-  }
-
-  // Row offset as y, column offset as x: (1, 1) is 45 degrees, down and to the right.
-  static std::int32_t Compute(std::int32_t dx, std::int32_t dy) {
-    const long double angle =
-        std::atan2(static_cast<long double>(dy), static_cast<long double>(dx));
-    return static_cast<std::int32_t>(Round(angle * kRadToDeg));
+    // An offset beyond -1..1 is no neighbour; it is taken by the signs of its parts.
+    const auto sign = [](std::int32_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    return kHeadings[(sign(offset.dy) + 1) * 3 + (sign(offset.dx) + 1)];
   }
 
  private:
-  std::int32_t headings_[9];
+  static constexpr std::int32_t kHeadings[9] = {-135, -90, -45, 180, 0, 0, 135, 90, 45};
 };
 
 }  // namespace
@@ -114,7 +157,7 @@ void TAgent::rouletteWheel(TRandom& random, std::int32_t wiggleThreshold) {
   // With shares adding up to 100 and r at most 99 the walk stops inside the cone; without
   // a positive share it runs off the end and the last entry is taken.
   std::size_t entry = sniffDirs.size() - 1;
-  long double running = 0;
+  TExtended running = 0;
   for (std::size_t i = 0; i < sniffDirs.size() && i < sniffShares.size(); ++i) {
     running += sniffShares[i];
     if (running >= r) {

@@ -25,8 +25,8 @@ void CheckRange(const char* name, std::int64_t value, std::int64_t low, std::int
 }
 
 // Bytes one cell costs: its mark, and its neighbour sum where the grid keeps those.
-constexpr long double kBytesPerMark = sizeof(std::int32_t);
-constexpr long double kBytesPerSum = sizeof(long double);
+constexpr TExtended kBytesPerMark = sizeof(std::int32_t);
+constexpr TExtended kBytesPerSum = sizeof(TExtended);
 
 // The sector of every rounded edge angle and the offset it stands for, clockwise on screen
 // from the lower-right diagonal.
@@ -34,7 +34,7 @@ constexpr TCellOffset kSectorOffsets[8] = {{1, 1},   {0, 1},  {-1, 1}, {-1, 0},
                                            {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
 
 // Bytes of scratch per column: the four old rows that diffusion keeps.
-constexpr long double kBytesPerColumn = 4 * sizeof(std::int32_t);
+constexpr TExtended kBytesPerColumn = 4 * sizeof(std::int32_t);
 
 // The edge angle h -/+ t brought to its sector, for the sums of a heading and a threshold
 // that sniffing meets; other sums are worked out on the spot.
@@ -202,9 +202,9 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   CheckRange("cell size", newCellSize, 1, 10);
   CheckRange("panel width", newPanelWidth, 1, std::numeric_limits<std::int32_t>::max());
   CheckRange("panel height", newPanelHeight, 1, std::numeric_limits<std::int32_t>::max());
-  const std::int64_t newHalfCell = Round(static_cast<long double>(newCellSize) / 2);
-  const std::int64_t cols = Round(static_cast<long double>(newPanelWidth) / newCellSize);
-  const std::int64_t rows = Round(static_cast<long double>(newPanelHeight) / newCellSize);
+  const std::int64_t newHalfCell = Round(TExtended(newCellSize) / 2);
+  const std::int64_t cols = Round(TExtended(newPanelWidth) / newCellSize);
+  const std::int64_t rows = Round(TExtended(newPanelHeight) / newCellSize);
   if (cols < 1 || rows < 1) {
     throw std::invalid_argument("a panel of " + std::to_string(newPanelWidth) + " x " +
                                 std::to_string(newPanelHeight) + " pixels holds no cell of size " +
@@ -223,7 +223,7 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   try {
     cells.Assign(cellsX, cellsY, cellSize, halfCell);
     if (keepSums) {
-      nbSums.Assign(cellsX, cellsY, 0.0L);
+      nbSums.Assign(cellsX, cellsY, TExtended(0));
     } else {
       nbSums.Release();
     }
@@ -248,7 +248,7 @@ void TWorld::InitField() {
 
 void TWorld::CreateAgents(std::int32_t agentCount) {
   if (agentCount > 0) {
-    CheckMemory(static_cast<long double>(agentCount) * sizeof(TAgent),
+    CheckMemory(TExtended(agentCount) * sizeof(TAgent),
                 std::to_string(agentCount) + " agents");
     try {
       agents.resize(static_cast<std::size_t>(agentCount));
@@ -277,18 +277,18 @@ void TWorld::PlaceAgents() {
 
 // --- step ----------------------------------------------------------------------------------
 
-long double TWorld::GridBytes(std::int64_t cols, std::int64_t rows) {
-  const bool keepSums = static_cast<long double>(cols) * rows <= kNbSumsCells;
-  return static_cast<long double>(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
-         static_cast<long double>(cols) * kBytesPerColumn;
+TExtended TWorld::GridBytes(std::int64_t cols, std::int64_t rows) {
+  const bool keepSums = TExtended(cols) * rows <= kNbSumsCells;
+  return TExtended(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
+         TExtended(cols) * kBytesPerColumn;
 }
 
-std::int32_t TWorld::EvapStep(long double evaporateRate) {
+std::int32_t TWorld::EvapStep(TExtended evaporateRate) {
   return static_cast<std::int32_t>(Round(evaporateRate * 10));
 }
 
-double TWorld::KeepFactor(long double evaporateRate) {
-  return static_cast<double>(1.0L - evaporateRate);
+double TWorld::KeepFactor(TExtended evaporateRate) {
+  return static_cast<double>(1 - evaporateRate);
 }
 
 std::int32_t TWorld::DrawWorld(const RunParams& params) {
@@ -353,8 +353,8 @@ void TWorld::Sniff(std::int32_t agentIndex, std::int32_t angleThreshold) {
     // The mark's share of the cone sum in per cent, in extended precision, kept as a double;
     // a mark of 0 has the share 0 without a division.
     agent.sniffShares.push_back(sum > 0 && marks[i] != 0
-                                    ? static_cast<double>(static_cast<long double>(marks[i]) /
-                                                          static_cast<long double>(sum) * 100)
+                                    ? static_cast<double>(TExtended(marks[i]) /
+                                                          TExtended(sum) * 100)
                                     : 0.0);
   }
 }
@@ -393,7 +393,7 @@ void TWorld::MoveAgents(const RunParams& params) {
   }
 }
 
-void TWorld::Diffuse(long double evaporateRate) {
+void TWorld::Diffuse(TExtended evaporateRate) {
   if (cellsX <= 0 || cellsY <= 0 || diffusionRows_.size() < 4 * static_cast<std::size_t>(cellsX)) {
     return;
   }
@@ -411,7 +411,7 @@ void TWorld::Diffuse(long double evaporateRate) {
   bool midNarrow = passes::CopyNarrow(cells.marks.Row(0), ring[1], cellsX);
   const bool keepSums = nbSums.Size() == cells.marks.Size();
   for (std::int32_t y = 0; y < cellsY; ++y) {
-    long double* sums = keepSums ? nbSums.Row(y) : nullptr;
+    TExtended* sums = keepSums ? nbSums.Row(y) : nullptr;
     bool downNarrow = firstNarrow;
     if (y + 1 == cellsY) {
       passes::DiffuseRow(ring[0], ring[1], first, cells.marks.Row(y), sums, cellsX,

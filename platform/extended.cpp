@@ -264,6 +264,25 @@ TSoftExtended::TSoftExtended(double value) {
   }
 }
 
+TSoftExtended::TSoftExtended(long double value) {
+  if (value != value) {
+    *this = DefaultNaN();
+  } else if (value == 0) {
+    *this = Zero(std::signbit(value));
+  } else if (value - value != 0) {
+    *this = Infinity(value < 0);
+  } else {
+    // The significand as 128 bits from two exact steps of 64, then rounded once.
+    int exponent = 0;
+    const long double m = std::frexp(std::fabs(value), &exponent);  // in [1/2, 1)
+    const long double top = std::ldexp(m, 64);
+    const std::uint64_t hi = static_cast<std::uint64_t>(top);
+    const std::uint64_t lo =
+        static_cast<std::uint64_t>(std::ldexp(top - static_cast<long double>(hi), 64));
+    *this = RoundAndPack(value < 0, std::int64_t{exponent} - 1, hi, lo);
+  }
+}
+
 bool TSoftExtended::IsNaN() const { return IsNaNKind(KindOf(*this)); }
 
 double TSoftExtended::ToDouble() const {

@@ -46,6 +46,9 @@ class TSoftExtended {
       : TSoftExtended(FromUnsigned(static_cast<std::uint64_t>(value), false)) {}
   TSoftExtended(double value);  // NOLINT: exact, as the processor widens a double
   TSoftExtended(float value) : TSoftExtended(static_cast<double>(value)) {}
+  /// The platform's long double rounded to the format (exact where it is the 80-bit format
+  /// or a double). For tests and tools that hold such values; the model holds none.
+  TSoftExtended(long double value);  // NOLINT
 
   /// The value with these bits: significand (leading bit explicit), then sign and exponent.
   static constexpr TSoftExtended FromBits(std::uint64_t significand, std::uint16_t signExponent) {
@@ -105,8 +108,7 @@ class TSoftExtended {
 
   static constexpr TSoftExtended FromUnsigned(std::uint64_t magnitude, bool negative) {
     if (magnitude == 0) return FromBits(0, negative ? 0x8000 : 0);
-    int shift = 0;
-    while ((magnitude << shift) < kLead) ++shift;
+    const int shift = std::countl_zero(magnitude);
     return FromBits(magnitude << shift,
                     static_cast<std::uint16_t>((16383 + 63 - shift) | (negative ? 0x8000 : 0)));
   }

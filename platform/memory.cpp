@@ -14,12 +14,10 @@ std::uint64_t PhysicalMemory() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-void CheckMemory(long double bytes, const std::string& what) {
-  if (bytes <= static_cast<long double>(PhysicalMemory())) return;
-  const long double mib = std::ceil(bytes / (1024.0L * 1024.0L));
-  char amount[64];
-  std::snprintf(amount, sizeof amount, "%.0Lf", mib);
-  throw EOutOfMemory("Out of memory: " + what + " would need " + amount + " MiB");
+void CheckMemory(TExtended bytes, const std::string& what) {
+  if (bytes <= TExtended(PhysicalMemory())) return;
+  const TExtended mib = (bytes / (1024 * 1024)).Ceil();
+  throw EOutOfMemory("Out of memory: " + what + " would need " + mib.WholeText() + " MiB");
 }
 
 }  // namespace trelvash

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/extended.h"
+
 namespace trelvash {
 
 class EOutOfMemory : public std::runtime_error {
@@ -18,6 +20,6 @@ std::uint64_t PhysicalMemory();
 
 /// Throws EOutOfMemory("Out of memory: <what> would need <n> MiB") when `bytes`, computed in
 /// extended precision so that no product overflows, exceeds the physical memory.
-void CheckMemory(long double bytes, const std::string& what);
+void CheckMemory(TExtended bytes, const std::string& what);
 
 }  // namespace trelvash

@@ -37,7 +37,7 @@ const char* RuleName(TSniffRule rule) {
 
 /// The grid a setup gives, as the world sizes it.
 std::int64_t GridSide(std::int32_t panelSide, std::int32_t cellSize) {
-  return Round(static_cast<long double>(panelSide) / cellSize);
+  return Round(TExtended(panelSide) / cellSize);
 }
 
 void Require(bool condition, const std::string& message) {
@@ -330,18 +330,18 @@ bool operator==(const TParamsEvent& a, const TParamsEvent& b) {
   return a.step == b.step && SameParams(a.params, b.params);
 }
 
-std::string RateText(long double rate) {
+std::string RateText(TExtended rate) {
   // The general format first (what the window's label shows, "0.13"); where 15 digits do
   // not carry the whole value, 21 significant digits always do for a 64-bit significand.
   std::string text = FloatToStr(rate);
   try {
-    const long double back = StrToFloat(text);
-    if (std::memcmp(&back, &rate, 10) == 0) return text;
+    const TExtended back = StrToFloat(text);
+    if (back.Significand() == rate.Significand() && back.SignExponent() == rate.SignExponent()) {
+      return text;
+    }
   } catch (const EConvertError&) {
   }
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.21Lg", rate);
-  return digits;
+  return rate.GeneralText(21);
 }
 
 void Check(const TSession& session) {

@@ -226,7 +226,7 @@ TOptionRow Unsigned32Option(std::string name, std::string valueName, std::string
 /// exponent, no blanks), read into extended precision as the value nearest to the decimal.
 template <class TPart>
 TOptionRow RateOption(std::string name, std::string valueName, std::string help,
-                      long double TPart::*field) {
+                      TExtended TPart::*field) {
   static constexpr std::string_view kRange = "0..1";
   TReadValue read = [field](std::string_view text, TParsing& into) -> std::string {
     std::size_t point = std::string_view::npos;
@@ -589,7 +589,7 @@ std::string CheckFrames(const TParsing& parsing) {
 std::int32_t GridCells(std::int32_t panelSide, std::int32_t cellSize) {
   if (cellSize < 1) return 0;
   return static_cast<std::int32_t>(
-      Round(static_cast<long double>(panelSide) / static_cast<long double>(cellSize)));
+      Round(TExtended(panelSide) / TExtended(cellSize)));
 }
 
 TParseResult ParseBatchArgs(std::span<const std::string_view> args) {

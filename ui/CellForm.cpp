@@ -533,7 +533,7 @@ void TForm1::SB_strenghtChange() {
 
 void TForm1::SB_evapoChange() {
   SetValueLabel(Lbl_evapo,
-                FloatToStr(static_cast<long double>(SB_evapo->value()) / 100, decimalSeparator_));
+                FloatToStr(TExtended(SB_evapo->value()) / 100, decimalSeparator_));
 }
 
 void TForm1::SB_sniffChange() {
@@ -572,8 +572,8 @@ void TForm1::ZeichenPanelMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, in
 
 void TForm1::PaintAt(int x, int y) {
   if (!world.HasWorld()) return;
-  const std::int64_t column = Round(static_cast<long double>(x) / world.cellSize);
-  const std::int64_t row = Round(static_cast<long double>(y) / world.cellSize);
+  const std::int64_t column = Round(TExtended(x) / world.cellSize);
+  const std::int64_t row = Round(TExtended(y) / world.cellSize);
   if (column < 0 || column >= world.cellsX || row < 0 || row >= world.cellsY) return;
   const auto cellX = static_cast<std::int32_t>(column);
   const auto cellY = static_cast<std::int32_t>(row);
