@@ -38,6 +38,11 @@ inline std::vector<std::string> Words(const std::string& line) {
 class BatchProgram : public testing_support::TScratchTest {
  protected:
   void SetUp() override {
+#ifdef __EMSCRIPTEN__
+    // Node runs the WebAssembly build's tests in one process, which cannot start another:
+    // scripts/cross.sh compares that build's program with this machine's instead.
+    GTEST_SKIP() << "a WebAssembly build starts no processes";
+#endif
     TScratchTest::SetUp();
     work_ = root_ / "work";
     io_ = root_ / "io";
