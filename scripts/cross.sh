@@ -47,8 +47,12 @@ native_batch() {
 run_tests() {
   local dir=$1
   shift
+  local tests_start=$SECONDS
+  # The reference comparison's "_Sse2Only" worlds repeat the x86 vector code's SSE2 path;
+  # elsewhere they are the plain loops once more.
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(jobs)" \
-    -L "^($(IFS='|'; echo "${cross_tests[*]}"))\$"
+    -L "^($(IFS='|'; echo "${cross_tests[*]}"))\$" -E '_Sse2Only$'
+  echo "-- $dir: tests run in $((SECONDS - tests_start)) s"
   # Then whole runs of the batch runner against this machine's.
   native_batch
   bash tests/cross/compare_outputs.sh build/cross-native/tools/trelvash-batch -- "$@"
@@ -119,7 +123,7 @@ build_wasm() {
   local link="-fexceptions -sNODERAWFS=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1"
   link+=" -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB"
   emcmake cmake -S . -B "$dir" "${common[@]}" -DTRELVASH_BUILD_SWEEP=OFF \
-    "-DCMAKE_CXX_FLAGS=-fexceptions $quad_flags" "-DCMAKE_EXE_LINKER_FLAGS=$link" \
+    "-DCMAKE_CXX_FLAGS=-fexceptions $quad_flags -include $PWD/cmake/toolchains/emscripten-compat.h" "-DCMAKE_EXE_LINKER_FLAGS=$link" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" \
     -DGTest_DIR="$prefix/lib/cmake/GTest" \
     -DCLI11_DIR="$prefix/share/cmake/CLI11" \
