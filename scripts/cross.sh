@@ -48,10 +48,9 @@ run_tests() {
   local dir=$1
   shift
   local tests_start=$SECONDS
-  # The reference comparison's "_Sse2Only" worlds repeat the x86 vector code's SSE2 path;
-  # elsewhere they are the plain loops once more.
+  # Each test program is one test there (tests/CMakeLists.txt).
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(jobs)" \
-    -L "^($(IFS='|'; echo "${cross_tests[*]}"))\$" -E '_Sse2Only$'
+    -L "^($(IFS='|'; echo "${cross_tests[*]}"))\$"
   echo "-- $dir: tests run in $((SECONDS - tests_start)) s"
   # Then whole runs of the batch runner against this machine's.
   native_batch
