@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "tests/sweep/sweep_test_support.h"
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/folder.h"
-#include "tools/sweep/shard.h"
+#include "experiment/experiment.h"
+#include "experiment/folder.h"
+#include "experiment/shard.h"
+#include "experiment/sweep_run.h"
 #include "tools/sweep/sweep_command.h"
-#include "tools/sweep/sweep_run.h"
 
 namespace trelvash::sweep {
 namespace {

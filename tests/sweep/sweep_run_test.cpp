@@ -13,10 +13,10 @@
 
 #include "tests/support/png_read.h"
 #include "tests/sweep/sweep_test_support.h"
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/folder.h"
+#include "experiment/experiment.h"
+#include "experiment/folder.h"
+#include "experiment/sweep_run.h"
 #include "tools/sweep/sweep_command.h"
-#include "tools/sweep/sweep_run.h"
 
 namespace trelvash::sweep {
 namespace {

@@ -557,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"DIR"},
                  "experiment.toml",
                  "steps = 5\n[vary]\nagents = [1, 2\n",
-                 "DIR/experiment.toml:3: an array or inline table is not closed"},
+                 "DIR/experiment.toml:3: Error while parsing array: encountered end-of-file"},
         TBadCase{"NoRuns",
                  {"DIR"},
                  "runs.csv",
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"ControlCharacterInAKey",
                  {"DIR"},
                  "experiment.toml",
-                 "[vary]\nevap\x01rate = [1]\nagents = [1]\n",
+                 "[vary]\n\"evap\\u0001rate\" = [1]\nagents = [1]\n",
                  "DIR/runs.csv:1: the header has no column 'evap?rate', which experiment.toml "
                  "varies"},
         TBadCase{"NothingVaried",

@@ -1,7 +1,6 @@
-#include "tools/sweep/folder.h"
+#include "experiment/folder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,27 +9,18 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <streambuf>
 #include <utility>
 
+#include "experiment/shard.h"
+#include "experiment/text.h"
 #include "platform/atomic_file.h"
-#include "tools/sweep/shard.h"
-#include "tools/sweep/text.h"
 
 namespace trelvash::sweep {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 1 << 16;
-// A temporary name: a dot, the file's name, a dot and mkstemp's six characters.
+// A temporary name (platform/atomic_file.h): a dot, the file's name, a dot and six characters.
 constexpr std::string_view kTempSuffix = ".XXXXXX";
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -56,16 +46,16 @@ std::string PngPath(const std::string& dir, std::int64_t run) {
 }
 
 std::string StepsHeader() {
-  return "run,step,marked,trails,largest,on_trail";
+  return JoinedColumns(kStepsLeadingColumns) + ',' + MetricsHeader();
 }
 
 std::string RunsHeader(const TSweepExperiment& experiment) {
-  std::string header = "run,combination,repetition,seed";
+  std::string header = JoinedColumns(kRunsLeadingColumns);
   for (const std::string& name : experiment.ColumnNames()) {
     header += ',';
     header += CsvField(name);
   }
-  return header + ",marked,trails,largest,on_trail,command";
+  return header + ',' + MetricsHeader() + ',' + std::string(kCommandColumn);
 }
 
 std::string RunFileHeader(std::int64_t run, std::string_view experimentHash) {
@@ -84,122 +74,26 @@ mode_t NewFileMode() {
 
 // --- TAtomicFile ---------------------------------------------------------------------------------
 
-/// A stream buffer that writes to a file descriptor in large blocks and remembers the first
-/// error.
-class TAtomicFile::TBuffer final : public std::streambuf {
- public:
-  explicit TBuffer(int fd) : fd_(fd), block_(kBufferBytes) {
-    setp(block_.data(), block_.data() + block_.size());
-  }
-  int Error() const { return error_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!Drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return Drain() ? 0 : -1; }
-
- private:
-  bool Drain() {
-    if (error_ != 0) return false;
-    const char* p = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    setp(block_.data(), block_.data() + block_.size());
-    return true;
-  }
-
-  int fd_;
-  std::vector<char> block_;
-  int error_ = 0;
-};
-
 TAtomicFile::TAtomicFile(std::string target) : target_(std::move(target)) {}
 
-TAtomicFile::~TAtomicFile() {
-  out_.reset();
-  buffer_.reset();
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+TAtomicFile::~TAtomicFile() = default;
+
+std::string TAtomicFile::Failure() const {
+  return "cannot write '" + target_ + "': " + file_.Reason();
 }
 
-std::string TAtomicFile::Failure(int error) const {
-  return "cannot write '" + target_ + "': " + std::strerror(error);
-}
-
-std::string TAtomicFile::Open() {
-  const std::size_t slash = target_.rfind('/');
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  const std::string folder =
-      slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-  std::string temp = folder + "." + name + std::string(kTempSuffix);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Failure(errno);
-  fd_ = fd;
-  temp_ = temp;
-  if (::fchmod(fd_, NewFileMode()) != 0) return Failure(errno);
-  buffer_ = std::make_unique<TBuffer>(fd_);
-  out_ = std::make_unique<std::ostream>(buffer_.get());
-  return {};
-}
-
-std::string TAtomicFile::Finish() {
-  out_->flush();
-  if (!*out_ || buffer_->Error() != 0) {
-    return Failure(buffer_->Error() != 0 ? buffer_->Error() : EIO);
-  }
-  if (::fsync(fd_) != 0) return Failure(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Failure(errno);
-  return {};
+std::string TAtomicFile::Open(bool onlyIfAbsent) {
+  TWriteOptions options;
+  options.onlyIfAbsent = onlyIfAbsent;
+  return file_.Create(target_, options) == 0 ? std::string() : Failure();
 }
 
 std::string TAtomicFile::Commit() {
-  if (std::string error = Finish(); !error.empty()) return error;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failure(errno);
-  temp_.clear();
-  if (const int error = SyncFolder(FolderOf(target_)); error != 0) return Failure(error);
-  return {};
+  return file_.Commit() == 0 ? std::string() : Failure();
 }
 
 std::string TAtomicFile::CommitIfAbsent(bool& existed) {
-  existed = false;
-  if (std::string error = Finish(); !error.empty()) return error;
-  if (::link(temp_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    if (error == EEXIST) {
-      existed = true;
-      return {};  // the destructor removes the temporary file
-    }
-    // A file system without hard links.
-    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS) {
-      return Failure(error);
-    }
-    struct stat info {};
-    if (::lstat(target_.c_str(), &info) == 0) {
-      existed = true;
-      return {};
-    }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failure(errno);
-    temp_.clear();
-  }
-  if (const int error = SyncFolder(FolderOf(target_)); error != 0) return Failure(error);
-  return {};  // after a link the destructor removes the temporary name
+  return file_.CommitIfAbsent(existed) == 0 ? std::string() : Failure();
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view text) {
@@ -212,7 +106,7 @@ std::string WriteWholeFile(const std::string& path, std::string_view text) {
 TPlaceResult PlaceExperimentFile(const std::string& path, std::string_view text) {
   TPlaceResult result;
   TAtomicFile file(path);
-  if (std::string error = file.Open(); !error.empty()) return {error, false};
+  if (std::string error = file.Open(/*onlyIfAbsent=*/true); !error.empty()) return {error, false};
   file.Out().write(text.data(), static_cast<std::streamsize>(text.size()));
   bool existed = false;
   if (std::string error = file.CommitIfAbsent(existed); !error.empty()) return {error, false};

@@ -1,4 +1,4 @@
-#include "tools/sweep/plot.h"
+#include "plot/plot.h"
 
 #include <sys/stat.h>
 
