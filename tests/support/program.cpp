@@ -9,9 +9,6 @@
 #include <string_view>
 
 #include "tests/support/files.h"
-#ifdef TRELVASH_TEST_HAS_EMULATOR
-#include "program_emulator.h"
-#endif
 
 namespace trelvash::testing_support {
 
@@ -32,12 +29,7 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
                    const TProgramSetup& setup) {
   // Everything the child needs is made here: between fork and exec it only makes calls
   // that are safe in a copy of a process that may have other threads.
-  std::vector<std::string> all;
-#ifdef TRELVASH_TEST_HAS_EMULATOR
-  // A program of this build, made for another processor, runs under the tests' emulator.
-  if (program.starts_with(TRELVASH_TEST_BUILD_DIR)) all = {TRELVASH_TEST_EMULATOR};
-#endif
-  all.push_back(program);
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : all) argv.push_back(arg.data());
