@@ -31,7 +31,10 @@ cross_tests=(platform_tests model_tests model_reference_tests picture_tests sess
 # targets, until the model has an extended type of its own: the configure check is answered
 # here and the header's check is switched off, so that everything builds and the few results
 # that the quad rounds differently show as test failures.
-quad_for_now=(-DTRELVASH_HAS_EXTENDED_LONG_DOUBLE=ON)
+# Two tests check what only the 80-bit format gives: a rate's 21-digit text reads back to the
+# same value, and 0.999999999999999999999999 reads as 1. They are left out until then.
+quad_for_now=(-DTRELVASH_HAS_EXTENDED_LONG_DOUBLE=ON
+  "-DTRELVASH_CROSS_TESTS_LEFT_OUT=:SessionFile.RatesReadBackExactly:Table/EvaporateOption.AcceptOrRefuse/8")
 quad_flags=-DTRELVASH_QUAD_LONG_DOUBLE_FOR_NOW
 native=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   -DTRELVASH_BUILD_GUI=OFF)
@@ -48,13 +51,15 @@ run_tests() {
   local dir=$1
   shift
   local tests_start=$SECONDS
+  local status=0
   # Each test program is one test there (tests/CMakeLists.txt).
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(jobs)" \
-    -L "^($(IFS='|'; echo "${cross_tests[*]}"))\$"
+    -L "^($(IFS='|'; echo "${cross_tests[*]}"))\$" || status=1
   echo "-- $dir: tests run in $((SECONDS - tests_start)) s"
-  # Then whole runs of the batch runner against this machine's.
+  # Then whole runs of the batch runner against this machine's, whatever the tests gave.
   native_batch
-  bash tests/cross/compare_outputs.sh build/cross-native/tools/trelvash-batch -- "$@"
+  bash tests/cross/compare_outputs.sh build/cross-native/tools/trelvash-batch -- "$@" || status=1
+  return $status
 }
 
 build_aarch64() {

@@ -15,3 +15,13 @@ constexpr To bit_cast(const From& from) noexcept {
 }
 }  // namespace std
 #endif
+
+// Its C library declares getrandom but has none to link; getentropy draws from the same
+// source (Node's crypto), up to 256 bytes at a time, which is all the callers ask for.
+#include <sys/random.h>
+#include <unistd.h>
+
+extern "C" inline ssize_t getrandom(void* buffer, size_t length, unsigned /*flags*/) {
+  if (length > 256) length = 256;
+  return getentropy(buffer, length) == 0 ? static_cast<ssize_t>(length) : -1;
+}
