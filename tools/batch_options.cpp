@@ -15,9 +15,13 @@
 
 namespace trelvash::batch {
 
-std::string ShownOnOneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// A text longer than this is shown by its beginning and its end, around "...".
+constexpr std::size_t kShownBytes = 200;
+
+/// Control characters as \xNN, the rest as it is.
+void AppendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
@@ -28,6 +32,30 @@ std::string ShownOnOneLine(std::string_view text) {
       out += c;
     }
   }
+}
+
+/// Whether byte `i` of `text` continues a UTF-8 character (a cut there would split it).
+bool InsideCharacter(std::string_view text, std::size_t i) {
+  return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string ShownOnOneLine(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), kShownBytes + 3));
+  if (text.size() <= kShownBytes) {
+    AppendEscaped(out, text);
+    return out;
+  }
+  // The beginning and the end (of a path: its name), each cut between characters.
+  std::size_t head = kShownBytes / 2;
+  while (head > 0 && InsideCharacter(text, head)) --head;
+  std::size_t tail = text.size() - kShownBytes / 2;
+  while (InsideCharacter(text, tail)) ++tail;
+  AppendEscaped(out, text.substr(0, head));
+  out += "...";
+  AppendEscaped(out, text.substr(tail));
   return out;
 }
 

@@ -62,7 +62,8 @@ struct TParseResult {
 };
 
 /// `text` as a one-line message may show it: control characters become \xNN, the rest
-/// stays as it is.
+/// stays as it is; a text of more than 200 bytes is shown by its first and its last 100
+/// (cut between UTF-8 characters) around "...".
 std::string ShownOnOneLine(std::string_view text);
 
 /// Reads the arguments after the program name. Left to right; --help stops the reading

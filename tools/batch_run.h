@@ -26,6 +26,9 @@ struct TBatchIo {
   /// When set and it becomes nonzero (from a signal handler), the run stops after the
   /// current step, writes no file and returns kExitInterrupted.
   const volatile std::sig_atomic_t* interrupted = nullptr;
+  /// The descriptor `out` writes to, when it is one (the program's standard output): an
+  /// output file that is the same file is refused. -1: none.
+  int outFd = -1;
 };
 
 /// Builds the world a configuration runs, as RunBatch does: seeded with `seed`, set up with
