@@ -281,6 +281,11 @@ TEST_F(AtomicFile, AFifoWithAReaderIsWrittenDirectly) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
   const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
+  TTemporaryFile file;
+  ASSERT_EQ(file.Create(Path("fifo")), 0);
+  EXPECT_TRUE(file.Direct());
+  EXPECT_TRUE(file.Path().empty());
+  // Read only once the writer is there: before, a read finds the end of the FIFO at once.
   std::string got;
   std::thread drain([&] {
     ::fcntl(reader, F_SETFL, 0);
@@ -290,14 +295,8 @@ TEST_F(AtomicFile, AFifoWithAReaderIsWrittenDirectly) {
     }
   });
   const std::string text(300000, 'z');  // more than a pipe holds
-  {
-    TTemporaryFile file;
-    ASSERT_EQ(file.Create(Path("fifo")), 0);
-    EXPECT_TRUE(file.Direct());
-    EXPECT_TRUE(file.Path().empty());
-    file.Out() << text;
-    EXPECT_EQ(file.Commit(), 0);
-  }
+  file.Out() << text;
+  EXPECT_EQ(file.Commit(), 0);
   drain.join();
   ::close(reader);
   EXPECT_EQ(got, text);
