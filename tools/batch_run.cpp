@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +129,10 @@ class TFrameFolder {
   static constexpr std::string_view kSuffix = ".png";
 
   TFrameFolder(std::string folder, std::int32_t every, std::int32_t steps)
-      : folder_(std::move(folder)), every_(every), steps_(steps), digits_(std::max(6, Digits(steps))) {}
+      : folder_(std::move(folder)),
+        every_(every),
+        steps_(steps),
+        digits_(std::max(6, Digits(steps))) {}
 
   const std::string& Folder() const { return folder_; }
 
@@ -604,8 +606,7 @@ void CheckRunMemory(std::int32_t cellSize, std::int32_t width, std::int32_t heig
   }
   // The GIF writer's two frames of palette indices (TFrames::Begin checks them alone).
   if (config.gif) parts.push_back({2.0L * width * height, "GIF frames"});
-  CheckMemoryTogether(parts, "a run on a " + IntToStr(width) + " x " + IntToStr(height) +
-                                 " panel");
+  CheckMemoryTogether(parts, "a run on a " + IntToStr(width) + " x " + IntToStr(height) + " panel");
 }
 
 /// --replay: the session's world rebuilt and run to its saved step.

@@ -49,17 +49,23 @@ std::map<std::string, TEntry> Snapshot(const fs::path& folder) {
 }
 
 // A run small enough that each output fits in a pipe's buffer.
-const std::vector<std::string> kRun = {"--seed", "1", "--steps", "3", "--width", "20",
-                                       "--height", "20"};
+const std::vector<std::string> kRun = {"--seed",  "1",  "--steps",  "3",
+                                       "--width", "20", "--height", "20"};
 
-std::vector<std::string> With(std::vector<std::string> args,
-                              const std::vector<std::string>& more) {
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
 
-enum class TTarget { CharDevice, FifoWithReader, FifoWithoutReader, Link, ReadOnly, Private,
-                     TwoHardLinks };
+enum class TTarget {
+  CharDevice,
+  FifoWithReader,
+  FifoWithoutReader,
+  Link,
+  ReadOnly,
+  Private,
+  TwoHardLinks
+};
 
 struct THostile {
   std::string name;
@@ -67,7 +73,9 @@ struct THostile {
   TTarget target;
 };
 
-void PrintTo(const THostile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const THostile& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<THostile> HostileCases() {
   const std::pair<const char*, TTarget> targets[] = {
@@ -199,7 +207,9 @@ struct TShared {
   const char* says;  ///< a part of the message
 };
 
-void PrintTo(const TShared& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TShared& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OnePathOneOutput : public BatchProgram, public ::testing::WithParamInterface<TShared> {};
 
@@ -229,8 +239,8 @@ TEST_P(OnePathOneOutput, TwoUsesOfOneFileAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(Snapshot(work_), before);
 }
 
-const std::vector<std::string> kFrames = {"--seed", "1", "--steps", "10", "--width", "20",
-                                          "--height", "20", "--every", "5", "--frames", "fr"};
+const std::vector<std::string> kFrames = {"--seed",   "1",  "--steps", "10", "--width",  "20",
+                                          "--height", "20", "--every", "5",  "--frames", "fr"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OnePathOneOutput,
@@ -239,11 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--marks-out too"},
         TShared{"through_dot_and_dot_dot",
                 With(kRun, {"--marks-out", "a", "--agents-out", "./sub/../a"}), "--marks-out too"},
-        TShared{"through_a_link_to_a_new_file",
-                With(kRun, {"--marks-out", "a", "--png", "to-a"}), "--marks-out too"},
+        TShared{"through_a_link_to_a_new_file", With(kRun, {"--marks-out", "a", "--png", "to-a"}),
+                "--marks-out too"},
         TShared{"through_a_link_to_an_existing_file",
                 With(kRun, {"--png", "to-old", "--gif", "old", "--every", "1"}), "--png too"},
-        TShared{"output_on_the_replayed_session", {"--replay", "s.jsonl", "--png", "s.jsonl"},
+        TShared{"output_on_the_replayed_session",
+                {"--replay", "s.jsonl", "--png", "s.jsonl"},
                 "the session that --replay reads"},
         TShared{"output_on_a_link_to_the_session",
                 {"--replay", "s.jsonl", "--marks-out", "to-session"},
@@ -282,7 +293,7 @@ TEST_F(BatchProgram, FramesGoThroughALinkToAFolderAndNeverIntoAFifo) {
   fs::create_directory(work_ / "real");
   fs::create_symlink("real", work_ / "link");
   ASSERT_EQ(::mkfifo(Work("fifo").c_str(), 0644), 0);
-  const std::vector<std::string> frames = {"--seed", "1", "--steps", "2", "--width", "20",
+  const std::vector<std::string> frames = {"--seed",   "1",  "--steps", "2", "--width", "20",
                                            "--height", "20", "--every", "1", "--frames"};
   const TRun linked = Run(With(frames, {"link"}));
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -300,9 +311,9 @@ TEST_F(BatchProgram, FramesGoThroughALinkToAFolderAndNeverIntoAFifo) {
 
 TEST_F(BatchProgram, AHangUpLeavesNoTemporaryFile) {
   fs::create_directory(work_ / "fr");
-  const pid_t pid = Start({"--steps", "2147483647", "--seed", "1", "--width", "40", "--height",
-                           "40", "--png", "f.png", "--gif", "g.gif", "--every", "1000",
-                           "--frames", "fr"});
+  const pid_t pid =
+      Start({"--steps", "2147483647", "--seed", "1", "--width", "40", "--height", "40", "--png",
+             "f.png", "--gif", "g.gif", "--every", "1000", "--frames", "fr"});
   // The temporary files of --png and --gif, and the first frame, exist once the run is under way.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((WorkFiles().size() < 3 || FileNames(work_ / "fr").empty()) &&
@@ -351,9 +362,9 @@ TEST_F(BatchProgram, BuffersThatFitAloneButNotTogetherAreRefusedBeforeAnyIsMade)
   ASSERT_LE(TFieldPicture::Bytes(side, side, side, side), memory);
   ASSERT_LE(TWorld::GridBytes(side, side), memory);
   if (side > 65535) GTEST_SKIP() << "a GIF cannot be as large as this machine's memory";
-  ASSERT_GT(TFieldPicture::Bytes(side, side, side, side) + TWorld::GridBytes(side, side) +
-                2 * pixels,
-            memory);
+  ASSERT_GT(
+      TFieldPicture::Bytes(side, side, side, side) + TWorld::GridBytes(side, side) + 2 * pixels,
+      memory);
   const std::string s = std::to_string(side);
   const TRun run = Run({"--seed", "1", "--steps", "1", "--cell-size", "1", "--agents", "0",
                         "--width", s, "--height", s, "--gif", "g.gif", "--every", "1"});
