@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/experiment.h"
 #include "fuzz/fuzz_report.h"
 #include "tools/batch_options.h"
-#include "tools/sweep/experiment.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/sweep/plot_picture.h"
+#include "plot/plot_picture.h"
 
 namespace {
 

@@ -53,8 +53,9 @@ struct TParamsEvent {
 };
 
 /// How a mark was set: painted (left button; the picture shows it from the next drawing
-/// pass on) or erased (right button; the cell is repainted at once, with threshold 0).
-enum class TMarkKind { Paint, Erase };
+/// pass on) or erased (right button; the cell is repainted at once, with threshold 0). The
+/// world's own kinds of a mark set from outside the run.
+using TMarkKind = trelvash::TMarkKind;
 
 /// The mark of cell (x, y) was set to `value` after `step` steps, before the next one ran.
 struct TMarkEvent {

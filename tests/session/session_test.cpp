@@ -167,13 +167,10 @@ class Recorded : public ::testing::Test {
     world.Attach(counts);
   }
 
-  /// Paints or erases as the window does: the mark set, told to the recorder, and an
-  /// erased cell drawn at once.
+  /// Paints or erases as the window does: the mark set through the world, which tells the
+  /// recorder and has the picture draw an erased cell at once.
   void Mark(TMarkKind kind, std::int32_t x, std::int32_t y) {
-    const TMarkEvent mark{0, kind, x, y, kind == TMarkKind::Paint ? 255 : 1};
-    recorder.Mark(kind, x, y, mark.value);
-    ApplyMark(world, mark);
-    if (kind == TMarkKind::Erase) picture.DrawCell(world, x, y, 0);
+    world.SetMark(x, y, kind == TMarkKind::Paint ? 255 : 1, kind);
   }
 
   TWorld world;
@@ -341,7 +338,6 @@ TEST_P(ReplayOfARecording, RebuildsTheSameWorld) {
     EXPECT_EQ(step, static_cast<std::int64_t>(counted.size()));
     counted.push_back(marked);
   };
-  hooks.erased = [&](std::int32_t x, std::int32_t y) { againPicture.DrawCell(again, x, y, 0); };
   ASSERT_TRUE(Replay(saved, again, hooks));
 
   EXPECT_EQ(counted, expectedCounts);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/shard.h"
+#include "experiment/experiment.h"
+#include "experiment/shard.h"
 
 namespace trelvash::sweep {
 namespace {

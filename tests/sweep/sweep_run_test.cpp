@@ -13,10 +13,10 @@
 
 #include "tests/support/png_read.h"
 #include "tests/sweep/sweep_test_support.h"
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/folder.h"
+#include "experiment/experiment.h"
+#include "experiment/folder.h"
+#include "experiment/sweep_run.h"
 #include "tools/sweep/sweep_command.h"
-#include "tools/sweep/sweep_run.h"
 
 namespace trelvash::sweep {
 namespace {
@@ -324,6 +324,8 @@ TEST_F(SweepFolder, ResultsThatDoNotFitOnTheDiskAreRefusedUpFrontWithTheFigures)
   EXPECT_NE(r.err.find("the results need up to"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("MiB free"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir));
+  // What is free is rounded down, what is needed up: 1000 bytes are no MiB free.
+  EXPECT_NE(r.err.find(", which has 0 MiB free"), std::string::npos) << r.err;
   // The estimate is an upper bound: what was written fits in it.
   options.freeDiskBytes.reset();
   ASSERT_EQ(Sweep(e, dir, options).status, kExitOk);

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "tools/sweep/text.h"
+#include "experiment/text.h"
 
 namespace trelvash::sweep {
 namespace {

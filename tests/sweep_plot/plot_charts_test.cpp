@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "tools/sweep/plot_charts.h"
+#include "plot/plot_charts.h"
 
 namespace trelvash::sweep {
 namespace {

@@ -22,7 +22,7 @@
 #include "tests/support/png_read.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
-#include "tools/sweep/plot.h"
+#include "plot/plot.h"
 
 namespace trelvash::testing_support {
 

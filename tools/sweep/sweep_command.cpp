@@ -6,11 +6,11 @@
 #include <ostream>
 #include <vector>
 
-#include "tools/sweep/experiment.h"
-#include "tools/sweep/folder.h"
-#include "tools/sweep/plot.h"
-#include "tools/sweep/shard.h"
-#include "tools/sweep/text.h"
+#include "experiment/experiment.h"
+#include "experiment/folder.h"
+#include "experiment/shard.h"
+#include "experiment/text.h"
+#include "plot/plot.h"
 
 namespace trelvash::sweep {
 
@@ -104,7 +104,7 @@ int CollectCommand(std::span<const std::string_view> args, std::ostream& out, TS
   return kExitFailure;
 }
 
-/// The `plot` command (tools/sweep/plot.h).
+/// The `plot` command (plot/plot.h).
 int Plot(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
   return PlotMain(args, out, io.err);
 }

@@ -3,7 +3,7 @@
 //   trelvash-sweep run EXPERIMENT.toml --out DIR [--jobs N] [--png-every-run] [--shard K/N]
 //                      [--only RUNS]
 //   trelvash-sweep collect DIR
-//   trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]   (tools/sweep/plot.h)
+//   trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]   (plot/plot.h)
 //   trelvash-sweep --help
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/sweep/sweep_run.h"
+#include "experiment/sweep_run.h"
 
 namespace trelvash::sweep {
 

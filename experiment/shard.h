@@ -4,7 +4,7 @@
 // the K-th: of all runs 0..R-1 the runs r with r % N == K, so that the shards are balanced
 // even when the runs grow along the experiment's table. Any number of processes, on any
 // machines, may run the shards of one experiment into the same folder at once: each run file
-// appears whole under its name (tools/sweep/folder.h), and a run made twice gives the same
+// appears whole under its name (experiment/folder.h), and a run made twice gives the same
 // bytes.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "tools/sweep/text.h"
+#include "experiment/text.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,19 +1,21 @@
-#include "tools/sweep/folder.h"
+#include "experiment/folder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <utility>
 
+#include "experiment/shard.h"
+#include "experiment/text.h"
 #include "platform/atomic_file.h"
-#include "tools/sweep/shard.h"
-#include "tools/sweep/text.h"
 
 namespace trelvash::sweep {
 
@@ -46,16 +48,16 @@ std::string PngPath(const std::string& dir, std::int64_t run) {
 }
 
 std::string StepsHeader() {
-  return "run,step,marked,trails,largest,on_trail";
+  return JoinedColumns(kStepsLeadingColumns) + ',' + MetricsHeader();
 }
 
 std::string RunsHeader(const TSweepExperiment& experiment) {
-  std::string header = "run,combination,repetition,seed";
+  std::string header = JoinedColumns(kRunsLeadingColumns);
   for (const std::string& name : experiment.ColumnNames()) {
     header += ',';
     header += CsvField(name);
   }
-  return header + ",marked,trails,largest,on_trail,command";
+  return header + ',' + MetricsHeader() + ',' + std::string(kCommandColumn);
 }
 
 std::string RunFileHeader(std::int64_t run, std::string_view experimentHash) {
@@ -153,24 +155,101 @@ std::int64_t RemoveStrayFiles(const std::string& dir) {
 
 // --- run files -----------------------------------------------------------------------------------
 
-std::string CheckRunFile(const std::string& path, std::int64_t run, std::string_view experimentHash,
-                         std::int64_t recordedSteps) {
+namespace {
+
+/// Whether `text` is a count as the tables write it: decimal digits without a sign or a
+/// leading zero, at most 2^31 - 1.
+bool IsCount(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= std::numeric_limits<std::int32_t>::max();
+}
+
+/// Whether `text` is a share as the tables write it (PlainDecimal of 0 to 1): 0, 1, or 0.
+/// and digits that do not end in a zero.
+bool IsShare(std::string_view text) {
+  if (text == "0" || text == "1") return true;
+  if (text.size() < 3 || !text.starts_with("0.") || text.back() == '0') return false;
+  return std::all_of(text.begin() + 2, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// Whether `text` is a step's metrics as the tables write them, marked,trails,largest,
+/// on_trail, in their ranges: the trails and the largest no more than the marked cells.
+bool AreMetrics(std::string_view text) {
+  std::array<std::string_view, kMetricCount> fields;
+  for (std::size_t i = 0; i < kMetricCount; ++i) {
+    const std::size_t comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i + 1 == kMetricCount)) return false;
+    fields[i] = text.substr(0, comma);
+    if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+  }
+  std::int64_t marked = 0;
+  std::int64_t trails = 0;
+  std::int64_t largest = 0;
+  return IsCount(fields[0], marked) && IsCount(fields[1], trails) && IsCount(fields[2], largest) &&
+         IsShare(fields[3]) && trails <= marked && largest <= marked;
+}
+
+/// The recorded step after `step` (a recorded step before the last): the next multiple of
+/// recordEvery, or the last step.
+std::int64_t NextRecordedStep(const TSweepExperiment& experiment, std::int64_t step) {
+  const std::int64_t every = experiment.recordEvery;
+  return std::min<std::int64_t>((step / every + 1) * every, experiment.steps - 1);
+}
+
+/// The row of runs.csv that `run` writes, but for its metrics: before them and after them.
+std::pair<std::string, std::string> RunsRowAround(const TSweepExperiment& experiment,
+                                                  std::int64_t run) {
+  const TRunPlace place = experiment.Place(run);
+  std::string before = std::to_string(run) + ',' + std::to_string(place.combination) + ',' +
+                       std::to_string(place.repetition) + ',' + std::to_string(place.seed);
+  for (const std::string& shown : experiment.Shown(run)) before += ',' + CsvField(shown);
+  return {before + ',', ',' + CsvField(ShellCommand(kCommandProgram, experiment.Arguments(run)))};
+}
+
+}  // namespace
+
+std::string CheckRunFile(const std::string& path, std::int64_t run,
+                         const TSweepExperiment& experiment, std::string_view experimentHash) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot be read";
+  const std::int64_t recordedSteps = experiment.RecordedSteps();
   const std::string prefix = std::to_string(run) + ",";
   std::string line;
   std::int64_t count = 0;
   bool ended = false;
+  std::int64_t step = 0;    // the step the next row of steps.csv records
+  std::string lastMetrics;  // those of the last step
   while (std::getline(in, line)) {
     if (in.eof()) return "ends without a line break";
     ++count;
     if (ended) return "has lines after its end";
+    const std::string_view row = line;
     if (count == 1) {
       if (line != RunFileHeader(run, experimentHash)) {
         return "is not of this run of this experiment";
       }
-    } else if (count <= recordedSteps + 2) {
-      if (!line.starts_with(prefix)) return "is damaged in line " + std::to_string(count);
+    } else if (count <= recordedSteps + 1) {
+      // A row of steps.csv: the run, the step, its metrics.
+      const std::string start = prefix + std::to_string(step) + ',';
+      if (!row.starts_with(start) || !AreMetrics(row.substr(start.size()))) {
+        return "is damaged in line " + std::to_string(count);
+      }
+      lastMetrics = line.substr(start.size());
+      step = NextRecordedStep(experiment, step);
+    } else if (count == recordedSteps + 2) {
+      // The row of runs.csv: the run, its place and options, the last step's metrics, the
+      // command.
+      const auto [before, after] = RunsRowAround(experiment, run);
+      if (!row.starts_with(before) || !row.ends_with(after) ||
+          row.size() != before.size() + lastMetrics.size() + after.size() ||
+          row.substr(before.size(), lastMetrics.size()) != lastMetrics) {
+        return "is damaged in line " + std::to_string(count);
+      }
     } else if (line == kRunFileEnd) {
       ended = true;
     } else {
@@ -210,7 +289,7 @@ TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& exp
   const std::int64_t runs = experiment.Runs();
   for (std::int64_t run = 0; run < runs; ++run) {
     const std::string path = RunFilePath(dir, run);
-    const std::string problem = CheckRunFile(path, run, hash, recorded);
+    const std::string problem = CheckRunFile(path, run, experiment, hash);
     if (problem.empty()) continue;
     result.missing.push_back(run);
     struct stat info {};

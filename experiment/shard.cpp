@@ -1,4 +1,4 @@
-#include "tools/sweep/shard.h"
+#include "experiment/shard.h"
 
 #include <algorithm>
 #include <charconv>

@@ -30,16 +30,11 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/experiment.h"
+#include "experiment/schema.h"
 #include "platform/atomic_file.h"
-#include "tools/sweep/experiment.h"
 
 namespace trelvash::sweep {
-
-inline constexpr std::string_view kExperimentFile = "experiment.toml";
-inline constexpr std::string_view kRunsTable = "runs.csv";
-inline constexpr std::string_view kStepsTable = "steps.csv";
-inline constexpr std::string_view kRunFolder = "runs";
-inline constexpr std::string_view kPngFolder = "png";
 
 /// "run-000012" for run 12 (more digits from run 1,000,000 on).
 std::string RunName(std::int64_t run);
@@ -118,10 +113,13 @@ bool IsTemporaryName(std::string_view name);
 /// writer's file under way has a temporary name too.
 std::int64_t RemoveStrayFiles(const std::string& dir);
 
-/// "" when the file at `path` is the complete run file of `run` of the experiment with
-/// this hash and `recordedSteps` rows of steps; otherwise what is wrong with it.
-std::string CheckRunFile(const std::string& path, std::int64_t run, std::string_view experimentHash,
-                         std::int64_t recordedSteps);
+/// "" when the file at `path` is the complete run file of `run` of `experiment` (whose
+/// Hash() is `experimentHash`); otherwise what is wrong with it. Every row is checked: a row
+/// of steps for each recorded step in order, each with its run and step numbers and the four
+/// metrics in their syntax and ranges, then the run's row of runs.csv as the run writes it
+/// (its place, its options, the last step's metrics, its command).
+std::string CheckRunFile(const std::string& path, std::int64_t run,
+                         const TSweepExperiment& experiment, std::string_view experimentHash);
 
 /// What assembling the tables found.
 struct TCollectResult {

@@ -1,0 +1,3 @@
+// Probe: the model may not include the plots.
+#include "plot/plot.h"
+int probe_model_includes_plot = 0;
