@@ -71,14 +71,14 @@ void Measure(TForm1& form, const char* what, double seconds) {
   PaintCounter panel(form.ZeichenPanel);
   PaintCounter chart(form.RChart1);
   PaintCounter window(&form);
-  const std::int32_t stepsBefore = form.world.stepCount;
+  const std::int32_t stepsBefore = form.Live().World().stepCount;
   const double cpuBefore = CpuSeconds();
   QElapsedTimer clock;
   clock.start();
   RunFor(seconds);
   const double spent = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
   const double busy = (CpuSeconds() - cpuBefore) / spent;
-  const double steps = static_cast<double>(form.world.stepCount - stepsBefore);
+  const double steps = static_cast<double>(form.Live().World().stepCount - stepsBefore);
   std::printf(
       "%-31s %5.0f steps/s  repaints/s: panel %4.1f chart %4.1f window %4.1f  "
       "CPU busy %3.0f%%  (%.1f s)\n",
@@ -109,11 +109,11 @@ bool MeasureRecording(TForm1& form, const char* what, double seconds, const QTem
   const std::string path = dir.filePath(QStringLiteral("bench.gif")).toStdString();
   form.StartGifRecording(path);
   Measure(form, what, seconds);
-  if (!form.gifRecording) {
+  if (!form.Live().GifRecording()) {
     std::fprintf(stderr, "window_bench: the recording ended early\n");
     return false;
   }
-  const long long frames = form.gifRecording->Frames();
+  const long long frames = form.Live().GifRecording()->Frames();
   form.StopGifRecording();
   std::ifstream gif(path, std::ios::binary | std::ios::ate);
   std::printf("%-31s %lld frames, %.1f MiB\n", "", frames,
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   form.Edit_size->setText(QStringLiteral("1"));
   form.B_setup->click();
   QCoreApplication::processEvents();
-  if (form.world.cellSize != 1) {
+  if (form.Live().World().cellSize != 1) {
     std::fprintf(stderr, "window_bench: the setup at cell size 1 did not take\n");
     return 1;
   }

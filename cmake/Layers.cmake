@@ -10,10 +10,13 @@
 #              the runs, the folder, the tables           runner (tools), metrics, session,
 #                                                        picture, model, platform
 #   plot       pictures of an experiment's tables        sees experiment, platform
+#   live       the live world a front end drives: the    sees session, picture, model, platform
+#              world, its picture, session, step counts   (never Qt)
+#              and GIF recording, and their files
 #   tools      the headless programs                     sees experiment, plot, metrics,
 #                                                        session, picture, model, platform
-#   ui         the window                                sees session, picture, model, platform,
-#                                                        chart
+#   ui         the window                                sees live, session, picture, model,
+#                                                        platform, chart
 #
 # A library target does not get the source tree as its include directory. It gets a folder
 # of its own in the build tree that holds links to its public headers only, laid out as

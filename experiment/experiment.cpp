@@ -14,10 +14,10 @@
 #include <tuple>
 #include <utility>
 
+#include "experiment/text.h"
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
-#include "experiment/text.h"
 
 namespace trelvash::sweep {
 
@@ -662,6 +662,31 @@ TExperimentResult ReadExperimentFile(const std::string& path) {
     return result;
   }
   return ParseExperiment(text, path);
+}
+
+TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path) {
+  TExperimentKeys keys;
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& error) {
+    const std::uint32_t line = error.source().begin.line;
+    keys.error = batch::ShownOnOneLine(path) +
+                 (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                 batch::ShownOnOneLine(error.description());
+    return keys;
+  }
+  for (const TEntry& entry : Ordered(root)) {
+    const auto* table = entry.node->as_table();
+    if (entry.key == "steps") {
+      if (const auto* steps = entry.node->as_integer()) keys.steps = steps->get();
+    } else if (table != nullptr && (entry.key == "vary" || entry.key == "fixed")) {
+      for (TEntry& option : Ordered(*table)) {
+        (entry.key == "vary" ? keys.varied : keys.fixed).push_back(std::move(option.key));
+      }
+    }
+  }
+  return keys;
 }
 
 }  // namespace trelvash::sweep

@@ -128,6 +128,23 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
 /// Reads the file (at most kMaxExperimentBytes) and then its text.
 TExperimentResult ReadExperimentFile(const std::string& path);
 
+/// The names an experiment file gives, none of its values checked: what a reader of an
+/// experiment's tables needs (their option columns).
+struct TExperimentKeys {
+  std::vector<std::string> varied;    ///< the keys of [vary], in the order written
+  std::vector<std::string> fixed;     ///< the keys of [fixed], in the order written
+  std::optional<std::int64_t> steps;  ///< the top-level `steps`, when it is an integer
+  /// "" or the one-line message when the text is no TOML ("FILE:LINE: ...", as
+  /// ParseExperiment says it).
+  std::string error;
+  bool Ok() const { return error.empty(); }
+};
+
+/// Reads the keys of an experiment from the text of its file; `path` names it in messages.
+/// Only the TOML syntax is checked: `vary` and `fixed` other than tables, other keys and all
+/// values are left alone.
+TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path);
+
 /// How an option of trelvash-batch takes its value in an experiment.
 enum class TOptionKind {
   Integer,  ///< a TOML integer, or a range of them

@@ -1,36 +1,28 @@
 #include "experiment/folder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <streambuf>
+#include <limits>
 #include <utility>
 
-#include "platform/atomic_file.h"
 #include "experiment/shard.h"
 #include "experiment/text.h"
+#include "platform/atomic_file.h"
 
 namespace trelvash::sweep {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 1 << 16;
-// A temporary name: a dot, the file's name, a dot and mkstemp's six characters.
+// A temporary name (platform/atomic_file.h): a dot, the file's name, a dot and six characters.
 constexpr std::string_view kTempSuffix = ".XXXXXX";
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -56,16 +48,16 @@ std::string PngPath(const std::string& dir, std::int64_t run) {
 }
 
 std::string StepsHeader() {
-  return "run,step,marked,trails,largest,on_trail";
+  return JoinedColumns(kStepsLeadingColumns) + ',' + MetricsHeader();
 }
 
 std::string RunsHeader(const TSweepExperiment& experiment) {
-  std::string header = "run,combination,repetition,seed";
+  std::string header = JoinedColumns(kRunsLeadingColumns);
   for (const std::string& name : experiment.ColumnNames()) {
     header += ',';
     header += CsvField(name);
   }
-  return header + ",marked,trails,largest,on_trail,command";
+  return header + ',' + MetricsHeader() + ',' + std::string(kCommandColumn);
 }
 
 std::string RunFileHeader(std::int64_t run, std::string_view experimentHash) {
@@ -84,122 +76,26 @@ mode_t NewFileMode() {
 
 // --- TAtomicFile ---------------------------------------------------------------------------------
 
-/// A stream buffer that writes to a file descriptor in large blocks and remembers the first
-/// error.
-class TAtomicFile::TBuffer final : public std::streambuf {
- public:
-  explicit TBuffer(int fd) : fd_(fd), block_(kBufferBytes) {
-    setp(block_.data(), block_.data() + block_.size());
-  }
-  int Error() const { return error_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!Drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return Drain() ? 0 : -1; }
-
- private:
-  bool Drain() {
-    if (error_ != 0) return false;
-    const char* p = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    setp(block_.data(), block_.data() + block_.size());
-    return true;
-  }
-
-  int fd_;
-  std::vector<char> block_;
-  int error_ = 0;
-};
-
 TAtomicFile::TAtomicFile(std::string target) : target_(std::move(target)) {}
 
-TAtomicFile::~TAtomicFile() {
-  out_.reset();
-  buffer_.reset();
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+TAtomicFile::~TAtomicFile() = default;
+
+std::string TAtomicFile::Failure() const {
+  return "cannot write '" + target_ + "': " + file_.Reason();
 }
 
-std::string TAtomicFile::Failure(int error) const {
-  return "cannot write '" + target_ + "': " + std::strerror(error);
-}
-
-std::string TAtomicFile::Open() {
-  const std::size_t slash = target_.rfind('/');
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  const std::string folder =
-      slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-  std::string temp = folder + "." + name + std::string(kTempSuffix);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Failure(errno);
-  fd_ = fd;
-  temp_ = temp;
-  if (::fchmod(fd_, NewFileMode()) != 0) return Failure(errno);
-  buffer_ = std::make_unique<TBuffer>(fd_);
-  out_ = std::make_unique<std::ostream>(buffer_.get());
-  return {};
-}
-
-std::string TAtomicFile::Finish() {
-  out_->flush();
-  if (!*out_ || buffer_->Error() != 0) {
-    return Failure(buffer_->Error() != 0 ? buffer_->Error() : EIO);
-  }
-  if (::fsync(fd_) != 0) return Failure(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Failure(errno);
-  return {};
+std::string TAtomicFile::Open(bool onlyIfAbsent) {
+  TWriteOptions options;
+  options.onlyIfAbsent = onlyIfAbsent;
+  return file_.Create(target_, options) == 0 ? std::string() : Failure();
 }
 
 std::string TAtomicFile::Commit() {
-  if (std::string error = Finish(); !error.empty()) return error;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failure(errno);
-  temp_.clear();
-  if (const int error = SyncFolder(FolderOf(target_)); error != 0) return Failure(error);
-  return {};
+  return file_.Commit() == 0 ? std::string() : Failure();
 }
 
 std::string TAtomicFile::CommitIfAbsent(bool& existed) {
-  existed = false;
-  if (std::string error = Finish(); !error.empty()) return error;
-  if (::link(temp_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    if (error == EEXIST) {
-      existed = true;
-      return {};  // the destructor removes the temporary file
-    }
-    // A file system without hard links.
-    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS) {
-      return Failure(error);
-    }
-    struct stat info {};
-    if (::lstat(target_.c_str(), &info) == 0) {
-      existed = true;
-      return {};
-    }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failure(errno);
-    temp_.clear();
-  }
-  if (const int error = SyncFolder(FolderOf(target_)); error != 0) return Failure(error);
-  return {};  // after a link the destructor removes the temporary name
+  return file_.CommitIfAbsent(existed) == 0 ? std::string() : Failure();
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view text) {
@@ -212,7 +108,7 @@ std::string WriteWholeFile(const std::string& path, std::string_view text) {
 TPlaceResult PlaceExperimentFile(const std::string& path, std::string_view text) {
   TPlaceResult result;
   TAtomicFile file(path);
-  if (std::string error = file.Open(); !error.empty()) return {error, false};
+  if (std::string error = file.Open(/*onlyIfAbsent=*/true); !error.empty()) return {error, false};
   file.Out().write(text.data(), static_cast<std::streamsize>(text.size()));
   bool existed = false;
   if (std::string error = file.CommitIfAbsent(existed); !error.empty()) return {error, false};
@@ -259,24 +155,101 @@ std::int64_t RemoveStrayFiles(const std::string& dir) {
 
 // --- run files -----------------------------------------------------------------------------------
 
-std::string CheckRunFile(const std::string& path, std::int64_t run, std::string_view experimentHash,
-                         std::int64_t recordedSteps) {
+namespace {
+
+/// Whether `text` is a count as the tables write it: decimal digits without a sign or a
+/// leading zero, at most 2^31 - 1.
+bool IsCount(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= std::numeric_limits<std::int32_t>::max();
+}
+
+/// Whether `text` is a share as the tables write it (PlainDecimal of 0 to 1): 0, 1, or 0.
+/// and digits that do not end in a zero.
+bool IsShare(std::string_view text) {
+  if (text == "0" || text == "1") return true;
+  if (text.size() < 3 || !text.starts_with("0.") || text.back() == '0') return false;
+  return std::all_of(text.begin() + 2, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// Whether `text` is a step's metrics as the tables write them, marked,trails,largest,
+/// on_trail, in their ranges: the trails and the largest no more than the marked cells.
+bool AreMetrics(std::string_view text) {
+  std::array<std::string_view, kMetricCount> fields;
+  for (std::size_t i = 0; i < kMetricCount; ++i) {
+    const std::size_t comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i + 1 == kMetricCount)) return false;
+    fields[i] = text.substr(0, comma);
+    if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+  }
+  std::int64_t marked = 0;
+  std::int64_t trails = 0;
+  std::int64_t largest = 0;
+  return IsCount(fields[0], marked) && IsCount(fields[1], trails) && IsCount(fields[2], largest) &&
+         IsShare(fields[3]) && trails <= marked && largest <= marked;
+}
+
+/// The recorded step after `step` (a recorded step before the last): the next multiple of
+/// recordEvery, or the last step.
+std::int64_t NextRecordedStep(const TSweepExperiment& experiment, std::int64_t step) {
+  const std::int64_t every = experiment.recordEvery;
+  return std::min<std::int64_t>((step / every + 1) * every, experiment.steps - 1);
+}
+
+/// The row of runs.csv that `run` writes, but for its metrics: before them and after them.
+std::pair<std::string, std::string> RunsRowAround(const TSweepExperiment& experiment,
+                                                  std::int64_t run) {
+  const TRunPlace place = experiment.Place(run);
+  std::string before = std::to_string(run) + ',' + std::to_string(place.combination) + ',' +
+                       std::to_string(place.repetition) + ',' + std::to_string(place.seed);
+  for (const std::string& shown : experiment.Shown(run)) before += ',' + CsvField(shown);
+  return {before + ',', ',' + CsvField(ShellCommand(kCommandProgram, experiment.Arguments(run)))};
+}
+
+}  // namespace
+
+std::string CheckRunFile(const std::string& path, std::int64_t run,
+                         const TSweepExperiment& experiment, std::string_view experimentHash) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot be read";
+  const std::int64_t recordedSteps = experiment.RecordedSteps();
   const std::string prefix = std::to_string(run) + ",";
   std::string line;
   std::int64_t count = 0;
   bool ended = false;
+  std::int64_t step = 0;    // the step the next row of steps.csv records
+  std::string lastMetrics;  // those of the last step
   while (std::getline(in, line)) {
     if (in.eof()) return "ends without a line break";
     ++count;
     if (ended) return "has lines after its end";
+    const std::string_view row = line;
     if (count == 1) {
       if (line != RunFileHeader(run, experimentHash)) {
         return "is not of this run of this experiment";
       }
-    } else if (count <= recordedSteps + 2) {
-      if (!line.starts_with(prefix)) return "is damaged in line " + std::to_string(count);
+    } else if (count <= recordedSteps + 1) {
+      // A row of steps.csv: the run, the step, its metrics.
+      const std::string start = prefix + std::to_string(step) + ',';
+      if (!row.starts_with(start) || !AreMetrics(row.substr(start.size()))) {
+        return "is damaged in line " + std::to_string(count);
+      }
+      lastMetrics = line.substr(start.size());
+      step = NextRecordedStep(experiment, step);
+    } else if (count == recordedSteps + 2) {
+      // The row of runs.csv: the run, its place and options, the last step's metrics, the
+      // command.
+      const auto [before, after] = RunsRowAround(experiment, run);
+      if (!row.starts_with(before) || !row.ends_with(after) ||
+          row.size() != before.size() + lastMetrics.size() + after.size() ||
+          row.substr(before.size(), lastMetrics.size()) != lastMetrics) {
+        return "is damaged in line " + std::to_string(count);
+      }
     } else if (line == kRunFileEnd) {
       ended = true;
     } else {
@@ -316,7 +289,7 @@ TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& exp
   const std::int64_t runs = experiment.Runs();
   for (std::int64_t run = 0; run < runs; ++run) {
     const std::string path = RunFilePath(dir, run);
-    const std::string problem = CheckRunFile(path, run, hash, recorded);
+    const std::string problem = CheckRunFile(path, run, experiment, hash);
     if (problem.empty()) continue;
     result.missing.push_back(run);
     struct stat info {};

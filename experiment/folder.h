@@ -31,14 +31,10 @@
 #include <vector>
 
 #include "experiment/experiment.h"
+#include "experiment/schema.h"
+#include "platform/atomic_file.h"
 
 namespace trelvash::sweep {
-
-inline constexpr std::string_view kExperimentFile = "experiment.toml";
-inline constexpr std::string_view kRunsTable = "runs.csv";
-inline constexpr std::string_view kStepsTable = "steps.csv";
-inline constexpr std::string_view kRunFolder = "runs";
-inline constexpr std::string_view kPngFolder = "png";
 
 /// "run-000012" for run 12 (more digits from run 1,000,000 on).
 std::string RunName(std::int64_t run);
@@ -58,7 +54,8 @@ inline constexpr std::string_view kRunFileEnd = "# end";
 /// umask (briefly setting it); make it before starting threads that create files.
 mode_t NewFileMode();
 
-/// A file that appears under its name complete or not at all. Open creates it under a
+/// A file that appears under its name complete or not at all, written by the platform's
+/// writer (platform/atomic_file.h) with this folder's messages. Open creates it under a
 /// temporary name in the target's folder; Commit flushes it, syncs it to the disk, renames it
 /// onto the target and syncs the folder. Until Commit succeeds, the temporary file is removed
 /// when the object goes.
@@ -69,10 +66,11 @@ class TAtomicFile {
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
-  /// "" or the one-line error.
-  std::string Open();
+  /// "" or the one-line error. With `onlyIfAbsent` the file is meant for CommitIfAbsent, and
+  /// whatever has the target's name now is not looked at.
+  std::string Open(bool onlyIfAbsent = false);
   /// The stream onto the temporary file; valid between Open and Commit.
-  std::ostream& Out() { return *out_; }
+  std::ostream& Out() { return file_.Out(); }
   /// "" or the one-line error (the temporary file is then removed).
   std::string Commit();
   /// Commit, but only if nothing has the target's name yet: the file is hard-linked onto the
@@ -85,16 +83,10 @@ class TAtomicFile {
   const std::string& Target() const { return target_; }
 
  private:
-  class TBuffer;
-  std::string Failure(int error) const;
-  /// Flushes, syncs and closes the temporary file. "" or the one-line error.
-  std::string Finish();
+  std::string Failure() const;
 
   std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-  std::unique_ptr<TBuffer> buffer_;
-  std::unique_ptr<std::ostream> out_;
+  TTemporaryFile file_;
 };
 
 /// Writes `text` to `path` through a TAtomicFile. "" or the error.
@@ -121,10 +113,13 @@ bool IsTemporaryName(std::string_view name);
 /// writer's file under way has a temporary name too.
 std::int64_t RemoveStrayFiles(const std::string& dir);
 
-/// "" when the file at `path` is the complete run file of `run` of the experiment with
-/// this hash and `recordedSteps` rows of steps; otherwise what is wrong with it.
-std::string CheckRunFile(const std::string& path, std::int64_t run, std::string_view experimentHash,
-                         std::int64_t recordedSteps);
+/// "" when the file at `path` is the complete run file of `run` of `experiment` (whose
+/// Hash() is `experimentHash`); otherwise what is wrong with it. Every row is checked: a row
+/// of steps for each recorded step in order, each with its run and step numbers and the four
+/// metrics in their syntax and ranges, then the run's row of runs.csv as the run writes it
+/// (its place, its options, the last step's metrics, its command).
+std::string CheckRunFile(const std::string& path, std::int64_t run,
+                         const TSweepExperiment& experiment, std::string_view experimentHash);
 
 /// What assembling the tables found.
 struct TCollectResult {

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "experiment/folder.h"
+#include "experiment/text.h"
 #include "metrics/trail_metrics.h"
 #include "picture/field_picture.h"
 #include "picture/picture_png.h"
 #include "platform/memory.h"
 #include "tools/batch_run.h"
-#include "experiment/folder.h"
-#include "experiment/text.h"
 
 namespace trelvash::sweep {
 
@@ -45,7 +45,8 @@ void AppendInt(std::string& text, std::int64_t value) {
   text.append(digits, result.ptr);
 }
 
-/// The metrics of a step as the tables show them, after the run's and step's numbers.
+/// The metrics of a step as the tables show them (in kMetrics order), after the run's and
+/// step's numbers.
 void AppendMetrics(std::string& text, const TTrailMetrics& m) {
   text += ',';
   AppendInt(text, m.marked);
@@ -57,9 +58,18 @@ void AppendMetrics(std::string& text, const TTrailMetrics& m) {
   text += PlainDecimal(m.OnTrail());
 }
 
+/// Bytes as whole MiB, rounded up: what is needed is never understated.
 std::string Mib(TExtended bytes) {
   char text[64];
   std::snprintf(text, sizeof text, "%s MiB", (bytes / (1024 * 1024)).Ceil().WholeText().c_str());
+  return text;
+}
+
+/// Bytes as whole MiB, rounded down: what is free is never overstated.
+std::string MibDown(TExtended bytes) {
+  char text[64];
+  // floor(x) as -ceil(-x)
+  std::snprintf(text, sizeof text, "%s MiB", (-(-(bytes / (1024 * 1024))).Ceil()).WholeText().c_str());
   return text;
 }
 
@@ -247,155 +257,195 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
 
 // --- the sweep -----------------------------------------------------------------------------------
 
-int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io) {
-  // Before any thread exists: the umask is read by briefly setting it.
-  NewFileMode();
-  const std::string& dir = options.out;
-  if (dir.empty()) return Fail(io, "--out: '' is no folder", kExitUsage);
-  const std::int32_t jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
-  const std::int64_t runs = experiment.Runs();
-  const std::string hash = experiment.Hash();
-  const std::int64_t recorded = experiment.RecordedSteps();
-  const fs::path folder(dir);
-  const fs::path stored = folder / kExperimentFile;
-  // A part of the experiment (a shard, or listed runs) runs only its runs, alongside other
-  // processes perhaps, and leaves the tables to `collect`.
-  const bool part = options.shard.has_value() || options.only.has_value();
-  std::vector<std::int64_t> chosen;
+namespace {
+
+/// Why a phase of the sweep ends it: the one-line message and the exit status.
+struct TRefusal {
+  std::string message;
+  int status = kExitUsage;
+};
+
+/// What a sweep is to do, worked out before anything is written.
+struct TSweepPlan {
+  std::string dir;  ///< the experiment folder, as given
+  fs::path folder;  ///< the same, as a path
+  fs::path stored;  ///< DIR/experiment.toml
+  std::int32_t jobs = 1;
+  std::int64_t runs = 0;  ///< of the whole experiment
+  /// A part of the experiment (a shard, or listed runs) runs only its runs, alongside other
+  /// processes perhaps, and leaves the tables to `collect`.
+  bool part = false;
+  std::vector<std::int64_t> chosen;  ///< the runs of this sweep, ascending
+  bool folderExists = false;
+  std::vector<std::int64_t> pending;  ///< the chosen runs without a finished run file
+  TExtended keptBytes = 0;          ///< the files of the finished ones
+
+  std::int64_t Total() const { return static_cast<std::int64_t>(chosen.size()); }
+  std::int64_t Kept() const { return Total() - static_cast<std::int64_t>(pending.size()); }
+  /// Runs at a time: the jobs, or fewer when fewer runs are pending.
+  std::int64_t Parallel() const {
+    return std::min<std::int64_t>(jobs, static_cast<std::int64_t>(pending.size()));
+  }
+};
+
+/// Plan: which runs this sweep is for (all, --only's, a shard of them), and which of them
+/// the folder holds finished already. Reads the folder and writes nothing; refuses a folder
+/// that is no folder, or that holds something other than this experiment.
+std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSweepOptions& options,
+                                  TSweepPlan& plan) {
+  plan.dir = options.out;
+  const std::string& dir = plan.dir;
+  if (dir.empty()) return TRefusal{"--out: '' is no folder"};
+  plan.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+  plan.runs = experiment.Runs();
+  plan.folder = fs::path(dir);
+  plan.stored = plan.folder / kExperimentFile;
+  plan.part = options.shard.has_value() || options.only.has_value();
+  const std::int64_t runs = plan.runs;
   if (options.only) {
     for (const std::int64_t run : *options.only) {
       if (run < 0 || run >= runs) {
-        return Fail(io,
-                    "--only: run " + std::to_string(run) +
-                        " is not in the experiment, whose runs are 0.." + std::to_string(runs - 1),
-                    kExitUsage);
+        return TRefusal{"--only: run " + std::to_string(run) +
+                        " is not in the experiment, whose runs are 0.." + std::to_string(runs - 1)};
       }
     }
-    chosen = *options.only;
+    plan.chosen = *options.only;
   } else {
-    chosen.resize(static_cast<std::size_t>(runs));
-    for (std::int64_t run = 0; run < runs; ++run) chosen[static_cast<std::size_t>(run)] = run;
+    plan.chosen.resize(static_cast<std::size_t>(runs));
+    for (std::int64_t run = 0; run < runs; ++run) plan.chosen[static_cast<std::size_t>(run)] = run;
   }
-  if (options.shard) chosen = ShardRuns(chosen, *options.shard);
-  const std::int64_t total = static_cast<std::int64_t>(chosen.size());
+  if (options.shard) plan.chosen = ShardRuns(plan.chosen, *options.shard);
 
-  // --- what the folder holds, read only ---------------------------------------------------------
   std::error_code error;
-  const bool exists = fs::exists(folder, error);
-  if (exists && !fs::is_directory(folder, error)) {
-    return Fail(io, "--out: '" + dir + "' is not a folder", kExitUsage);
+  const bool exists = fs::exists(plan.folder, error);
+  plan.folderExists = exists;
+  if (exists && !fs::is_directory(plan.folder, error)) {
+    return TRefusal{"--out: '" + dir + "' is not a folder"};
   }
   // A sweep puts the experiment's copy into a folder before anything else (but for temporary
   // files), so a folder that holds more than temporary files holds the copy by the time it
   // is looked for, if it is an experiment's folder at all; in that order, a sweep racing this
   // one into a new folder is no reason to refuse it.
-  if (exists && !NothingButTemporaryFiles(folder)) {
-    if (!fs::exists(stored, error)) {
-      return Fail(io,
-                  "'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
-                      "; give a new or empty folder",
-                  kExitUsage);
+  if (exists && !NothingButTemporaryFiles(plan.folder)) {
+    if (!fs::exists(plan.stored, error)) {
+      return TRefusal{"'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
+                      "; give a new or empty folder"};
     }
-    const std::optional<std::string> text = ReadSmallFile(stored);
-    if (!text) return Fail(io, "cannot read '" + stored.string() + "'", kExitUsage);
+    const std::optional<std::string> text = ReadSmallFile(plan.stored);
+    if (!text) return TRefusal{"cannot read '" + plan.stored.string() + "'"};
     if (*text != experiment.text) {
-      return Fail(io,
-                  "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
-                      " differs from '" + experiment.path + "'; give another --out folder",
-                  kExitUsage);
+      return TRefusal{"'" + dir + "' holds another experiment: its " +
+                      std::string(kExperimentFile) + " differs from '" + experiment.path +
+                      "'; give another --out folder"};
     }
   }
-  std::vector<std::int64_t> pending;
-  TExtended keptBytes = 0;
-  for (const std::int64_t run : chosen) {
+  const std::string hash = experiment.Hash();
+  for (const std::int64_t run : plan.chosen) {
     const std::string runFile = RunFilePath(dir, run);
-    bool finished = exists && CheckRunFile(runFile, run, hash, recorded).empty();
+    bool finished = exists && CheckRunFile(runFile, run, experiment, hash).empty();
     if (finished && options.pngEveryRun) {
       finished = fs::is_regular_file(PngPath(dir, run), error);
-      if (finished) keptBytes += FileBytes(PngPath(dir, run));
+      if (finished) plan.keptBytes += FileBytes(PngPath(dir, run));
     }
     if (finished) {
-      keptBytes += FileBytes(runFile);
+      plan.keptBytes += FileBytes(runFile);
     } else {
-      pending.push_back(run);
+      plan.pending.push_back(run);
     }
   }
+  return std::nullopt;
+}
 
-  // --- memory and disk, up front --------------------------------------------------------------
+/// Check the resources: the pending runs, as many at a time as planned, fit in the memory,
+/// and the files still to write (the run files and the tables made from them, side by side)
+/// fit on the disk of the folder. Writes nothing.
+std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
+                                       const TSweepOptions& options, const TSweepPlan& plan) {
   const TExperimentFigures& f = experiment.figures;
-  const std::int64_t parallel =
-      std::min<std::int64_t>(jobs, static_cast<std::int64_t>(pending.size()));
+  const std::int64_t parallel = plan.Parallel();
   const TExtended perRun = f.maxRunBytes + (options.pngEveryRun ? f.maxPictureBytes : 0);
   const TExtended memory =
       options.memoryBytes.value_or(TExtended(PhysicalMemory()));
   if (parallel > 0 && perRun > memory) {
-    return Fail(io,
-                "a run of this experiment needs up to " + Mib(perRun) + ", more than the " +
-                    Mib(memory) + " of memory",
-                kExitUsage);
+    return TRefusal{"a run of this experiment needs up to " + Mib(perRun) + ", more than the " +
+                    Mib(memory) + " of memory"};
   }
   if (parallel > 0 && perRun * parallel > memory) {
-    return Fail(io,
-                std::to_string(parallel) + " runs at a time need up to " + Mib(perRun * parallel) +
-                    " (" + Mib(perRun) + " each), more than the " + Mib(memory) +
-                    " of memory; give fewer --jobs",
-                kExitUsage);
+    return TRefusal{std::to_string(parallel) + " runs at a time need up to " +
+                    Mib(perRun * parallel) + " (" + Mib(perRun) + " each), more than the " +
+                    Mib(memory) + " of memory; give fewer --jobs"};
   }
-  // The run files and the tables made from them, side by side.
   TExtended disk =
       2 * (f.runsTableBytes + f.stepsTableBytes) +
-      TExtended(runs) * kRunFileLinesBytes +
+      TExtended(plan.runs) * kRunFileLinesBytes +
       TExtended(experiment.text.size() + RunsHeader(experiment).size() +
                                StepsHeader().size() + 2) +
-      (options.pngEveryRun ? f.pngBytes : 0) - keptBytes;
+      (options.pngEveryRun ? f.pngBytes : 0) - plan.keptBytes;
   disk = std::max(disk, TExtended(0));
   TExtended freeBytes = 0;
   if (options.freeDiskBytes) {
     freeBytes = *options.freeDiskBytes;
   } else {
     struct statvfs info {};
-    const fs::path existing = ExistingFolder(folder);
+    const fs::path existing = ExistingFolder(plan.folder);
     if (::statvfs(existing.c_str(), &info) != 0) {
-      return Fail(io, "--out: cannot tell the free space of '" + existing.string() + "'",
-                  kExitUsage);
+      return TRefusal{"--out: cannot tell the free space of '" + existing.string() + "'"};
     }
     freeBytes = TExtended(info.f_bavail) * TExtended(info.f_frsize);
   }
   if (disk > freeBytes) {
-    return Fail(io,
-                "the results need up to " + Mib(disk) + " in '" + dir + "', which has " +
-                    Mib(freeBytes) + " free",
-                kExitUsage);
+    return TRefusal{"the results need up to " + Mib(disk) + " in '" + plan.dir + "', which has " +
+                    MibDown(freeBytes) + " free"};
   }
+  return std::nullopt;
+}
 
-  // --- the folder --------------------------------------------------------------------------------
+/// Prepare the folder: create it, put the experiment's copy in place (or agree with the one
+/// there), create the folders of the results, and for a whole sweep remove the temporary
+/// files that interrupted ones left.
+std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
+                                      const TSweepOptions& options, const TSweepPlan& plan) {
   // Other shards may be preparing the same folder at this moment: the experiment's copy is
   // put in place by whoever comes first and the others must agree with it, and the folders
   // for the results come after it, so that a folder holding them always holds the copy.
-  fs::create_directories(folder, error);
-  if (error) return Fail(io, "--out: cannot create '" + dir + "': " + error.message(), kExitUsage);
-  if (const TPlaceResult placed = PlaceExperimentFile(stored.string(), experiment.text);
+  const std::string& dir = plan.dir;
+  std::error_code error;
+  fs::create_directories(plan.folder, error);
+  if (error) return TRefusal{"--out: cannot create '" + dir + "': " + error.message()};
+  if (const TPlaceResult placed = PlaceExperimentFile(plan.stored.string(), experiment.text);
       !placed.Ok()) {
     if (placed.differs) {
-      return Fail(io,
-                  "'" + dir + "' holds another experiment: its " + std::string(kExperimentFile) +
-                      " differs from '" + experiment.path + "'; give another --out folder",
-                  kExitUsage);
+      return TRefusal{"'" + dir + "' holds another experiment: its " +
+                      std::string(kExperimentFile) + " differs from '" + experiment.path +
+                      "'; give another --out folder"};
     }
-    return Fail(io, placed.error, kExitUsage);
+    return TRefusal{placed.error};
   }
-  fs::create_directories(folder / kRunFolder, error);
-  if (!error && options.pngEveryRun) fs::create_directories(folder / kPngFolder, error);
-  if (error) return Fail(io, "--out: cannot create '" + dir + "': " + error.message(), kExitUsage);
+  fs::create_directories(plan.folder / kRunFolder, error);
+  if (!error && options.pngEveryRun) fs::create_directories(plan.folder / kPngFolder, error);
+  if (error) return TRefusal{"--out: cannot create '" + dir + "': " + error.message()};
   // Temporary files of other processes are theirs while a part runs; a whole sweep owns the
   // folder and clears what interrupted ones left.
-  if (!part) RemoveStrayFiles(dir);
+  if (!plan.part) RemoveStrayFiles(dir);
+  return std::nullopt;
+}
 
-  // --- the runs ----------------------------------------------------------------------------------
+/// How the pool of runs ended.
+struct TPoolResult {
+  std::string failure;    ///< the first failure, "" when none
+  std::int64_t done = 0;  ///< the chosen runs finished, those kept from before included
+};
+
+/// Run the pool: the pending runs, `plan.Parallel()` threads each taking the next run until
+/// none is left, a run fails or the sweep is interrupted; each run's file (and picture) is
+/// committed when the run is complete. Draws the progress bar meanwhile.
+TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& options,
+                    const TSweepPlan& plan, TSweepIo& io) {
+  const std::string& dir = plan.dir;
+  const std::vector<std::int64_t>& pending = plan.pending;
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> next{0};
-  const std::int64_t kept = total - static_cast<std::int64_t>(pending.size());
-  std::atomic<std::int64_t> done{kept};
+  std::atomic<std::int64_t> done{plan.Kept()};
   std::atomic<std::int64_t> stepsDone{0};
   std::mutex mutex;
   std::condition_variable finished;
@@ -453,12 +503,12 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   const std::int64_t allSteps = static_cast<std::int64_t>(pending.size()) * experiment.steps;
   const auto draw = [&] {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    bar.Draw(done.load(), total, stepsDone.load(), allSteps, elapsed.count());
+    bar.Draw(done.load(), plan.Total(), stepsDone.load(), allSteps, elapsed.count());
   };
   // The runs under way look at `stop` before every step; an interruption reaches it from
   // here within a tenth of a second.
   std::vector<std::thread> threads;
-  for (std::int64_t t = 0; t < parallel; ++t) {
+  for (std::int64_t t = 0; t < plan.Parallel(); ++t) {
     std::lock_guard lock(mutex);
     try {
       threads.emplace_back(worker);
@@ -481,25 +531,46 @@ int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, T
   }
   for (std::thread& thread : threads) thread.join();
   bar.Clear();
+  return {failure, done.load()};
+}
 
-  if (!failure.empty()) return Fail(io, failure, kExitFailure);
-  if (interrupted()) {
+/// Report: the first failure, the interruption, what a part did, or (for a whole sweep) the
+/// tables assembled from the run files. Returns the exit status.
+int Report(const TSweepExperiment& experiment, const TSweepOptions& options, const TSweepPlan& plan,
+           const TPoolResult& pool, TSweepIo& io) {
+  if (!pool.failure.empty()) return Fail(io, pool.failure, kExitFailure);
+  if (io.interrupted != nullptr && io.interrupted->load()) {
     return Fail(io,
-                "interrupted: " + std::to_string(done.load()) + " of " + std::to_string(total) +
+                "interrupted: " + std::to_string(pool.done) + " of " +
+                    std::to_string(plan.Total()) +
                     " runs are finished; the same command again runs the others",
                 kExitInterrupted);
   }
-  if (part) {
-    io.err << kProgram << PartName(options) << ": " << total << " of the " << runs
-           << " runs are done (" << total - kept << " made now, " << kept
-           << " there already); `trelvash-sweep collect " << ShellWord(dir)
+  if (plan.part) {
+    io.err << kProgram << PartName(options) << ": " << plan.Total() << " of the " << plan.runs
+           << " runs are done (" << plan.Total() - plan.Kept() << " made now, " << plan.Kept()
+           << " there already); `trelvash-sweep collect " << ShellWord(plan.dir)
            << "` writes the tables once every part has ended\n"
            << std::flush;
     return kExitOk;
   }
-  const TCollectResult collected = CollectTables(dir, experiment);
+  const TCollectResult collected = CollectTables(plan.dir, experiment);
   if (!collected.Ok()) return Fail(io, collected.error, kExitFailure);
   return kExitOk;
+}
+
+}  // namespace
+
+int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io) {
+  // Before any thread exists: the umask is read by briefly setting it.
+  NewFileMode();
+  TSweepPlan plan;
+  std::optional<TRefusal> refused = PlanSweep(experiment, options, plan);
+  if (!refused) refused = CheckResources(experiment, options, plan);
+  if (!refused) refused = PrepareFolder(experiment, options, plan);
+  if (refused) return Fail(io, refused->message, refused->status);
+  const TPoolResult pool = RunPool(experiment, options, plan, io);
+  return Report(experiment, options, plan, pool, io);
 }
 
 }  // namespace trelvash::sweep

@@ -77,10 +77,11 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
                    std::ostream* png = nullptr, const std::atomic<bool>* stop = nullptr,
                    std::atomic<std::int64_t>* stepsDone = nullptr);
 
-/// The whole `run` command for an experiment that has been read: checks memory and disk up
-/// front, prepares DIR (refusing one that holds another experiment), runs the runs that have
-/// no finished run file, and assembles the tables. Returns the exit status; errors go to
-/// io.err as one line each.
+/// The whole `run` command for an experiment that has been read, in phases: plans the runs
+/// (those that have no finished run file in DIR, refusing a DIR that holds another
+/// experiment), checks memory and disk up front, prepares DIR, runs the pool of runs, and
+/// reports (assembling the tables). Nothing is written before the first two have passed.
+/// Returns the exit status; errors go to io.err as one line each.
 ///
 /// A part of the experiment (options.shard or options.only) runs only its runs that have no
 /// finished run file, says on io.err what it did, and assembles no table: other parts may be

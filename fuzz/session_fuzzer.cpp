@@ -83,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception& e) {
     Fail("an exception other than ESessionError", e.what());
   }
+  // The JSON reader ends a text at a NUL byte; a session read whole has none.
+  if (input.find('\0') != std::string_view::npos) Fail("a session with a NUL byte read", input);
   CheckSession(session);
   return 0;
 }

@@ -183,6 +183,15 @@ void TWorld::FreeWorld() {
   Notify([this](TWorldObserver& o) { o.WorldReleased(*this); });
 }
 
+void TWorld::SetMark(std::int32_t x, std::int32_t y, std::int32_t value, TMarkKind kind) {
+  if (x < 0 || x >= cellsX || y < 0 || y >= cellsY || !HasWorld()) {
+    throw std::out_of_range("cell " + std::to_string(x) + "," + std::to_string(y) +
+                            " lies outside the grid");
+  }
+  cells.marks.At(x, y) = value;
+  Notify([&](TWorldObserver& o) { o.MarkChanged(*this, x, y, kind); });
+}
+
 void TWorld::ReleaseGrid() {
   cells.Release();
   nbSums.Release();

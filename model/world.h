@@ -6,7 +6,9 @@
 // wants to see it (the window's picture and chart, the batch runner's picture, metrics)
 // attaches a TWorldObserver and is called at the few moments listed there. Nothing it
 // observes can change a mark, an agent or a draw of the generator, and a world that nobody
-// observes does no work for observers.
+// observes does no work for observers. A mark set from outside the run (the mouse, a
+// replayed session, a mark given on the command line) is set through SetMark, which tells
+// the observers.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,11 @@ class TCellGrid {
 
 class TWorld;
 
+/// How a mark set from outside the run shows in a picture of the field: painted (the
+/// picture shows it from the next drawing pass on) or erased (the cell is repainted at once,
+/// with threshold 0).
+enum class TMarkKind { Paint, Erase };
+
 /// Watches a world: a picture of the field, the chart of marked cells, metrics, a recorder.
 /// The world calls its observers in the order they were attached, at these moments only. An
 /// observer reads the world it is handed and changes nothing in it.
@@ -102,6 +109,10 @@ class TWorldObserver {
   }
   /// The world has been released (FreeWorld), or a setup failed before it had a field.
   virtual void WorldReleased(const TWorld& world) { (void)world; }
+  /// SetMark has set the mark of cell (x, y), between two steps; the cell holds its new mark.
+  virtual void MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y, TMarkKind kind) {
+    (void)world, (void)x, (void)y, (void)kind;
+  }
 };
 
 class TWorld {
@@ -160,6 +171,9 @@ class TWorld {
   void FreeWorld();
   /// True between a setup that got past its grid and the next FreeWorld.
   bool HasWorld() const { return !cells.Empty(); }
+  /// Sets the mark of cell (x, y) to `value` from outside the run, between two steps, and
+  /// tells the observers (MarkChanged). Throws std::out_of_range for a cell outside the grid.
+  void SetMark(std::int32_t x, std::int32_t y, std::int32_t value, TMarkKind kind);
 
   // --- the parts of a setup ------------------------------------------------------------
   void SizeGrid(std::int32_t cellSize, std::int32_t panelWidth, std::int32_t panelHeight);

@@ -92,6 +92,11 @@ void TFieldPicture::WorldReleased(const TWorld&) {
   Release();
 }
 
+void TFieldPicture::MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y,
+                                TMarkKind kind) {
+  if (kind == TMarkKind::Erase) DrawCell(world, x, y, 0);
+}
+
 void TFieldPicture::DrawAgents(const TWorld& world) {
   if (Empty()) return;
   for (const TAgent& agent : world.agents) agent.Draw(*agentLayer);

@@ -60,6 +60,9 @@ class TFieldPicture final : public TWorldObserver {
   /// threshold, and draws every agent in list order.
   void Observe(const TWorld& world, const RunParams& params, std::int32_t markedCount) override;
   void WorldReleased(const TWorld& world) override;
+  /// An erased cell is repainted at once with threshold 0 (if its mark differs from the one
+  /// it was last painted with); a painted one shows from the next drawing pass on.
+  void MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y, TMarkKind kind) override;
 
  private:
   void DrawAgents(const TWorld& world);

@@ -2,15 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "experiment/schema.h"
 #include "platform/atomic_file.h"
 #include "plot_picture.h"
 #include "plot_tables.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr std::string_view kProgram = "trelvash-sweep plot: ";
 constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
@@ -119,6 +123,41 @@ std::string ReadWholeFile(const std::string& path) {
   return std::move(text).str();
 }
 
+/// Whether two paths name one existing file (a link, another mount of the same folder).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+/// Refuses a picture onto one of the sweep's own files (experiment.toml, the tables, the run
+/// files and pictures), however the path names it (`.`, `..`, symbolic links), before
+/// anything is written.
+void RefuseTheSweepsOwnFiles(const std::string& dir, const std::string& out) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path target = fs::weakly_canonical(fs::absolute(out, error), error);
+  if (error) return;  // the write reports a path it cannot reach
+  for (const std::string_view name : {kExperimentFile, kRunsTable, kStepsTable}) {
+    const fs::path own = fs::weakly_canonical(fs::absolute(fs::path(dir) / name, error), error);
+    if ((!error && own == target) || SameFile(fs::path(dir) / name, out)) {
+      throw EPlotError("--out: '" + out + "' is the sweep's own " + std::string(name) +
+                       "; give another file");
+    }
+  }
+  for (const std::string_view name : {kRunFolder, kPngFolder}) {
+    const fs::path own = fs::weakly_canonical(fs::absolute(fs::path(dir) / name, error), error);
+    if (error) continue;
+    const auto [ownEnd, targetAt] =
+        std::mismatch(own.begin(), own.end(), target.begin(), target.end());
+    if (ownEnd == own.end() || SameFile(fs::path(dir) / name, out)) {
+      throw EPlotError("--out: '" + out + "' is in the sweep's own folder " + std::string(name) +
+                       "/; give another file");
+    }
+  }
+}
+
 /// An error message on one line, whatever the file names in it hold.
 std::string OneLine(std::string message) {
   for (char& c : message) {
@@ -137,14 +176,15 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
   try {
     const TPlotOptions options = ParseArgs(args);
     if (options.help) {
-      out << kUsage;
-      return kExitOk;
+      out << kUsage << std::flush;
+      return out ? kExitOk : kExitFailure;
     }
     struct stat info {};
     if (::stat(options.dir.c_str(), &info) != 0) {
       throw EPlotError("cannot read '" + options.dir + "': " + std::strerror(errno));
     }
     if (!S_ISDIR(info.st_mode)) throw EPlotError("'" + options.dir + "' is not a folder");
+    if (options.out && *options.out != "-") RefuseTheSweepsOwnFiles(options.dir, *options.out);
 
     const TPlotRequest request{options.dir, options.metric, options.overTime};
     const std::string svg = DrawSweepPicture(request, ReadWholeFile);

@@ -21,7 +21,8 @@ std::string_view PlotUsage();
 /// FILE.svg, to `out` for `--out -`, and by default to DIR/<metric>.svg (DIR/<metric>-over-
 /// time.svg with --over-time); a file is written under a temporary name and renamed, so it
 /// is never left half written. --help prints the usage on `out`.
-/// Returns the exit status (0 ok, 2 bad arguments or unreadable/damaged tables, one line on err).
+/// Returns the exit status (0 ok, 1 the usage could not be written to `out`, 2 bad arguments
+/// or unreadable/damaged tables, one line on err).
 int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
 }  // namespace trelvash::sweep

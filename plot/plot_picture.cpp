@@ -64,7 +64,7 @@ std::string DrawPicture(const TPlotRequest& request, const TExperiment& experime
   const std::string fixed = FixedText(experiment, runs);
 
   if (request.overTime) {
-    const std::string file = SweepFile(request.dir, "steps.csv");
+    const std::string file = SweepFile(request.dir, kStepsTable);
     const std::vector<TSeries> series =
         ReadMeansOverTime(read(file), file, runs, experiment, request.metric);
     TTimeChart chart;
@@ -119,9 +119,9 @@ std::string SweepFile(const std::string& dir, std::string_view name) {
 }
 
 std::string DrawSweepPicture(const TPlotRequest& request, const TFileReader& read) {
-  const std::string experimentFile = SweepFile(request.dir, "experiment.toml");
+  const std::string experimentFile = SweepFile(request.dir, kExperimentFile);
   const TExperiment experiment = ReadExperiment(read(experimentFile), experimentFile);
-  const std::string runsFile = SweepFile(request.dir, "runs.csv");
+  const std::string runsFile = SweepFile(request.dir, kRunsTable);
   const TRuns runs = ReadRuns(read(runsFile), runsFile, experiment);
   return DrawPicture(request, experiment, runs, read);
 }

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "experiment/experiment.h"
 #include "platform/extended.h"
 #include "plot_csv.h"
 
@@ -33,214 +34,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// ---------------------------------------------------------------------------------------
-// The structure of a TOML text: which keys stand in which table.
-
-struct TTomlKey {
-  std::string table;  ///< "" for the top level, else the header's name ("vary", "vary.x")
-  std::string key;
-  std::string value;  ///< the value's text without comments, trimmed
-  std::size_t line = 0;
-};
-
-class TTomlScanner {
- public:
-  TTomlScanner(std::string_view text, const std::string& file) : text_(text), file_(file) {}
-
-  std::vector<TTomlKey> Keys() {
-    std::vector<TTomlKey> keys;
-    std::string table;
-    while (true) {
-      SkipBlanks();
-      if (AtEnd()) break;
-      if (AtLineEnd()) {
-        SkipLineEnd();
-        continue;
-      }
-      if (text_[pos_] == '#') {
-        SkipComment();
-        continue;
-      }
-      if (text_[pos_] == '[') {
-        table = ReadHeader();
-        continue;
-      }
-      TTomlKey key;
-      key.table = table;
-      key.line = line_;
-      key.key = ReadKey();
-      key.value = ReadValue();
-      for (const TTomlKey& other : keys) {
-        if (other.table == key.table && other.key == key.key) {
-          Fail(key.line, "key '" + key.key + "' is defined twice (first on line " +
-                             std::to_string(other.line) + ")");
-        }
-      }
-      keys.push_back(std::move(key));
-    }
-    return keys;
-  }
-
- private:
-  [[noreturn]] void Fail(std::size_t line, const std::string& message) const {
-    throw EPlotError(Where(file_, line) + message);
-  }
-  bool AtEnd() const { return pos_ >= text_.size(); }
-  bool AtLineEnd() const {
-    return !AtEnd() && (text_[pos_] == '\n' || text_.compare(pos_, 2, "\r\n") == 0);
-  }
-  void SkipLineEnd() {
-    pos_ += text_[pos_] == '\r' ? 2 : 1;
-    ++line_;
-  }
-  void SkipBlanks() {
-    while (!AtEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
-  }
-  void SkipComment() {
-    while (!AtEnd() && !AtLineEnd()) ++pos_;
-  }
-  /// Blanks and a comment may follow a header or a value on its line, nothing else.
-  void ExpectLineEnd(const char* after) {
-    SkipBlanks();
-    if (!AtEnd() && text_[pos_] == '#') SkipComment();
-    if (!AtEnd() && !AtLineEnd()) Fail(line_, std::string("unexpected text after ") + after);
-    if (!AtEnd()) SkipLineEnd();
-  }
-
-  /// Reads a quoted string starting at the quote; returns its text between the quotes
-  /// (escapes are kept as written, which is enough to find where it ends).
-  std::string ReadString() {
-    const char quote = text_[pos_];
-    const std::size_t start = line_;
-    const bool multiline = text_.compare(pos_, 3, std::string(3, quote)) == 0;
-    pos_ += multiline ? 3 : 1;
-    std::string inner;
-    while (true) {
-      if (AtEnd()) Fail(start, "a string is not closed");
-      if (multiline && text_.compare(pos_, 3, std::string(3, quote)) == 0) {
-        pos_ += 3;
-        // A closing delimiter may be followed by up to two more quotes that belong to it.
-        while (!AtEnd() && text_[pos_] == quote) inner += text_[pos_++];
-        return inner;
-      }
-      const char c = text_[pos_];
-      if (!multiline && c == quote) {
-        ++pos_;
-        return inner;
-      }
-      if (c == '\n') {
-        if (!multiline) Fail(start, "a string is not closed on its line");
-        ++line_;
-      }
-      if (c == '\\' && quote == '"' && pos_ + 1 < text_.size()) {
-        inner += c;
-        ++pos_;
-        if (text_[pos_] == '\n') ++line_;
-      }
-      inner += text_[pos_++];
-    }
-  }
-
-  /// A table header "[name]" or "[[name]]"; returns the name with blanks around its dotted
-  /// parts removed and quotes dropped.
-  std::string ReadHeader() {
-    const std::size_t start = line_;
-    const bool arrayOfTables = text_.compare(pos_, 2, "[[") == 0;
-    pos_ += arrayOfTables ? 2 : 1;
-    std::string name;
-    while (true) {
-      SkipBlanks();
-      if (AtEnd() || AtLineEnd()) Fail(start, "a table header is not closed");
-      const char c = text_[pos_];
-      if (c == ']') break;
-      if (c == '"' || c == '\'') {
-        name += ReadString();
-      } else {
-        name += c;
-        ++pos_;
-      }
-    }
-    if (arrayOfTables) {
-      if (text_.compare(pos_, 2, "]]") != 0) Fail(start, "a table header is not closed");
-      pos_ += 2;
-    } else {
-      ++pos_;
-    }
-    if (name.empty()) Fail(start, "a table header without a name");
-    ExpectLineEnd("a table header");
-    return name;
-  }
-
-  /// "key =" (bare, quoted or dotted); leaves the position after the '='.
-  std::string ReadKey() {
-    const std::size_t start = line_;
-    std::string key;
-    while (true) {
-      SkipBlanks();
-      if (AtEnd() || AtLineEnd() || text_[pos_] == '#') {
-        Fail(start, "expected 'key = value'");
-      }
-      const char c = text_[pos_];
-      if (c == '=') break;
-      if (c == '"' || c == '\'') {
-        key += ReadString();
-      } else {
-        key += c;
-        ++pos_;
-      }
-    }
-    ++pos_;
-    if (key.empty()) Fail(start, "a value without a key");
-    return key;
-  }
-
-  /// The value's text up to the end of its line, or of its last line when an array, an
-  /// inline table or a multi-line string spans several.
-  std::string ReadValue() {
-    const std::size_t start = line_;
-    std::string value;
-    int depth = 0;
-    while (true) {
-      if (AtEnd()) {
-        if (depth > 0) Fail(start, "an array or inline table is not closed");
-        break;
-      }
-      if (AtLineEnd()) {
-        if (depth == 0) break;
-        SkipLineEnd();
-        value += ' ';
-        continue;
-      }
-      const char c = text_[pos_];
-      if (c == '#') {
-        SkipComment();
-        continue;
-      }
-      if (c == '"' || c == '\'') {
-        value += c;
-        value += ReadString();
-        value += c;
-        continue;
-      }
-      if (c == '[' || c == '{') ++depth;
-      if (c == ']' || c == '}') {
-        if (--depth < 0) Fail(line_, std::string("unexpected '") + c + "'");
-      }
-      value += c;
-      ++pos_;
-    }
-    if (!AtEnd()) SkipLineEnd();
-    const std::string_view trimmed = Trim(value);
-    if (trimmed.empty()) Fail(start, "a key without a value");
-    return std::string(trimmed);
-  }
-
-  std::string_view text_;
-  const std::string& file_;
-  std::size_t pos_ = 0;
-  std::size_t line_ = 1;
-};
-
 void AddOnce(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
@@ -250,7 +43,7 @@ void AddOnce(std::vector<std::string>& names, const std::string& name) {
 
 class TTable {
  public:
-  TTable(std::string_view text, const std::string& file, const char* expected)
+  TTable(std::string_view text, const std::string& file, const std::string& expected)
       : reader_(text), file_(file) {
     try {
       if (!reader_.Next(header_)) {
@@ -336,64 +129,22 @@ std::array<std::size_t, kMetricCount> MetricColumns(const TTable& table) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Metrics
-
-std::string_view MetricName(TMetric metric) {
-  switch (metric) {
-    case TMetric::kMarked:
-      return "marked";
-    case TMetric::kTrails:
-      return "trails";
-    case TMetric::kLargest:
-      return "largest";
-    case TMetric::kOnTrail:
-      return "on_trail";
-  }
-  return "marked";
-}
-
-std::optional<TMetric> MetricFromName(std::string_view name) {
-  for (const TMetric metric : kMetrics) {
-    if (MetricName(metric) == name) return metric;
-  }
-  return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------
 // experiment.toml
 
 TExperiment ReadExperiment(std::string_view text, const std::string& file) {
-  TExperiment experiment;
-  for (const TTomlKey& key : TTomlScanner(text, file).Keys()) {
-    if (key.table == "vary") {
-      AddOnce(experiment.varied, key.key);
-    } else if (key.table.starts_with("vary.")) {
-      AddOnce(experiment.varied, key.table.substr(5));
-    } else if (key.table == "fixed") {
-      AddOnce(experiment.fixed, key.key);
-    } else if (key.table.empty()) {
-      if (key.key.starts_with("vary.")) {
-        AddOnce(experiment.varied, key.key.substr(5));
-      } else if (key.key.starts_with("fixed.")) {
-        AddOnce(experiment.fixed, key.key.substr(6));
-      } else if (key.key == "steps") {
-        std::string digits = key.value;
-        std::erase(digits, '_');
-        experiment.steps = ParseInteger(digits);
-      }
-    }
-  }
-  return experiment;
+  TExperimentKeys keys = ReadExperimentKeys(text, file);
+  if (!keys.Ok()) throw EPlotError(keys.error);
+  return TExperiment{std::move(keys.varied), std::move(keys.fixed), keys.steps};
 }
 
 // ---------------------------------------------------------------------------------------
 // runs.csv
 
 TRuns ReadRuns(std::string_view text, const std::string& file, const TExperiment& experiment) {
-  TTable table(text, file, "run,combination,repetition,seed,...");
-  const std::size_t runColumn = table.Column("run");
-  const std::size_t combinationColumn = table.Column("combination");
-  const std::size_t repetitionColumn = table.Column("repetition");
+  TTable table(text, file, JoinedColumns(kRunsLeadingColumns) + ",...");
+  const std::size_t runColumn = table.Column(std::string(kRunColumn));
+  const std::size_t combinationColumn = table.Column(std::string(kCombinationColumn));
+  const std::size_t repetitionColumn = table.Column(std::string(kRepetitionColumn));
   std::vector<std::size_t> variedColumns;
   for (const std::string& key : experiment.varied) {
     variedColumns.push_back(table.Column(key, ", which experiment.toml varies"));
@@ -514,9 +265,9 @@ std::string SettingLabel(const TExperiment& experiment, const std::vector<std::s
 std::vector<TSeries> ReadMeansOverTime(std::string_view text, const std::string& file,
                                        const TRuns& runs, const TExperiment& experiment,
                                        TMetric metric) {
-  TTable table(text, file, "run,step,marked,trails,largest,on_trail");
-  const std::size_t runColumn = table.Column("run");
-  const std::size_t stepColumn = table.Column("step");
+  TTable table(text, file, JoinedColumns(kStepsLeadingColumns) + ',' + MetricsHeader());
+  const std::size_t runColumn = table.Column(std::string(kRunColumn));
+  const std::size_t stepColumn = table.Column(std::string(kStepColumn));
   const auto metricColumns = MetricColumns(table);
   const std::size_t m = static_cast<std::size_t>(metric);
 

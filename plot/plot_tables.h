@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "experiment/schema.h"
+
 namespace trelvash::sweep {
 
 /// A sweep folder that cannot be plotted; the message is one line, without the program.
@@ -34,20 +36,6 @@ class EPlotError : public std::runtime_error {
 };
 
 // ---------------------------------------------------------------------------------------
-// Metrics
-
-/// The measures a sweep records per run and step, as its tables name their columns.
-enum class TMetric { kMarked, kTrails, kLargest, kOnTrail };
-inline constexpr std::size_t kMetricCount = 4;
-inline constexpr std::array<TMetric, kMetricCount> kMetrics = {
-    TMetric::kMarked, TMetric::kTrails, TMetric::kLargest, TMetric::kOnTrail};
-
-/// The column name: "marked", "trails", "largest" or "on_trail".
-std::string_view MetricName(TMetric metric);
-/// The metric a column name stands for; empty for any other name.
-std::optional<TMetric> MetricFromName(std::string_view name);
-
-// ---------------------------------------------------------------------------------------
 // experiment.toml
 
 /// What a plot needs of the experiment: the names of its parameters, in file order.
@@ -57,8 +45,8 @@ struct TExperiment {
   std::optional<std::int64_t> steps;  ///< the top-level `steps`, when it is an integer
 };
 
-/// Reads the keys of the experiment from its TOML text. Only the structure is read (tables,
-/// keys, and where each value ends); values other than `steps` are not interpreted.
+/// Reads the keys of the experiment from its TOML text, with the experiment reader
+/// (ReadExperimentKeys): values other than `steps` are not interpreted.
 TExperiment ReadExperiment(std::string_view text, const std::string& file);
 
 // ---------------------------------------------------------------------------------------

@@ -42,9 +42,10 @@ void TSessionRecorder::WorldReleased(const TWorld&) {
   hasSession_ = false;
 }
 
-void TSessionRecorder::Mark(TMarkKind kind, std::int32_t x, std::int32_t y, std::int32_t value) {
+void TSessionRecorder::MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y,
+                                   TMarkKind kind) {
   if (!hasSession_) return;
-  const TMarkEvent mark{session_.steps, kind, x, y, value};
+  const TMarkEvent mark{session_.steps, kind, x, y, world.cells.marks.At(x, y)};
   if (!session_.events.empty()) {
     const auto* last = std::get_if<TMarkEvent>(&session_.events.back());
     if (last != nullptr && *last == mark) return;

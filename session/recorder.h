@@ -1,6 +1,6 @@
 // Recording a world as it runs: the session (setup and events, see session.h) and the count
-// of marked cells of every step. Both are observers of the world; the marks painted from
-// outside the world are told to the recorder by whoever paints them.
+// of marked cells of every step. Both are observers of the world; a mark set from outside
+// the run reaches the recorder as the world's MarkChanged.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +29,6 @@ class TSessionRecorder final : public TWorldObserver {
   /// The parameters of the latest step since the setup; empty before its first step.
   const std::optional<RunParams>& LastParams() const { return lastParams_; }
 
-  /// Records a mark set from outside the world, now, between two steps. Ignored without a
-  /// session. A mark event equal to the one recorded just before it is not kept twice: it
-  /// changes nothing that the first did not.
-  void Mark(TMarkKind kind, std::int32_t x, std::int32_t y, std::int32_t value);
-
   // --- TWorldObserver ----------------------------------------------------------------------
   /// A new session: the field's geometry, no agents yet (a failed agent count leaves it so).
   void FieldCreated(const TWorld& world) override;
@@ -43,6 +38,10 @@ class TSessionRecorder final : public TWorldObserver {
   /// step more.
   void Observe(const TWorld& world, const RunParams& params, std::int32_t markedCount) override;
   void WorldReleased(const TWorld& world) override;
+  /// Records the mark set, now, between two steps, with the value the cell holds. Ignored
+  /// without a session. A mark event equal to the one recorded just before it is not kept
+  /// twice: it changes nothing that the first did not.
+  void MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y, TMarkKind kind) override;
 
  private:
   TSession session_;

@@ -13,11 +13,7 @@ struct TNoAgents {};
 }  // namespace
 
 void ApplyMark(TWorld& world, const TMarkEvent& mark) {
-  if (mark.x < 0 || mark.x >= world.cellsX || mark.y < 0 || mark.y >= world.cellsY) {
-    throw std::out_of_range("cell " + std::to_string(mark.x) + "," + std::to_string(mark.y) +
-                            " lies outside the grid");
-  }
-  world.cells.marks.At(mark.x, mark.y) = mark.value;
+  world.SetMark(mark.x, mark.y, mark.value, mark.kind);
 }
 
 void ReplaySetup(const TSession& session, TWorld& world) {
@@ -49,9 +45,7 @@ bool Replay(const TSession& session, TWorld& world, const TReplayHooks& hooks) {
       if (const auto* change = std::get_if<TParamsEvent>(&session.events[next])) {
         params = change->params;
       } else {
-        const auto& mark = std::get<TMarkEvent>(session.events[next]);
-        ApplyMark(world, mark);
-        if (mark.kind == TMarkKind::Erase && hooks.erased) hooks.erased(mark.x, mark.y);
+        ApplyMark(world, std::get<TMarkEvent>(session.events[next]));
       }
     }
     if (step == session.steps) return true;

@@ -1,6 +1,7 @@
 // Rebuilding a session's world: the setup, then every step with the parameters in force and
-// every mark set where it was set, up to the saved step. The window paints marks through
-// ApplyMark as well, so that both set them the same way.
+// every mark set where it was set, up to the saved step. A mark is set through the world
+// (TWorld::SetMark), as the window sets it, so that its observers see it alike: a picture
+// repaints an erased cell at once, a recorder records it.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +16,11 @@ namespace trelvash::session {
 struct TReplayHooks {
   /// After each step: its index (the steps done before it) and its count of marked cells.
   std::function<void(std::int64_t step, std::int32_t markedCount)> stepped;
-  /// After an erase: the cell the window repaints at once (the picture's DrawCell with
-  /// threshold 0).
-  std::function<void(std::int32_t x, std::int32_t y)> erased;
   /// Asked before each step; true stops the replay there (returns false).
   std::function<bool()> stop;
 };
 
-/// Sets the mark of an event on the world. The cell must lie in the grid.
+/// Sets the mark of an event on the world (TWorld::SetMark). The cell must lie in the grid.
 void ApplyMark(TWorld& world, const TMarkEvent& mark);
 
 /// Builds the setup in `world` (its observers see it as they would in the window): the seed,

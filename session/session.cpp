@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,8 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
 // A line of a session is short; anything far longer is not one.
 constexpr std::size_t kMaxLineBytes = 1 << 16;
+// A long session is read with a look at the stop request every so many lines.
+constexpr std::int64_t kLinesBetweenStopChecks = 4096;
 
 const char* RuleName(TSniffRule rule) {
   switch (rule) {
@@ -310,6 +313,51 @@ class TLineSource {
   std::streambuf* buffer_;
 };
 
+/// The keys of the objects of one line, as the JSON reader meets them, and the first key
+/// that an object gives twice.
+class TKeyRecord {
+ public:
+  void Clear() {
+    keys_.clear();
+    starts_.clear();
+    twice_.clear();
+  }
+  const std::string& Twice() const { return twice_; }
+
+  /// The JSON reader's callback; it keeps every value.
+  TJson::parser_callback_t Callback() {
+    return [this](int, TJson::parse_event_t event, TJson& parsed) {
+      switch (event) {
+        case TJson::parse_event_t::object_start:
+          starts_.push_back(keys_.size());
+          break;
+        case TJson::parse_event_t::object_end:
+          keys_.resize(starts_.back());
+          starts_.pop_back();
+          break;
+        case TJson::parse_event_t::key: {
+          const std::string& key = parsed.get_ref<const std::string&>();
+          const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(starts_.back());
+          if (std::find(first, keys_.end(), key) != keys_.end()) {
+            if (twice_.empty()) twice_ = key;
+          } else {
+            keys_.push_back(key);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+      return true;
+    };
+  }
+
+ private:
+  std::vector<std::string> keys_;     // of the objects open, innermost last
+  std::vector<std::size_t> starts_;   // where each open object's keys begin
+  std::string twice_;
+};
+
 }  // namespace
 
 // --- public ----------------------------------------------------------------------------------
@@ -385,9 +433,11 @@ void WriteSession(std::ostream& out, const TSession& session) {
   out << end.dump() << '\n';
 }
 
-TSession ReadSession(std::istream& in, const std::string& name) {
+TSession ReadSession(std::istream& in, const std::string& name,
+                     const std::function<bool()>& stop) {
   TSession session;
   TLineSource source(in);
+  TKeyRecord keys;
   std::int64_t number = 0;
   // Where each event was read, for a fault found only at the end line.
   std::vector<std::int64_t> eventLines;
@@ -408,6 +458,9 @@ TSession ReadSession(std::istream& in, const std::string& name) {
     }
     if (!more) break;
     ++number;
+    if (stop && number % kLinesBetweenStopChecks == 0 && stop()) {
+      throw ESessionStopped(name + ":" + IntToStr(number) + ": reading stopped");
+    }
     if (sawEnd) throw fail(number, "more lines after the end line");
     if (cut) {
       throw fail(number, "the line has no line break at its end: the file is cut short");
@@ -415,9 +468,17 @@ TSession ReadSession(std::istream& in, const std::string& name) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) {
       throw fail(number, "empty line");
     }
+    // The JSON reader would end the text at a NUL byte, and keep the last of a key given
+    // twice: both are refused, as any other damage.
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+      if (number == 1) throw fail(number, "not a Trelvash session file (a NUL byte)");
+      throw fail(number,
+                 "a NUL byte (at byte " + IntToStr(static_cast<std::int64_t>(nul) + 1) + ")");
+    }
     TJson object;
     try {
-      object = TJson::parse(text);
+      keys.Clear();
+      object = TJson::parse(text, keys.Callback());
     } catch (const TJson::parse_error& e) {
       if (number == 1)
         throw fail(number, "not a Trelvash session file (no JSON on the first line)");
@@ -426,6 +487,9 @@ TSession ReadSession(std::istream& in, const std::string& name) {
     } catch (const TJson::out_of_range&) {
       // A number beyond the range of a double (1e400): no field of a session takes one.
       throw fail(number, "a number too large to read");
+    }
+    if (!keys.Twice().empty()) {
+      throw fail(number, "field \"" + Shown(keys.Twice()) + "\" given twice");
     }
     if (!object.is_object()) {
       if (number == 1)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -53,8 +54,9 @@ struct TParamsEvent {
 };
 
 /// How a mark was set: painted (left button; the picture shows it from the next drawing
-/// pass on) or erased (right button; the cell is repainted at once, with threshold 0).
-enum class TMarkKind { Paint, Erase };
+/// pass on) or erased (right button; the cell is repainted at once, with threshold 0). The
+/// world's own kinds of a mark set from outside the run.
+using TMarkKind = trelvash::TMarkKind;
 
 /// The mark of cell (x, y) was set to `value` after `step` steps, before the next one ran.
 struct TMarkEvent {
@@ -92,6 +94,12 @@ class ESessionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A reading that was asked to stop ("name:line: reading stopped").
+class ESessionStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// Checks a session as the reader would: the setup in range, the events in order, within
 /// the steps, on cells of the grid, with values in range. Throws std::invalid_argument
 /// naming the first fault.
@@ -106,7 +114,11 @@ void WriteSession(std::ostream& out, const TSession& session);
 /// this version: a line that is no JSON object, a foreign or newer format, a missing,
 /// unknown or ill-typed field, a value out of range, an event out of order or beyond the
 /// end, a cell outside the grid, a file cut short.
-TSession ReadSession(std::istream& in, const std::string& name);
+/// A NUL byte in a line, and a field given twice, are damage too. `stop`, when given, is
+/// asked every few thousand lines whether to go on; when it says stop, ESessionStopped is
+/// thrown.
+TSession ReadSession(std::istream& in, const std::string& name,
+                     const std::function<bool()>& stop = {});
 
 /// The evaporation rate as the session writes it: the shortest decimal text that reads back
 /// (StrToFloat) to exactly the same extended value.

@@ -601,8 +601,6 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
     TStepRows rows(io, saved.steps);
     session::TReplayHooks hooks;
     hooks.stepped = [&rows](std::int64_t step, std::int32_t marked) { rows.Row(step, marked); };
-    // The window repaints an erased cell at once; so does the replay's picture.
-    hooks.erased = [&](std::int32_t x, std::int32_t y) { picture.DrawCell(world, x, y, 0); };
     hooks.stop = [&] {
       // Between steps, the marks of the coming step set: the frame of the steps so far.
       if (frames.Wanted() && frameStatus == kExitOk) {
@@ -648,7 +646,7 @@ std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& w
            IntToStr(config.cellsY);
   }
   for (const TMarkSetting& mark : config.marks) {
-    world.cells.marks.At(mark.col, mark.row) = mark.value;
+    world.SetMark(mark.col, mark.row, mark.value, TMarkKind::Paint);
   }
   return {};
 }

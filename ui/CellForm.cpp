@@ -4,10 +4,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFont>
 #include <QGroupBox>
-#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,22 +14,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QtGlobal>
 
-#include <cstring>
-#include <stdexcept>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/atomic_file.h"
 #include "platform/convert.h"
-#include "platform/png.h"
-#include "session/replay.h"
-#include "session/session.h"
 #include "ui/Application.h"
 
 namespace trelvash {
@@ -158,13 +149,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   CreateControls();
   SetTabOrder();
-  // The recorders first: a setup that an observer after them abandons (a picture too large
-  // for the memory) is then recorded as what it left, a field without agents.
-  world.Attach(recorder);
-  world.Attach(stepCounts);
-  world.Attach(picture);
-  world.Attach(chartFeed_);
-  ZeichenPanel->SetPicture(&picture);
+  // The chart sees each step after the live world's own observers: the recorders, then the
+  // picture.
+  chartFeed_ = std::make_unique<TChartFeed>(*RChart1, live_.World());
+  live_.Attach(*chartFeed_);
+  files_ = std::make_unique<TFileActions>(*this, live_, *RChart1);
+  ZeichenPanel->SetPicture(&live_.Picture());
   CreateShortcuts();
   ConnectHandlers();
 
@@ -174,6 +164,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
   FormDestroy();
+  live_.Detach(*chartFeed_);
 }
 
 void TForm1::CreateControls() {
@@ -239,14 +230,7 @@ void TForm1::CreateControls() {
   SB_sniff = MakeScrollBar(this, "SB_sniff", 576, 344, 100, 10);
   SB_visible = MakeScrollBar(this, "SB_visible", 576, 296, 100, 3);
 
-  frameTimer_ = new QTimer(this);
-  frameTimer_->setSingleShot(true);
-  frameTimer_->setTimerType(Qt::PreciseTimer);
-  connect(frameTimer_, &QTimer::timeout, this, [this] {
-    frameClock_.invalidate();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(this, &request);
-  });
+  repaintThrottle_ = std::make_unique<TRepaintThrottle>(*this, kFrameMs);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -267,9 +251,6 @@ void TForm1::CreateShortcuts() {
   // The chart's menu comes with a right click on it; the chart keeps its look.
   RChart1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  askSaveFile = [this](const QString& caption, const QString& filter) {
-    return SaveDialog(caption, filter);
-  };
   showHelp = [this](const QString& text) {
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok,
                     this);
@@ -344,7 +325,8 @@ bool TForm1::event(QEvent* event) {
   }
   switch (event->type()) {
     case QEvent::UpdateRequest:
-      if (!RepaintDue()) return true;
+      // Repaints are merged into frames (TRepaintThrottle).
+      if (repaintThrottle_ && !repaintThrottle_->RepaintDue()) return true;
       break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -354,24 +336,6 @@ bool TForm1::event(QEvent* event) {
       break;
   }
   return QWidget::event(event);
-}
-
-// Repaints are merged into frames. Every change of a control or a layer only marks its area
-// for the next repaint, and Qt asks for that repaint once per turn of the event loop: with a
-// step on every 1 ms tick, that would be a repaint per step. So a repaint that comes less than
-// a frame after the last one is held back; the marked areas keep growing meanwhile, and the
-// frame timer then repaints them all at once.
-bool TForm1::RepaintDue() {
-  if (frameTimer_ == nullptr) return true;
-  if (frameClock_.isValid() && frameClock_.elapsed() < kFrameMs) {
-    if (!frameTimer_->isActive()) {
-      frameTimer_->start(static_cast<int>(kFrameMs - frameClock_.elapsed()));
-    }
-    return false;
-  }
-  frameTimer_->stop();
-  frameClock_.start();
-  return true;
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -453,7 +417,7 @@ void TForm1::NewSetup() {
   } showAll{this};
   DropGifRecording();
   const std::int32_t cellSize = StrToInt(Text(Edit_size));
-  world.NewSetup(
+  live_.NewSetup(
       cellSize, [this] { return StrToInt(Text(Edit_anzAg)); }, ZeichenPanel->width(),
       ZeichenPanel->height());
   ZeichenPanel->setEnabled(true);
@@ -463,25 +427,28 @@ void TForm1::NewSetup() {
 }
 
 void TForm1::DoStep() {
-  if (!world.HasWorld()) return;
-  lastParams = ReadRunParams();
-  world.DoStep(lastParams);
-  SetStepsText(QString::fromStdString(IntToStr(world.stepCount)));
-  ZeichenPanel->ShowChanges();
-  if (gifRecording) {
-    try {
-      gifRecording->AfterStep();
-    } catch (...) {
-      // The recording is over; its file keeps the frames before.
-      DropGifRecording();
-      throw;
-    }
+  if (!live_.HasWorld()) return;
+  const RunParams params = ReadRunParams();
+  try {
+    live_.DoStep(params);
+  } catch (...) {
+    // A GIF frame that could not be written: the step ran, and the recording is over (its
+    // file keeps the frames before).
+    ShowStep();
+    if (live_.GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
+    throw;
   }
+  ShowStep();
+}
+
+void TForm1::ShowStep() {
+  SetStepsText(QString::fromStdString(IntToStr(live_.StepCount())));
+  ZeichenPanel->ShowChanges();
 }
 
 void TForm1::FreeWorld() {
   DropGifRecording();
-  world.FreeWorld();
+  live_.FreeWorld();
   if (ZeichenPanel != nullptr) ZeichenPanel->ShowAll();
 }
 
@@ -571,93 +538,37 @@ void TForm1::ZeichenPanelMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, in
 }
 
 void TForm1::PaintAt(int x, int y) {
-  if (!world.HasWorld()) return;
-  const std::int64_t column = Round(TExtended(x) / world.cellSize);
-  const std::int64_t row = Round(TExtended(y) / world.cellSize);
-  if (column < 0 || column >= world.cellsX || row < 0 || row >= world.cellsY) return;
-  const auto cellX = static_cast<std::int32_t>(column);
-  const auto cellY = static_cast<std::int32_t>(row);
-  // Set as a replay sets it, and recorded for the session.
+  // Set through the world, as a replay sets it: recorded for the session, and an erased
+  // cell repainted at once.
+  const std::optional<live::TCellPos> cell = live_.CellAt(x, y);
+  if (!cell) return;
   if (leftDown) {
     // Shown by the next drawing pass.
-    recorder.Mark(session::TMarkKind::Paint, cellX, cellY, kPaintMark);
-    session::ApplyMark(world, {0, session::TMarkKind::Paint, cellX, cellY, kPaintMark});
+    live_.Paint(*cell);
   } else if (rightDown) {
-    recorder.Mark(session::TMarkKind::Erase, cellX, cellY, kEraseMark);
-    session::ApplyMark(world, {0, session::TMarkKind::Erase, cellX, cellY, kEraseMark});
-    picture.DrawCell(world, cellX, cellY, 0);
+    live_.Erase(*cell);
     ZeichenPanel->ShowChanges();
   }
 }
 
 // ----------------------------------------------------------------------------------------
-// The chart of marked cells.
-
-void TForm1::PlotMarked(std::int32_t markedCount) {
-  // A reset every kChartResetSteps steps keeps the chart within its 1000 items.
-  if (world.stepCount % kChartResetSteps == 0) ResetChart();
-  const double count = markedCount;
-  if (count + kChartHeadroom > RChart1->Scale1Y().RangeHigh()) {
-    RChart1->Scale1Y().SetRangeHigh(count + kChartRangeStep);
-  }
-  RChart1->SelectLayer(1);
-  RChart1->DataColor(Qt::red);
-  const double step = world.stepCount;
-  RChart1->AddLine(step - 1, lastPlotted, step, count);
-  lastPlotted = count;
-}
-
-void TForm1::ResetChart() {
-  RChart1->ClearData();
-  RChart1->MovePen(0, 0);
-  RChart1->Scale1Y().SetRangeLow(0);
-  RChart1->Scale1Y().SetRangeHigh(kChartRangeStep);
-  const double step = world.stepCount;
-  RChart1->Scale1X().SetRangeLow(step);
-  RChart1->Scale1X().SetRangeHigh(step + kChartStepsShown);
-}
-
-// ----------------------------------------------------------------------------------------
-// Saving, the chart's menu and the help.
-//
-// A save asks for its file first (the dialog runs its own event loop, so the timer may go
-// on stepping behind it), and then writes within this one handler on the GUI thread, where
-// no step can come in between: the file holds the world as it stands when the dialog closes.
-
-QString TForm1::SaveDialog(const QString& caption, const QString& filter) {
-  QFileDialog dialog(this, caption, QString(), filter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  static const QRegularExpression kSuffix(QStringLiteral("\\*\\.(\\w+)"));
-  const QRegularExpressionMatch suffix = kSuffix.match(filter);
-  if (suffix.hasMatch()) dialog.setDefaultSuffix(suffix.captured(1));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().constFirst();
-}
-
-std::string TForm1::AskSaveFile(const char* caption, const char* filter) {
-  if (!askSaveFile) return {};
-  const QString path = askSaveFile(QString::fromUtf8(caption), QString::fromUtf8(filter));
-  return QFile::encodeName(path).toStdString();
-}
+// Saving, the chart's menu and the help. The file actions ask for the file and have the
+// live world write it (TFileActions).
 
 void TForm1::SavePictureKeyPress() {
-  const std::string path = AskSaveFile(kSavePictureCaption, "PNG pictures (*.png)");
-  if (!path.empty()) SavePicture(path);
+  files_->SavePicture();
 }
 
 void TForm1::SaveSessionKeyPress() {
-  const std::string path = AskSaveFile(kSaveSessionCaption, "Trelvash sessions (*.jsonl)");
-  if (!path.empty()) SaveSession(path);
+  files_->SaveSession();
 }
 
 void TForm1::SaveChartPictureClick() {
-  const std::string path = AskSaveFile(kSaveChartPictureCaption, "PNG pictures (*.png)");
-  if (!path.empty()) SaveChartPicture(path);
+  files_->SaveChartPicture();
 }
 
 void TForm1::SaveChartDataClick() {
-  const std::string path = AskSaveFile(kSaveChartDataCaption, "CSV files (*.csv)");
-  if (!path.empty()) SaveChartData(path);
+  files_->SaveChartData();
 }
 
 void TForm1::HelpKeyPress() {
@@ -665,36 +576,32 @@ void TForm1::HelpKeyPress() {
 }
 
 void TForm1::RecordGifKeyPress() {
-  if (gifRecording) {
+  if (live_.GifRecording() != nullptr) {
     StopGifRecording();
     return;
   }
-  if (!world.HasWorld() || picture.Empty()) {
-    throw std::runtime_error("There is no picture to record: the last setup built no world");
-  }
-  const std::string path = AskSaveFile(kRecordGifCaption, "GIF animations (*.gif)");
+  live_.CheckGifPicture();
+  const std::string path = files_->AskGifFile();
   if (!path.empty()) StartGifRecording(path);
 }
 
 void TForm1::StartGifRecording(const std::string& path) {
   StopGifRecording();
-  gifRecording =
-      std::make_unique<TGifRecording>(world, picture, path, gifEvery, kGifDelayMs, makeGifOutput);
+  live_.StartGifRecording(path);
   setWindowTitle(QString::fromLatin1(kAppTitle) + QStringLiteral(" \u2014 recording ") +
                  QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 void TForm1::StopGifRecording() {
-  if (!gifRecording) return;
-  const std::unique_ptr<TGifRecording> ended = std::move(gifRecording);
+  if (live_.GifRecording() == nullptr) return;
   setWindowTitle(QString::fromLatin1(kAppTitle));
-  ended->Stop();
+  live_.StopGifRecording();
 }
 
 void TForm1::DropGifRecording() {
   // The file is a whole GIF after every frame: nothing is left to write.
-  if (!gifRecording) return;
-  gifRecording.reset();
+  if (live_.GifRecording() == nullptr) return;
+  live_.DropGifRecording();
   setWindowTitle(QString::fromLatin1(kAppTitle));
 }
 
@@ -710,57 +617,6 @@ void TForm1::RChart1ContextMenu(const QPoint& pos) {
   connect(dataPart, &QAction::triggered, this, [this] { Dispatch(&TForm1::SaveChartDataClick); });
   chartMenu = menu;
   menu->popup(RChart1->mapToGlobal(pos));
-}
-
-TPictureFacts TForm1::PictureFacts() const {
-  TPictureFacts facts;
-  facts.program = kProgramName;
-  if (recorder.HasSession()) facts.seed = recorder.Session().setup.seed;
-  facts.stepCount = world.stepCount;
-  facts.cellSize = world.cellSize;
-  facts.agents = static_cast<std::int32_t>(world.agents.size());
-  facts.params = recorder.LastParams();
-  return facts;
-}
-
-void TForm1::SavePicture(const std::string& path) {
-  if (!world.HasWorld() || picture.Empty()) {
-    throw std::runtime_error("There is no picture to save: the last setup built no world");
-  }
-  const TPictureFacts facts = PictureFacts();
-  WriteFileAtomically(path, [&](std::ostream& out) { WritePicturePng(out, picture, facts); });
-}
-
-void TForm1::SaveSession(const std::string& path) {
-  if (!recorder.HasSession()) {
-    throw std::runtime_error(
-        "There is no session to save: the last setup failed on its cell size and built no "
-        "world");
-  }
-  if (recorder.Steps() > session::kMaxSteps) {
-    throw std::runtime_error("The session is too long to save: more than " +
-                             IntToStr(session::kMaxSteps) + " steps since the setup");
-  }
-  WriteFileAtomically(path,
-                      [&](std::ostream& out) { session::WriteSession(out, recorder.Session()); });
-}
-
-void TForm1::SaveChartPicture(const std::string& path) {
-  // The chart as drawn now, converted to 8-bit RGB rows for our PNG writer.
-  const QImage image = RChart1->grab().toImage().convertToFormat(QImage::Format_RGB888);
-  const std::vector<TPngText> text = PictureText(PictureFacts());
-  WriteFileAtomically(path, [&](std::ostream& out) {
-    WritePng(
-        out, image.width(), image.height(),
-        [&](std::int32_t y, std::uint8_t* rgb) {
-          std::memcpy(rgb, image.constScanLine(y), static_cast<std::size_t>(image.width()) * 3);
-        },
-        text);
-  });
-}
-
-void TForm1::SaveChartData(const std::string& path) {
-  WriteFileAtomically(path, [&](std::ostream& out) { stepCounts.WriteCsv(out); });
 }
 
 QString TForm1::HelpText() {
@@ -788,8 +644,8 @@ QString TForm1::HelpText() {
 }
 
 QString TForm1::WorldTip() const {
-  if (!recorder.HasSession()) return QStringLiteral("no world: the last setup failed");
-  const auto& seed = recorder.Session().setup.seed;
+  if (!live_.Recorder().HasSession()) return QStringLiteral("no world: the last setup failed");
+  const std::optional<std::uint32_t> seed = live_.Seed();
   if (!seed) return QStringLiteral("no seed: the last setup placed no agents");
   return QStringLiteral("seed %1").arg(*seed);
 }

@@ -3,6 +3,8 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "model/world.h"
 #include "platform/convert.h"
@@ -101,6 +103,81 @@ TEST(FreeWorld, ReleasesEverythingButTheGeometry) {
   EXPECT_EQ(world.stepCount, 0);
   EXPECT_EQ(world.cellSize, 7);
   EXPECT_EQ(world.cellsX, 58);
+}
+
+// --- marks set from outside the run ------------------------------------------------------------
+
+/// Every MarkChanged an observer is told, with the mark the cell holds by then.
+struct TMarksSeen : TWorldObserver {
+  struct TSeen {
+    std::int32_t x, y, mark;
+    TMarkKind kind;
+    bool operator==(const TSeen&) const = default;
+  };
+  void MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y, TMarkKind kind) override {
+    seen.push_back({x, y, world.cells.marks.At(x, y), kind});
+  }
+  std::vector<TSeen> seen;
+};
+
+TEST(SetMark, SetsTheMarkAndTellsEveryObserverInOrder) {
+  TWorld world;
+  TMarksSeen first;
+  TMarksSeen second;
+  world.Attach(first);
+  world.Attach(second);
+  world.NewSetup(7, 0, 404, 404);
+  world.SetMark(3, 4, 255, TMarkKind::Paint);
+  world.SetMark(57, 57, 1, TMarkKind::Erase);
+  world.SetMark(0, 0, std::numeric_limits<std::int32_t>::max(), TMarkKind::Paint);
+  EXPECT_EQ(world.cells[3][4].mark, 255);
+  EXPECT_EQ(world.cells[57][57].mark, 1);
+  const std::vector<TMarksSeen::TSeen> expected = {
+      {3, 4, 255, TMarkKind::Paint},
+      {57, 57, 1, TMarkKind::Erase},
+      {0, 0, std::numeric_limits<std::int32_t>::max(), TMarkKind::Paint}};
+  EXPECT_EQ(first.seen, expected);
+  EXPECT_EQ(second.seen, expected);
+  // Nothing else of the world moves: no step, no draw of the generator.
+  EXPECT_EQ(world.stepCount, 0);
+}
+
+struct TCellCase {
+  const char* name;
+  std::int32_t x, y;
+};
+
+class SetMarkOutsideTheGrid : public ::testing::TestWithParam<TCellCase> {};
+
+TEST_P(SetMarkOutsideTheGrid, IsRefusedAndChangesNothing) {
+  TWorld world;
+  TMarksSeen seen;
+  world.Attach(seen);
+  world.NewSetup(7, 0, 404, 404);  // 58 x 58 cells
+  const std::vector<std::int32_t> before(world.cells.marks.Data(),
+                                         world.cells.marks.Data() + world.cells.marks.Size());
+  EXPECT_THROW(world.SetMark(GetParam().x, GetParam().y, 255, TMarkKind::Paint),
+               std::out_of_range);
+  EXPECT_EQ(std::vector<std::int32_t>(world.cells.marks.Data(),
+                                      world.cells.marks.Data() + world.cells.marks.Size()),
+            before);
+  EXPECT_TRUE(seen.seen.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, SetMarkOutsideTheGrid,
+    ::testing::Values(TCellCase{"column_minus_1", -1, 0}, TCellCase{"row_minus_1", 0, -1},
+                      TCellCase{"column_58", 58, 0}, TCellCase{"row_58", 0, 58},
+                      TCellCase{"far_off", std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int32_t>::max()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetMark, WithoutAWorldIsRefused) {
+  TWorld world;
+  EXPECT_THROW(world.SetMark(0, 0, 255, TMarkKind::Paint), std::out_of_range);
+  world.NewSetup(7, 0, 404, 404);
+  world.FreeWorld();  // the geometry stays, the grid goes
+  EXPECT_THROW(world.SetMark(0, 0, 255, TMarkKind::Erase), std::out_of_range);
 }
 
 TEST(DoStep, WithoutAWorldDoesNothing) {

@@ -234,6 +234,39 @@ TEST_F(Pass, RightAfterSetupEveryCellWasPaintedWithOne) {
   EXPECT_EQ(picture.Pixel(403, 403), kMarkOne);
 }
 
+TEST_F(Pass, AnErasedMarkIsRepaintedAtOnceAndAPaintedOneAtTheNextPass) {
+  // A cell holding 40, painted with 40 under the threshold 3.
+  world.cells.marks.At(5, 6) = 40;
+  picture.DrawCell(world, 5, 6, 3);
+  ASSERT_EQ(picture.cellLayer->Pixel(37, 44), TCell::MarkColor(40, 3));
+  picture.cellLayer->TakeDirty();
+
+  // Erased: repainted at once with threshold 0, only its square.
+  world.SetMark(5, 6, 1, TMarkKind::Erase);
+  EXPECT_EQ(picture.drawnMarks.At(5, 6), 1);
+  EXPECT_EQ(picture.cellLayer->Pixel(37, 44), kMarkOne);
+  EXPECT_EQ(picture.cellLayer->TakeDirty(), (TRect{35, 42, 43, 50}));
+
+  // Painted: the cell keeps its colour until the next drawing pass.
+  world.SetMark(7, 7, 255, TMarkKind::Paint);
+  EXPECT_EQ(picture.drawnMarks.At(7, 7), 1);
+  EXPECT_EQ(picture.cellLayer->Pixel(51, 51), kMarkOne);
+  EXPECT_TRUE(picture.cellLayer->Dirty().Empty());
+  world.DrawWorld(RunParams{});
+  EXPECT_EQ(picture.drawnMarks.At(7, 7), 255);
+  EXPECT_EQ(picture.cellLayer->Pixel(51, 51), clWhite);
+}
+
+TEST_F(Pass, ErasingACellLastPaintedWithItsNewMarkPaintsNothing) {
+  // Mark 5, never painted: the cell shows mark 1 from the setup, and erasing it to 1 leaves
+  // the square untouched.
+  world.cells.marks.At(2, 2) = 5;
+  picture.cellLayer->TakeDirty();
+  world.SetMark(2, 2, 1, TMarkKind::Erase);
+  EXPECT_EQ(picture.drawnMarks.At(2, 2), 1);
+  EXPECT_TRUE(picture.cellLayer->Dirty().Empty());
+}
+
 TEST_F(Pass, ReleasingTheWorldEmptiesThePicture) {
   world.FreeWorld();
   EXPECT_TRUE(picture.Empty());

@@ -113,9 +113,9 @@ class TMonkey {
       : seed_(seed), actions_(actions), rng_(seed), saveRng_(seed ^ 0x5EEDu) {
     trelvash::TApplication::Instance()->errorBox = [this](const QString& text) { errors_ << text; };
     form_ = std::make_unique<TForm1>();
-    form_->askSaveFile = [this](const QString&, const QString&) { return saveAs_; };
+    form_->Files().askSaveFile = [this](const QString&, const QString&) { return saveAs_; };
     form_->Timer1->setInterval(kLongInterval);
-    form_->world.seed = seed;
+    form_->Live().SetSeed(seed);
     form_->show();
     QCoreApplication::processEvents();
     // The first world was placed from the clock; this one from the seed.
@@ -134,7 +134,7 @@ class TMonkey {
       Act();
       CheckErrors(errorsBefore);
       Verify(log_.empty() ? "" : log_.back());
-      if (form_->world.HasWorld()) ++actionsWithWorld_;
+      if (form_->Live().World().HasWorld()) ++actionsWithWorld_;
       if (std::uniform_int_distribution<int>(1, 150)(saveRng_) == 1) SaveAndReplay();
     }
   }
@@ -507,7 +507,7 @@ class TMonkey {
 
   /// A client pixel of the panel: mostly inside, sometimes just outside, sometimes far off.
   QPoint PanelPoint() {
-    const int w = form_->world.panelWidth > 0 ? form_->world.panelWidth : 404;
+    const int w = form_->Live().World().panelWidth > 0 ? form_->Live().World().panelWidth : 404;
     switch (Uniform(0, 5)) {
       case 0:
         return {Uniform(-100000, 100000), Uniform(-100000, 100000)};
@@ -555,7 +555,7 @@ class TMonkey {
   /// One move, checked: at most the cell under the pointer changes, and that one to 255
   /// (left flag) or 1 (right flag only).
   void Move(QPoint at) {
-    trelvash::TWorld& world = form_->world;
+    trelvash::TWorld& world = form_->Live().World();
     const bool checkMarks = world.HasWorld();
     if (checkMarks) {
       const std::int32_t* data = world.cells.marks.Data();
@@ -599,7 +599,7 @@ class TMonkey {
   /// Many steps in a row, past at least one reset of the chart; fewer on a large grid.
   void LongRun() {
     const bool small =
-        !form_->world.HasWorld() || form_->world.cellsX * form_->world.cellsY <= 10000;
+        !form_->Live().World().HasWorld() || form_->Live().World().cellsX * form_->Live().World().cellsY <= 10000;
     const int steps = small ? Uniform(999, 2100) : Uniform(50, 150);
     Log(QStringLiteral("%1 steps in a row").arg(steps));
     for (int i = 0; i < steps; ++i) {
@@ -637,7 +637,7 @@ class TMonkey {
     for (const QString& name : QDir(saveDir_.path()).entryList(QDir::Files | QDir::Hidden)) {
       QFile::remove(saveDir_.filePath(name));
     }
-    if (!f.world.HasWorld()) {
+    if (!f.Live().World().HasWorld()) {
       const QStringList errors = SaveWithKey(f.SaveSessionKey, sessionPath);
       MONKEY_CHECK(
           errors.size() == 1 && errors[0].startsWith(QStringLiteral("There is no session")),
@@ -650,7 +650,7 @@ class TMonkey {
     QStringList errors = SaveWithKey(f.SaveSessionKey, sessionPath);
     errors += SaveWithKey(f.SavePictureKey, picturePath);
     MONKEY_CHECK(errors.isEmpty(), QStringLiteral("saving failed: %1").arg(errors.join('|')));
-    f.SaveChartData(countsPath.toStdString());
+    f.Live().SaveChartData(countsPath.toStdString());
 
     const std::string folder = saveDir_.path().toStdString() + "/";
     const std::vector<std::string> args = {
@@ -669,17 +669,17 @@ class TMonkey {
     MONKEY_CHECK(out.str() == counts,
                  QStringLiteral("the replay's counts differ from the chart data"));
     std::string marks;
-    for (std::int32_t y = 0; y < f.world.cellsY; ++y) {
-      for (std::int32_t x = 0; x < f.world.cellsX; ++x) {
+    for (std::int32_t y = 0; y < f.Live().World().cellsY; ++y) {
+      for (std::int32_t x = 0; x < f.Live().World().cellsX; ++x) {
         if (x > 0) marks += ' ';
-        marks += std::to_string(f.world.cells.marks.At(x, y));
+        marks += std::to_string(f.Live().World().cells.marks.At(x, y));
       }
       marks += '\n';
     }
     MONKEY_CHECK(ReadFile(saveDir_.filePath(QStringLiteral("replay.marks"))) == marks,
                  QStringLiteral("the replay's marks differ from the window's"));
     std::string agents;
-    for (const trelvash::TAgent& a : f.world.agents) {
+    for (const trelvash::TAgent& a : f.Live().World().agents) {
       agents += std::to_string(a.cellX) + ' ' + std::to_string(a.cellY) + ' ' +
                 std::to_string(a.heading) + '\n';
     }
@@ -699,7 +699,7 @@ class TMonkey {
     };
     MONKEY_CHECK(withoutSoftware(replayed.text) == withoutSoftware(saved.text),
                  QStringLiteral("the replay's picture text differs from the window's"));
-    Log(QStringLiteral("saved and replayed %1 steps").arg(f.recorder.Steps()));
+    Log(QStringLiteral("saved and replayed %1 steps").arg(f.Live().Recorder().Steps()));
   }
 
   // --- the checks --------------------------------------------------------------------------
@@ -728,7 +728,7 @@ class TMonkey {
 
   void Verify(const QString& after) {
     TForm1& f = *form_;
-    trelvash::TWorld& world = f.world;
+    trelvash::TWorld& world = f.Live().World();
     const QString where = QStringLiteral(" (after %1)").arg(after);
 
     // The world, whole or absent.
@@ -755,7 +755,7 @@ class TMonkey {
                    QStringLiteral("grid %1 x %2 does not fit the panel")
                        .arg(world.cellsX)
                        .arg(world.cellsY));
-      const trelvash::TFieldPicture& picture = f.picture;
+      const trelvash::TFieldPicture& picture = f.Live().Picture();
       MONKEY_CHECK(picture.cellLayer && picture.agentLayer && picture.cellLayer->Width() == w &&
                        picture.cellLayer->Height() == h && picture.agentLayer->Width() == w &&
                        picture.agentLayer->Height() == h &&
@@ -781,7 +781,7 @@ class TMonkey {
         if (marks[i] < 1) Fail(QStringLiteral("mark %1 at cell %2").arg(marks[i]).arg(i) + where);
       }
     } else {
-      MONKEY_CHECK(world.agents.empty() && f.picture.Empty() && world.nbSums.Size() == 0,
+      MONKEY_CHECK(world.agents.empty() && f.Live().Picture().Empty() && world.nbSums.Size() == 0,
                    QStringLiteral("parts of a released world remain"));
     }
 

@@ -64,12 +64,12 @@ void WindowLife(TEnding ending, int steps) {
     case TEnding::FailedCellSize:
       form->Edit_size->setText(QString());
       form->B_setup->click();
-      QVERIFY(!form->world.HasWorld());
+      QVERIFY(!form->Live().World().HasWorld());
       break;
     case TEnding::FailedAgentCount:
       form->Edit_anzAg->setText(QStringLiteral("many"));
       form->B_setup->click();
-      QVERIFY(form->world.HasWorld());
+      QVERIFY(form->Live().World().HasWorld());
       break;
     case TEnding::MouseHeld:
       Press(*form, Qt::LeftButton, QPoint(100, 100));

@@ -151,6 +151,20 @@ inline std::vector<TDamage> Damages() {
       {"lines after the end", whole + R"({"type":"end","steps":9})" + "\n",
        "session.jsonl:9:", "after the end line"},
       {"empty line", with(4, ""), "session.jsonl:5:", "empty line"},
+      // The JSON reader ends a text at a NUL byte, and keeps the last of a key given twice.
+      {"nul byte after the end line",
+       with(good.size() - 1, std::string(R"({"type":"end","steps":9})") + '\0' + " garbage"),
+       "session.jsonl:8:", "a NUL byte (at byte 25)"},
+      {"nul byte inside a line",
+       with(2, std::string(R"({"type":"paint","step":0,"x":3,)") + '\0' + R"("y":4,"value":255})"),
+       "session.jsonl:3:", "NUL byte"},
+      {"nul byte on the first line", std::string("{\"format\"\0") + whole,
+       "session.jsonl:1:", "not a Trelvash session file"},
+      {"field given twice",
+       with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,"value":1})"),
+       "session.jsonl:3:", "field \"value\" given twice"},
+      {"type given twice", with(good.size() - 1, R"({"type":"end","type":"end","steps":9})"),
+       "session.jsonl:8:", "field \"type\" given twice"},
   };
 }
 

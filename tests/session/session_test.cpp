@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -109,6 +110,29 @@ TEST(SessionFile, WriterRefusesWhatTheReaderWould) {
   EXPECT_TRUE(out.str().empty());
 }
 
+TEST(SessionFile, ALongReadingStopsWhenAsked) {
+  // A session of some ten thousand lines: one mark painted again and again before step 0.
+  TSession session = SampleSession();
+  for (std::int32_t i = 0; i < 10000; ++i) {
+    session.events.insert(session.events.begin() + 1, TMarkEvent{0, TMarkKind::Paint, 1, 1, i});
+  }
+  const std::string text = Written(session);
+  int asked = 0;
+  const auto readWith = [&](std::function<bool()> stop) {
+    std::istringstream in(text);
+    return ReadSession(in, "long.jsonl", stop);
+  };
+  EXPECT_EQ(readWith([&] { return ++asked > 100; }), session);
+  EXPECT_GE(asked, 2);  // asked while it read, not only once
+  asked = 0;
+  try {
+    readWith([&] { return ++asked == 2; });
+    FAIL() << "read to the end";
+  } catch (const ESessionStopped& e) {
+    EXPECT_EQ(std::string(e.what()), "long.jsonl:8192: reading stopped");
+  }
+}
+
 class SessionDamage : public ::testing::TestWithParam<TDamage> {};
 
 TEST_P(SessionDamage, IsRefusedNamingTheLine) {
@@ -143,13 +167,10 @@ class Recorded : public ::testing::Test {
     world.Attach(counts);
   }
 
-  /// Paints or erases as the window does: the mark set, told to the recorder, and an
-  /// erased cell drawn at once.
+  /// Paints or erases as the window does: the mark set through the world, which tells the
+  /// recorder and has the picture draw an erased cell at once.
   void Mark(TMarkKind kind, std::int32_t x, std::int32_t y) {
-    const TMarkEvent mark{0, kind, x, y, kind == TMarkKind::Paint ? 255 : 1};
-    recorder.Mark(kind, x, y, mark.value);
-    ApplyMark(world, mark);
-    if (kind == TMarkKind::Erase) picture.DrawCell(world, x, y, 0);
+    world.SetMark(x, y, kind == TMarkKind::Paint ? 255 : 1, kind);
   }
 
   TWorld world;
@@ -317,7 +338,6 @@ TEST_P(ReplayOfARecording, RebuildsTheSameWorld) {
     EXPECT_EQ(step, static_cast<std::int64_t>(counted.size()));
     counted.push_back(marked);
   };
-  hooks.erased = [&](std::int32_t x, std::int32_t y) { againPicture.DrawCell(again, x, y, 0); };
   ASSERT_TRUE(Replay(saved, again, hooks));
 
   EXPECT_EQ(counted, expectedCounts);

@@ -427,5 +427,46 @@ TEST(Experiment, ReadingAFileKeepsItsBytes) {
   EXPECT_EQ(r.experiment.Runs(), 2);
 }
 
+// --- the keys alone, for the readers of the tables
+// ----------------------------------------------------------------
+
+TEST(ExperimentKeys, AreTheVariedAndFixedKeysInFileOrderWithTheirValuesUnchecked) {
+  // Keys no experiment may have, and values no option takes: only the names are read.
+  const TExperimentKeys keys = ReadExperimentKeys(
+      "steps = 1_000\nother = 'x'\n[vary]\nzeta = [1]\nalpha = ['a', 'b']\n"
+      "[fixed]\nrule = 'none'\nagents = -5\n[vary.beta]\nfrom = 1\n",
+      "exp.toml");
+  ASSERT_TRUE(keys.Ok()) << keys.error;
+  EXPECT_EQ(keys.varied, (Strings{"zeta", "alpha", "beta"}));
+  EXPECT_EQ(keys.fixed, (Strings{"rule", "agents"}));
+  EXPECT_EQ(keys.steps, 1000);
+  EXPECT_EQ(ReadExperimentKeys("steps = 'many'\nvary = 3\n", "exp.toml").steps, std::nullopt);
+}
+
+struct TDamagedToml {
+  const char* name;
+  const char* text;
+};
+
+class DamagedToml : public ::testing::TestWithParam<TDamagedToml> {};
+
+// The plots and `run` read one experiment file alike, so they refuse a damaged one alike.
+TEST_P(DamagedToml, IsRefusedWithTheMessageOfTheFullReader) {
+  const TExperimentKeys keys = ReadExperimentKeys(GetParam().text, "d/exp\x01.toml");
+  const TExperimentResult full = ParseExperiment(GetParam().text, "d/exp\x01.toml");
+  ASSERT_FALSE(keys.Ok());
+  EXPECT_EQ(keys.error, full.error);
+  EXPECT_TRUE(keys.error.starts_with("d/exp\\x01.toml:")) << keys.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toml, DamagedToml,
+    ::testing::Values(TDamagedToml{"UnclosedArray", "steps = 1\n[vary]\nagents = [1, 2\n"},
+                      TDamagedToml{"UnclosedHeader", "[vary\nagents = [1]\n"},
+                      TDamagedToml{"KeyTwice", "[vary]\nagents = [1]\nagents = [2]\n"},
+                      TDamagedToml{"ControlCharacterInAKey", "[vary]\nevap\x01rate = [1]\n"},
+                      TDamagedToml{"NotUtf8", "[vary]\nrule = ['\xff']\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace trelvash::sweep

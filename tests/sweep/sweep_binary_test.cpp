@@ -105,5 +105,19 @@ TEST_F(SweepProgram, ABadFileIsOneLineAndStatus2AndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir));
 }
 
+// Help that cannot be written (standard output on a full device) is a failure, not a success,
+// for the program and each of its commands.
+TEST_F(SweepProgram, HelpToAFullDeviceExits1) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"}, {"run", "--help"}, {"collect", "--help"}, {"plot", "--help"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", TRELVASH_SWEEP_EXE};
+    args.insert(args.end(), command.begin(), command.end());
+    const TRun r = RunProgram("/bin/sh", args, ProgramSetup(root_ / "stderr"));
+    EXPECT_EQ(r.status, 1) << command.front() << ": " << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace trelvash::sweep

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/sweep/sweep_test_support.h"
 #include "experiment/experiment.h"
 #include "experiment/folder.h"
 #include "experiment/shard.h"
 #include "experiment/sweep_run.h"
+#include "tests/sweep/sweep_test_support.h"
 #include "tools/sweep/sweep_command.h"
 
 namespace trelvash::sweep {
@@ -203,6 +203,17 @@ void PrintTo(const Damage& d, std::ostream* os) {
   *os << d.name;
 }
 
+/// `whole` with its line `number` (1-based) changed by `change`.
+std::string WithLine(const std::string& whole, int number, std::string (*change)(std::string)) {
+  std::istringstream in(whole);
+  std::string text;
+  int count = 0;
+  for (std::string line; std::getline(in, line);) {
+    text += (++count == number ? change(line) : line) + "\n";
+  }
+  return text;
+}
+
 class DamagedRunFiles : public SweepParts, public testing::WithParamInterface<Damage> {};
 
 TEST_P(DamagedRunFiles, AreRefusedByNameAndRunAgainByTheCommand) {
@@ -244,7 +255,62 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "is not of this run of this experiment"},
         Damage{"WithALineAfterItsEnd", [](const std::string& w) { return w + "5,1,2\n"; },
-               "has lines after its end"}),
+               "has lines after its end"},
+        // Run 5 records the steps 0, 40, 80 and 119 (lines 2 to 5); line 6 is its row of
+        // runs.csv.
+        Damage{"GarbageInAStepRow",
+               [](const std::string& w) {
+                 return WithLine(w, 3,
+                                 [](std::string) { return std::string("5,40,xx,yy,zz,NaN"); });
+               },
+               "is damaged in line 3"},
+        Damage{"AStepRowCutShort",
+               [](const std::string& w) {
+                 return WithLine(w, 3, [](std::string) { return std::string("5,40"); });
+               },
+               "is damaged in line 3"},
+        Damage{"AStepRowWithAFieldMore",
+               [](const std::string& w) {
+                 return WithLine(w, 4, [](std::string line) { return line + ",0"; });
+               },
+               "is damaged in line 4"},
+        Damage{"AStepOfAnotherNumber",
+               [](const std::string& w) {
+                 return WithLine(w, 4, [](std::string line) { return line.replace(2, 2, "81"); });
+               },
+               "is damaged in line 4"},
+        Damage{"AShareBeyondOne",
+               [](const std::string& w) {
+                 return WithLine(w, 5, [](std::string line) {
+                   return line.substr(0, line.rfind(',')) + ",1.5";
+                 });
+               },
+               "is damaged in line 5"},
+        Damage{"MoreTrailsThanMarkedCells",
+               [](const std::string& w) {
+                 return WithLine(w, 2, [](std::string) { return std::string("5,0,0,1,0,0"); });
+               },
+               "is damaged in line 2"},
+        Damage{"ARunsRowWithAnotherCommand",
+               [](const std::string& w) {
+                 return WithLine(w, 6, [](std::string line) {
+                   return line.replace(line.find("trelvash-batch"), 14, "trelvash-botch");
+                 });
+               },
+               "is damaged in line 6"},
+        Damage{"ARunsRowWithOtherMetricsThanTheLastStep",
+               [](const std::string& w) {
+                 return WithLine(w, 6, [](std::string line) {
+                   const std::size_t comma = line.find(",trelvash-batch");
+                   return line.substr(0, line.rfind(',', comma - 1)) + ",NaN" + line.substr(comma);
+                 });
+               },
+               "is damaged in line 6"},
+        Damage{"ARunsRowCutShort",
+               [](const std::string& w) {
+                 return WithLine(w, 6, [](std::string) { return std::string("5,1"); });
+               },
+               "is damaged in line 6"}),
     [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 TEST_F(SweepParts, TemporaryFilesOfWritersUnderWayAreIgnoredAndLeftToThem) {

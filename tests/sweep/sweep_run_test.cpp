@@ -324,6 +324,8 @@ TEST_F(SweepFolder, ResultsThatDoNotFitOnTheDiskAreRefusedUpFrontWithTheFigures)
   EXPECT_NE(r.err.find("the results need up to"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("MiB free"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir));
+  // What is free is rounded down, what is needed up: 1000 bytes are no MiB free.
+  EXPECT_NE(r.err.find(", which has 0 MiB free"), std::string::npos) << r.err;
   // The estimate is an upper bound: what was written fits in it.
   options.freeDiskBytes.reset();
   ASSERT_EQ(Sweep(e, dir, options).status, kExitOk);

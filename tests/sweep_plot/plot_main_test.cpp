@@ -462,6 +462,61 @@ TEST_F(PlotTest, AnUnwritableOutputIsReportedAndLeavesNothing) {
                                          "sweep/steps.csv", "taken.svg"}));
 }
 
+// The picture never goes onto the sweep's own files, however the path names them: refused
+// with status 2 before anything is written, every file of the folder as it was.
+TEST_F(PlotTest, AnOutputOnTheSweepsOwnFilesIsRefused) {
+  WriteHeatMapSweep();
+  fs::create_directories(Sweep() / "runs");
+  Write("runs/run-000000.csv", "# trelvash-sweep run 0\n");
+  fs::create_directories(Root() / "elsewhere");
+  fs::create_symlink(Sweep() / "runs.csv", Root() / "elsewhere" / "link.svg");
+  fs::create_directory_symlink(Sweep(), Root() / "alias");
+  const std::string dir = Sweep().string();
+  const struct {
+    const char* name;
+    std::string out;
+    std::string error;
+  } cases[] = {
+      {"RunsTable", dir + "/runs.csv", "is the sweep's own runs.csv"},
+      {"StepsTable", dir + "/steps.csv", "is the sweep's own steps.csv"},
+      {"Experiment", dir + "/experiment.toml", "is the sweep's own experiment.toml"},
+      {"DotAndDotDot", dir + "/./runs/../runs.csv", "is the sweep's own runs.csv"},
+      {"ThroughAnAliasOfTheFolder", (Root() / "alias" / "steps.csv").string(),
+       "is the sweep's own steps.csv"},
+      {"ASymbolicLinkToATable", (Root() / "elsewhere" / "link.svg").string(),
+       "is the sweep's own runs.csv"},
+      {"ARunFile", dir + "/runs/run-000000.csv", "is in the sweep's own folder runs/"},
+      {"ANewFileInTheRunFolder", dir + "/runs/picture.svg", "is in the sweep's own folder runs/"},
+      {"TheRunFolder", dir + "/runs", "is in the sweep's own folder runs/"},
+      {"ThePictureFolder", dir + "/png/x.svg", "is in the sweep's own folder png/"},
+  };
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+      const std::string name = fs::relative(entry.path(), Root()).string();
+      files[name] = entry.is_regular_file() ? ReadFile(entry.path()) : std::string("(folder)");
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool overTime : {false, true}) {
+      std::vector<std::string> args = {dir, "--out", c.out};
+      if (overTime) args.push_back("--over-time");
+      const TPlotRun run = RunPlot(args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "trelvash-sweep plot: --out: '" + c.out + "' " + c.error +
+                             "; give another file\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_EQ(snapshot(), before);
+  // Beside them, and under a name that merely begins like theirs, it is written.
+  EXPECT_EQ(RunPlot({dir, "--out", dir + "/runs.csv.svg"}).status, 0);
+  EXPECT_EQ(RunPlot({dir, "--out", (Root() / "alias" / "marked.svg").string()}).status, 0);
+}
+
 TEST_F(PlotTest, AFailedPlotLeavesAnEarlierPictureAsItWas) {
   WriteHeatMapSweep();
   ASSERT_EQ(RunPlot({Sweep().string()}).status, 0);
@@ -557,7 +612,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"DIR"},
                  "experiment.toml",
                  "steps = 5\n[vary]\nagents = [1, 2\n",
-                 "DIR/experiment.toml:3: an array or inline table is not closed"},
+                 "DIR/experiment.toml:3: Error while parsing array: encountered end-of-file"},
         TBadCase{"NoRuns",
                  {"DIR"},
                  "runs.csv",
@@ -646,7 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"ControlCharacterInAKey",
                  {"DIR"},
                  "experiment.toml",
-                 "[vary]\nevap\x01rate = [1]\nagents = [1]\n",
+                 "[vary]\n\"evap\\u0001rate\" = [1]\nagents = [1]\n",
                  "DIR/runs.csv:1: the header has no column 'evap?rate', which experiment.toml "
                  "varies"},
         TBadCase{"NothingVaried",
@@ -677,6 +732,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "run,step,marked,trails,largest,on_trail\n",
                  "DIR/steps.csv: no recorded steps below the header"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlotTest, HelpThatCannotBeWrittenIsAFailure) {
+  std::ostream broken(nullptr);  // every write fails
+  std::ostringstream err;
+  const std::vector<std::string_view> args = {"--help"};
+  EXPECT_EQ(sweep::PlotMain(args, broken, err), 1);
+}
 
 TEST_F(PlotTest, HelpPrintsTheUsage) {
   const TPlotRun run = RunPlot({"--help"});

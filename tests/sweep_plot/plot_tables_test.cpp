@@ -201,21 +201,28 @@ TEST_P(ExperimentErrors, NameFileAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Toml, ExperimentErrors,
-    ::testing::Values(TTomlErrorCase{"UnclosedArray", "steps = 1\n[vary]\nagents = [1, 2\n\n",
-                                     "x/experiment.toml:3: an array or inline table is not closed"},
-                      TTomlErrorCase{"UnclosedString", "[vary]\nrule = [\"hill]\n",
-                                     "x/experiment.toml:2: a string is not closed on its line"},
-                      TTomlErrorCase{"UnclosedHeader", "[vary\nagents = [1]\n",
-                                     "x/experiment.toml:1: a table header is not closed"},
-                      TTomlErrorCase{"NoEquals", "[vary]\nagents [1, 2]\n",
-                                     "x/experiment.toml:2: expected 'key = value'"},
-                      TTomlErrorCase{"NoValue", "[vary]\nagents =\n",
-                                     "x/experiment.toml:2: a key without a value"},
-                      TTomlErrorCase{"StrayBracket", "[vary]\nagents = 1]\n",
-                                     "x/experiment.toml:2: unexpected ']'"},
-                      TTomlErrorCase{
-                          "KeyTwice", "[vary]\nagents = [1]\n\nagents = [2]\n",
-                          "x/experiment.toml:4: key 'agents' is defined twice (first on line 2)"}),
+    ::testing::Values(
+        TTomlErrorCase{"UnclosedArray", "steps = 1\n[vary]\nagents = [1, 2\n\n",
+                       "x/experiment.toml:4: Error while parsing array: encountered end-of-file"},
+        TTomlErrorCase{
+            "UnclosedString", "[vary]\nrule = [\"hill]\n",
+            "x/experiment.toml:2: Error while parsing string: unescaped control characters other "
+            "than TAB (U+0009) are explicitly prohibited"},
+        TTomlErrorCase{
+            "UnclosedHeader", "[vary\nagents = [1]\n",
+            "x/experiment.toml:1: Error while parsing table header: expected ']', saw '\\n'"},
+        TTomlErrorCase{
+            "NoEquals", "[vary]\nagents [1, 2]\n",
+            "x/experiment.toml:2: Error while parsing key-value pair: expected '=', saw '['"},
+        TTomlErrorCase{
+            "NoValue", "[vary]\nagents =\n",
+            "x/experiment.toml:2: Error while parsing key-value pair: expected value, saw '\\n'"},
+        TTomlErrorCase{"StrayBracket", "[vary]\nagents = 1]\n",
+                       "x/experiment.toml:2: Error while parsing key-value pair: expected a "
+                       "comment or whitespace, saw ']'"},
+        TTomlErrorCase{"KeyTwice", "[vary]\nagents = [1]\n\nagents = [2]\n",
+                       "x/experiment.toml:4: Error while parsing key-value pair: cannot redefine "
+                       "existing array 'agents'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------

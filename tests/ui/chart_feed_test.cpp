@@ -80,7 +80,7 @@ void TestChartFeed::firstStepsAfterSetup() {
   form->B_oneStepClick();
   QCOMPARE(chart.ItemCount(), 2);
   CheckLine(chart.Items().at(1), -1, 0, 0, 0);
-  QCOMPARE(form->lastPlotted, 0.0);
+  QCOMPARE(form->ChartFeed().lastPlotted, 0.0);
   CheckRanges(chart, 0, 1000, 0, 100);
   // Later steps join on: each segment starts where the previous one ended.
   for (int step = 1; step < 30; ++step) form->B_oneStepClick();
@@ -90,8 +90,8 @@ void TestChartFeed::firstStepsAfterSetup() {
     const auto& item = chart.Items().at(i);
     CheckLine(item, i - 2, previous.y2, i - 1, item.y2);
   }
-  QCOMPARE(form->lastPlotted, chart.Items().back().y2);
-  QVERIFY(form->lastPlotted > 0);  // trails have formed by now
+  QCOMPARE(form->ChartFeed().lastPlotted, chart.Items().back().y2);
+  QVERIFY(form->ChartFeed().lastPlotted > 0);  // trails have formed by now
 }
 
 void TestChartFeed::yRange_data() {
@@ -109,11 +109,11 @@ void TestChartFeed::yRange() {
   QFETCH(QList<double>, tops);
   auto form = MakeStoppedForm();
   for (int i = 0; i < counts.size(); ++i) {
-    form->world.stepCount = 1 + i;  // no reset on the way
+    form->Live().World().stepCount = 1 + i;  // no reset on the way
     form->PlotMarked(counts[i]);
     QCOMPARE(form->RChart1->Scale1Y().RangeHigh(), tops[i]);
     QCOMPARE(form->RChart1->Scale1Y().RangeLow(), 0.0);
-    QCOMPARE(form->lastPlotted, double(counts[i]));
+    QCOMPARE(form->ChartFeed().lastPlotted, double(counts[i]));
   }
   QCOMPARE(form->RChart1->ItemCount(), 1 + counts.size());
   CheckRanges(*form->RChart1, 0, 1000, 0, tops.back());
@@ -121,10 +121,10 @@ void TestChartFeed::yRange() {
 
 void TestChartFeed::countRightAfterReset() {
   auto form = MakeStoppedForm();
-  form->world.stepCount = 998;
+  form->Live().World().stepCount = 998;
   form->PlotMarked(500);
   QCOMPARE(form->RChart1->Scale1Y().RangeHigh(), 600.0);
-  form->world.stepCount = 999;
+  form->Live().World().stepCount = 999;
   form->PlotMarked(200);
   // Reset to 0..100 first, then 200 + 50 > 100 raises the top to 300.
   QCOMPARE(form->RChart1->ItemCount(), 2);
@@ -139,7 +139,7 @@ void TestChartFeed::cadenceAt998And999() {
   TLineChart& chart = *form->RChart1;
   for (int i = 0; i < 999; ++i) form->B_oneStepClick();
   // The last plot ran at stepCount 998: the pen move and 999 segments.
-  QCOMPARE(form->world.stepCount, 999);
+  QCOMPARE(form->Live().World().stepCount, 999);
   QCOMPARE(chart.ItemCount(), 1000);
   CheckRanges(chart, 0, 1000, 0, 100);
   form->B_oneStepClick();  // plots at stepCount 999: cleared first
@@ -147,17 +147,17 @@ void TestChartFeed::cadenceAt998And999() {
   CheckRanges(chart, 999, 1999, 0, 100);
   CheckLine(chart.Items().at(1), 998, 0, 999, 0);
   for (int i = 0; i < 999; ++i) form->B_oneStepClick();
-  QCOMPARE(form->world.stepCount, 1999);
+  QCOMPARE(form->Live().World().stepCount, 1999);
   QCOMPARE(chart.ItemCount(), 2);  // reset again at 1998
   CheckRanges(chart, 1998, 2998, 0, 100);
 }
 
 void TestChartFeed::resetAtNegativeStepCounts() {
   auto form = MakeStoppedForm();
-  form->world.stepCount = -1;
+  form->Live().World().stepCount = -1;
   form->PlotMarked(7);
   QCOMPARE(form->RChart1->ItemCount(), 2);  // no reset
-  form->world.stepCount = -999;
+  form->Live().World().stepCount = -999;
   form->PlotMarked(8);
   QCOMPARE(form->RChart1->ItemCount(), 2);
   CheckRanges(*form->RChart1, -999, 1, 0, 100);
@@ -167,7 +167,7 @@ void TestChartFeed::resetAtNegativeStepCounts() {
 void TestChartFeed::rangesAtTheLargestStepCount() {
   auto form = MakeStoppedForm();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  form->world.stepCount = kMax;
+  form->Live().World().stepCount = kMax;
   form->ResetChart();
   CheckRanges(*form->RChart1, 2147483647.0, 2147484647.0, 0, 100);
   form->PlotMarked(3);
@@ -180,10 +180,10 @@ void TestChartFeed::newSetupResetsTheChart() {
   form->PlotMarked(4000);
   QVERIFY(form->RChart1->ItemCount() > 1);
   QCOMPARE(form->RChart1->Scale1Y().RangeHigh(), 4100.0);
-  QCOMPARE(form->lastPlotted, 4000.0);
+  QCOMPARE(form->ChartFeed().lastPlotted, 4000.0);
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
   QCOMPARE(form->RChart1->ItemCount(), 1);
-  QCOMPARE(form->lastPlotted, 0.0);
+  QCOMPARE(form->ChartFeed().lastPlotted, 0.0);
   CheckRanges(*form->RChart1, 0, 1000, 0, 100);
 }
 

@@ -313,13 +313,13 @@ void TestForm::radioButtonsFormOneGroup() {
   QVERIFY(form->rb_rulette->isChecked());
   QVERIFY(!form->rb_hill->isChecked());
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
-  QCOMPARE(form->lastParams.sniffRule, trelvash::TSniffRule::RouletteWheel);
+  QCOMPARE(form->Live().RunParameters().sniffRule, trelvash::TSniffRule::RouletteWheel);
 
   QTest::mouseClick(form->rb_hill, Qt::LeftButton);
   QVERIFY(form->rb_hill->isChecked());
   QVERIFY(!form->rb_rulette->isChecked());
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
-  QCOMPARE(form->lastParams.sniffRule, trelvash::TSniffRule::HillClimbing);
+  QCOMPARE(form->Live().RunParameters().sniffRule, trelvash::TSniffRule::HillClimbing);
 
   // Clicking the checked one leaves one checked.
   QTest::mouseClick(form->rb_hill, Qt::LeftButton);
@@ -350,13 +350,13 @@ void TestForm::labelsAfterFormCreate() {
   QCOMPARE(form.Lbl_visible->text(), QStringLiteral("3"));
   QCOMPARE(form.lbl_Steps->text(), QStringLiteral("lbl_Steps"));
   // The world exists and the chart was reset at step 0.
-  QVERIFY(form.world.HasWorld());
-  QCOMPARE(form.world.cellsX, 58);
-  QCOMPARE(static_cast<int>(form.world.agents.size()), 175);
+  QVERIFY(form.Live().World().HasWorld());
+  QCOMPARE(form.Live().World().cellsX, 58);
+  QCOMPARE(static_cast<int>(form.Live().World().agents.size()), 175);
 
   // The first step reads the defaults.
   form.B_oneStepClick();
-  const trelvash::RunParams& p = form.lastParams;
+  const trelvash::RunParams& p = form.Live().RunParameters();
   QCOMPARE(p.angleThreshold, 45);
   QCOMPARE(p.wiggleThreshold, 40);
   QCOMPARE(p.markStrength, 20);
@@ -447,11 +447,11 @@ void TestForm::scrollBarLabelAndParameter() {
   QCOMPARE(valueLabel->text(), WithSeparator(*form, text));
   // The next step runs with the new value...
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
-  QVERIFY2(Field(form->lastParams, field) == value, qPrintable(field));
+  QVERIFY2(Field(form->Live().RunParameters(), field) == value, qPrintable(field));
   // ...and a step reads afresh: back to where it was for the step after.
   scrollBar->setValue(position == 0 ? 1 : 0);
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
-  QVERIFY(Field(form->lastParams, field) != value);
+  QVERIFY(Field(form->Live().RunParameters(), field) != value);
 }
 
 void TestForm::scrollBarArrowAndTrack() {
@@ -519,14 +519,14 @@ void TestForm::decimalCommaLocale() {
     QCOMPARE(form.DecimalSeparator(), ',');
     QCOMPARE(form.Lbl_evapo->text(), QStringLiteral("0,13"));
     form.B_oneStepClick();
-    QVERIFY(form.lastParams.evaporateRate == 0.13L);
+    QVERIFY(form.Live().RunParameters().evaporateRate == 0.13L);
     form.SB_evapo->setValue(5);
     QCOMPARE(form.Lbl_evapo->text(), QStringLiteral("0,05"));
     // The separator was taken at start: a later change of the locale does not break the
     // reading of the label.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     form.B_oneStepClick();
-    QVERIFY(form.lastParams.evaporateRate == 0.05L);
+    QVERIFY(form.Live().RunParameters().evaporateRate == 0.05L);
   }
   QLocale::setDefault(saved);
 }
@@ -544,11 +544,11 @@ void TestForm::valueLabelGrowsWithItsText() {
 void TestForm::diffuseSwitchReadAtEachStep() {
   auto form = MakeStoppedForm();
   form->B_oneStepClick();
-  QVERIFY(form->lastParams.diffuseOn);
+  QVERIFY(form->Live().RunParameters().diffuseOn);
   QTest::mouseClick(form->CB_diffuse, Qt::LeftButton);
   QVERIFY(!form->CB_diffuse->isChecked());
   form->B_oneStepClick();
-  QVERIFY(!form->lastParams.diffuseOn);
+  QVERIFY(!form->Live().RunParameters().diffuseOn);
 }
 
 // ----------------------------------------------------------------------------------------
@@ -612,11 +612,11 @@ void TestForm::editSizeCleared() {
 void TestForm::editSizeChangeAloneLeavesTheWorld() {
   auto form = MakeStoppedForm();
   TypeOver(form->Edit_size, "3");
-  QCOMPARE(form->world.cellSize, 7);
-  QCOMPARE(form->world.cellsX, 58);
+  QCOMPARE(form->Live().World().cellSize, 7);
+  QCOMPARE(form->Live().World().cellsX, 58);
   form->B_setupClick();
-  QCOMPARE(form->world.cellSize, 3);
-  QCOMPARE(form->world.cellsX, 135);
+  QCOMPARE(form->Live().World().cellSize, 3);
+  QCOMPARE(form->Live().World().cellsX, 135);
 }
 
 // ----------------------------------------------------------------------------------------
@@ -625,11 +625,11 @@ void TestForm::timerRunsFromTheStart() {
   TForm1 form;
   QVERIFY(form.Timer1->isActive());
   // No step before the event loop runs.
-  QCOMPARE(form.world.stepCount, 0);
+  QCOMPARE(form.Live().World().stepCount, 0);
   QCOMPARE(form.lbl_Steps->text(), QStringLiteral("lbl_Steps"));
-  QTRY_VERIFY(form.world.stepCount >= 3);
+  QTRY_VERIFY(form.Live().World().stepCount >= 3);
   form.Timer1->stop();
-  QCOMPARE(form.lbl_Steps->text(), QString::number(form.world.stepCount));
+  QCOMPARE(form.lbl_Steps->text(), QString::number(form.Live().World().stepCount));
 }
 
 void TestForm::oneStep() {
@@ -637,7 +637,7 @@ void TestForm::oneStep() {
   for (int n = 1; n <= 3; ++n) {
     QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
     QCOMPARE(form->lbl_Steps->text(), QString::number(n));
-    QCOMPARE(form->world.stepCount, n);
+    QCOMPARE(form->Live().World().stepCount, n);
   }
   QVERIFY(!form->Timer1->isActive());
 }
@@ -645,46 +645,46 @@ void TestForm::oneStep() {
 void TestForm::startStopTwiceKeepsRunning() {
   TForm1 form;
   QVERIFY(form.Timer1->isActive());
-  QTRY_VERIFY(form.world.stepCount >= 2);
+  QTRY_VERIFY(form.Live().World().stepCount >= 2);
 
   QTest::mouseClick(form.B_stop, Qt::LeftButton);
   QVERIFY(!form.Timer1->isActive());
-  const int stoppedAt = form.world.stepCount;
+  const int stoppedAt = form.Live().World().stepCount;
   QTest::qWait(30);
-  QCOMPARE(form.world.stepCount, stoppedAt);  // no ticks while stopped
+  QCOMPARE(form.Live().World().stepCount, stoppedAt);  // no ticks while stopped
 
   QTest::mouseClick(form.B_stop, Qt::LeftButton);
   QVERIFY(form.Timer1->isActive());
-  QCOMPARE(form.world.stepCount, stoppedAt);  // the button itself runs no step
-  QTRY_VERIFY(form.world.stepCount > stoppedAt + 2);
+  QCOMPARE(form.Live().World().stepCount, stoppedAt);  // the button itself runs no step
+  QTRY_VERIFY(form.Live().World().stepCount > stoppedAt + 2);
 
   // Twice in a row: still running, the count goes on from where it was.
   QTest::mouseClick(form.B_stop, Qt::LeftButton);
   QTest::mouseClick(form.B_stop, Qt::LeftButton);
   QVERIFY(form.Timer1->isActive());
-  const int before = form.world.stepCount;
-  QTRY_VERIFY(form.world.stepCount > before);
+  const int before = form.Live().World().stepCount;
+  QTRY_VERIFY(form.Live().World().stepCount > before);
   form.Timer1->stop();
-  QCOMPARE(form.lbl_Steps->text(), QString::number(form.world.stepCount));
+  QCOMPARE(form.lbl_Steps->text(), QString::number(form.Live().World().stepCount));
 }
 
 void TestForm::newSetupWhileRunning() {
   TForm1 form;
-  QTRY_VERIFY(form.world.stepCount >= 5);
+  QTRY_VERIFY(form.Live().World().stepCount >= 5);
   const QString shown = form.lbl_Steps->text();
 
   QTest::mouseClick(form.B_setup, Qt::LeftButton);
   QVERIFY(form.Timer1->isActive());
-  QCOMPARE(form.world.stepCount, 0);
+  QCOMPARE(form.Live().World().stepCount, 0);
   QCOMPARE(form.RChart1->ItemCount(), 1);   // reset: only the pen move
   QCOMPARE(form.lbl_Steps->text(), shown);  // until the next step
-  QCOMPARE(static_cast<int>(form.world.agents.size()), 175);
+  QCOMPARE(static_cast<int>(form.Live().World().agents.size()), 175);
 
   // The timer steps the new world from 1 on.
-  QTRY_VERIFY(form.world.stepCount >= 1);
+  QTRY_VERIFY(form.Live().World().stepCount >= 1);
   form.Timer1->stop();
-  QVERIFY(form.world.stepCount < shown.toInt());
-  QCOMPARE(form.lbl_Steps->text(), QString::number(form.world.stepCount));
+  QVERIFY(form.Live().World().stepCount < shown.toInt());
+  QCOMPARE(form.lbl_Steps->text(), QString::number(form.Live().World().stepCount));
 }
 
 void TestForm::newSetupWhileStopped() {
@@ -693,7 +693,7 @@ void TestForm::newSetupWhileStopped() {
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("5"));
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
   QVERIFY(!form->Timer1->isActive());
-  QCOMPARE(form->world.stepCount, 0);
+  QCOMPARE(form->Live().World().stepCount, 0);
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("5"));
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("1"));
@@ -710,8 +710,8 @@ void TestForm::agentCountZeroOrLess() {
   TErrorRecorder recorder;
   auto form = MakeStoppedForm(count);
   QVERIFY(recorder.texts.isEmpty());
-  QVERIFY(form->world.HasWorld());
-  QVERIFY(form->world.agents.empty());
+  QVERIFY(form->Live().World().HasWorld());
+  QVERIFY(form->Live().World().agents.empty());
   form->B_oneStepClick();
   form->B_oneStepClick();
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("2"));
@@ -742,20 +742,20 @@ void TestForm::setupFailsOnCellSize() {
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
   QCOMPARE(recorder.texts, QStringList{message});
   // The old world is gone, and no new one was begun.
-  QVERIFY(!form->world.HasWorld());
-  QVERIFY(form->world.agents.empty());
-  QVERIFY(!form->picture.cellLayer);
-  QVERIFY(!form->picture.agentLayer);
-  QCOMPARE(form->world.stepCount, 0);
-  QCOMPARE(form->world.cellSize, 7);  // the geometry stays
-  QCOMPARE(form->world.cellsX, 58);
+  QVERIFY(!form->Live().World().HasWorld());
+  QVERIFY(form->Live().World().agents.empty());
+  QVERIFY(!form->Live().Picture().cellLayer);
+  QVERIFY(!form->Live().Picture().agentLayer);
+  QCOMPARE(form->Live().World().stepCount, 0);
+  QCOMPARE(form->Live().World().cellSize, 7);  // the geometry stays
+  QCOMPARE(form->Live().World().cellsX, 58);
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("3"));
   QCOMPARE(form->RChart1->ItemCount(), chartItems);
 
   // Steps, ticks and painting do nothing until a setup succeeds.
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("3"));
-  QCOMPARE(form->world.stepCount, 0);
+  QCOMPARE(form->Live().World().stepCount, 0);
   form->Timer1->start();
   QTest::qWait(20);
   form->Timer1->stop();
@@ -764,7 +764,7 @@ void TestForm::setupFailsOnCellSize() {
   SendMouse(*form, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {30, 30});
   SendMouse(*form, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {40, 40});
   SendMouse(*form, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {40, 40});
-  QVERIFY(!form->world.HasWorld());
+  QVERIFY(!form->Live().World().HasWorld());
   // The panel shows no layers: its face inside the border.
   const QImage panel = form->ZeichenPanel->grab().toImage();
   QCOMPARE(panel.pixelColor(200, 200), form->palette().color(QPalette::Window));
@@ -773,10 +773,10 @@ void TestForm::setupFailsOnCellSize() {
   // The next good setup builds a world as usual.
   form->Edit_size->setText(QStringLiteral("5"));
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
-  QVERIFY(form->world.HasWorld());
-  QCOMPARE(form->world.cellSize, 5);
-  QCOMPARE(form->world.cellsX, 81);
-  QCOMPARE(static_cast<int>(form->world.agents.size()), 175);
+  QVERIFY(form->Live().World().HasWorld());
+  QCOMPARE(form->Live().World().cellSize, 5);
+  QCOMPARE(form->Live().World().cellsX, 81);
+  QCOMPARE(static_cast<int>(form->Live().World().agents.size()), 175);
   QTest::mouseClick(form->B_oneStep, Qt::LeftButton);
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("1"));
 }
@@ -794,13 +794,13 @@ void TestForm::setupFailsOnAgentCount() {
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
   QCOMPARE(recorder.texts, QStringList{"'x' is not a valid integer value."});
   // The new grid, built and drawn, without agents.
-  QVERIFY(form->world.HasWorld());
-  QCOMPARE(form->world.cellSize, 10);
-  QCOMPARE(form->world.cellsX, 40);
-  QVERIFY(form->world.agents.empty());
-  QCOMPARE(form->world.cells[39][39].mark, 1);
-  QCOMPARE(form->picture.drawnMarks.At(39, 39), 1);
-  QCOMPARE(form->world.stepCount, 0);
+  QVERIFY(form->Live().World().HasWorld());
+  QCOMPARE(form->Live().World().cellSize, 10);
+  QCOMPARE(form->Live().World().cellsX, 40);
+  QVERIFY(form->Live().World().agents.empty());
+  QCOMPARE(form->Live().World().cells[39][39].mark, 1);
+  QCOMPARE(form->Live().Picture().drawnMarks.At(39, 39), 1);
+  QCOMPARE(form->Live().World().stepCount, 0);
   // The rest of the setup did not run: flags and chart as they were.
   QVERIFY(form->leftDown);
   QCOMPARE(form->RChart1->ItemCount(), chartItems);
@@ -822,8 +822,8 @@ void TestForm::setupOutOfMemory() {
   QVERIFY2(recorder.texts.at(0).startsWith(QStringLiteral("Out of memory")),
            qPrintable(recorder.texts.at(0)));
   QVERIFY(recorder.texts.at(0).endsWith(QLatin1Char('.')));
-  QVERIFY(form->world.HasWorld());
-  QVERIFY(form->world.agents.empty());
+  QVERIFY(form->Live().World().HasWorld());
+  QVERIFY(form->Live().World().agents.empty());
   form->B_oneStepClick();
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("1"));
 }
@@ -855,9 +855,9 @@ void TestForm::errorBoxShowsWhileTheRunGoesOn() {
       box.title = shown->windowTitle();
       box.text = shown->text();
       box.buttons = shown->standardButtons();
-      box.firstStep = form.world.stepCount;
+      box.firstStep = form.Live().World().stepCount;
     }
-    box.lastStep = form.world.stepCount;
+    box.lastStep = form.Live().World().stepCount;
     if (box.lastStep >= box.firstStep + 5 || clock.elapsed() > 20000) {
       shown->button(QMessageBox::Ok)->click();
     }

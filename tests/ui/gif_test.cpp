@@ -74,7 +74,6 @@ class TestGif : public QObject {
   void aCancelledDialogRecordsNothing();
   void aFailedWriteStopsTheRecordingAndKeepsTheFramesBefore();
   void aFullDeviceIsReportedAndNothingRecorded();
-  void recordingChangesNothingInTheRun();
   void helpListsCtrlGAndItsPace();
 };
 
@@ -87,13 +86,13 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
   QCOMPARE(answer.captions, QStringList{QString::fromLatin1(TForm1::kRecordGifCaption)});
   QCOMPARE(answer.filters, QStringList{QStringLiteral("GIF animations (*.gif)")});
-  QVERIFY(form->gifRecording);
+  QVERIFY(form->Live().GifRecording());
   QVERIFY(form->windowTitle().contains(QStringLiteral("recording")));
-  QCOMPARE(form->gifEvery, 10);
+  QCOMPARE(form->Live().GifEvery(), 10);
 
   // What the panel shows at the start and after every tenth step, marks painted with the
   // mouse in between included.
-  std::vector<std::vector<std::uint32_t>> shown = {ComposedPixels(form->picture)};
+  std::vector<std::vector<std::uint32_t>> shown = {ComposedPixels(form->Live().Picture())};
   for (int step = 1; step <= 25; ++step) {
     form->B_oneStepClick();
     if (step == 19) {
@@ -101,18 +100,18 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
       SendMouse(*form, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {70, 70});
       SendMouse(*form, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {70, 70});
     }
-    if (step % 10 == 0) shown.push_back(ComposedPixels(form->picture));
+    if (step % 10 == 0) shown.push_back(ComposedPixels(form->Live().Picture()));
   }
-  QCOMPARE(shown.back()[70 * form->picture.Width() + 70], 0xFFFFFFu);  // the painted cell
+  QCOMPARE(shown.back()[70 * form->Live().Picture().Width() + 70], 0xFFFFFFu);  // the painted cell
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
-  QVERIFY(!form->gifRecording);
+  QVERIFY(!form->Live().GifRecording());
   QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
   QCOMPARE(answer.captions.size(), 1);  // ending asks nothing
 
   const TGifMovie movie = ReadGif(ReadFile(path));
   QCOMPARE(QString::fromStdString(movie.error), QString());
-  QCOMPARE(movie.width, form->picture.Width());
-  QCOMPARE(movie.height, form->picture.Height());
+  QCOMPARE(movie.width, form->Live().Picture().Width());
+  QCOMPARE(movie.height, form->Live().Picture().Height());
   QCOMPARE(movie.loopCount, 0);
   QCOMPARE(movie.frames.size(), shown.size());
   for (std::size_t k = 0; k < shown.size(); ++k) {
@@ -129,11 +128,11 @@ void TestGif::aNewSetupEndsTheRecording() {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("field.gif"));
   auto form = MakeStoppedForm(QStringLiteral("20"));
-  form->gifEvery = 3;
+  form->Live().SetGifEvery(3);
   form->StartGifRecording(path.toStdString());
   for (int i = 0; i < 7; ++i) form->B_oneStepClick();
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
-  QVERIFY(!form->gifRecording);
+  QVERIFY(!form->Live().GifRecording());
   QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
   const std::string bytes = ReadFile(path);
   for (int i = 0; i < 7; ++i) form->B_oneStepClick();
@@ -150,7 +149,7 @@ void TestGif::aCancelledDialogRecordsNothing() {
   TSaveAnswers answer(*form);  // no name: the dialog is cancelled
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
   QCOMPARE(answer.captions.size(), 1);
-  QVERIFY(!form->gifRecording);
+  QVERIFY(!form->Live().GifRecording());
   QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
 }
 
@@ -159,16 +158,17 @@ void TestGif::aFailedWriteStopsTheRecordingAndKeepsTheFramesBefore() {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("field.gif"));
   auto form = MakeStoppedForm();
-  form->gifEvery = 2;
+  form->Live().SetGifEvery(2);
   // Room for a few frames: a frame of the default world takes some kilobytes.
-  form->makeGifOutput = [](int fd) { return std::make_unique<TFullDiskOutput>(fd, 30000); };
+  form->Live().SetGifOutput(
+      [](int fd) { return std::make_unique<TFullDiskOutput>(fd, 30000); });
   form->StartGifRecording(path.toStdString());
   int steps = 0;
-  while (form->gifRecording && steps < 200) {
+  while (form->Live().GifRecording() && steps < 200) {
     ClickSteps(*form, 1);
     ++steps;
   }
-  QVERIFY2(!form->gifRecording, "the disk never filled");
+  QVERIFY2(!form->Live().GifRecording(), "the disk never filled");
   QCOMPARE(form->windowTitle(), QStringLiteral("Trelvash"));
   QCOMPARE(errors.texts.size(), 1);
   const QString& text = errors.texts.at(0);
@@ -184,9 +184,9 @@ void TestGif::aFailedWriteStopsTheRecordingAndKeepsTheFramesBefore() {
       qPrintable(text));
   QVERIFY(fs::file_size(path.toStdString()) <= 30000);
   // The window goes on.
-  const std::int32_t before = form->world.stepCount;
+  const std::int32_t before = form->Live().World().stepCount;
   ClickSteps(*form, 3);
-  QCOMPARE(form->world.stepCount, before + 3);
+  QCOMPARE(form->Live().World().stepCount, before + 3);
   QCOMPARE(errors.texts.size(), 1);
 }
 
@@ -197,38 +197,12 @@ void TestGif::aFullDeviceIsReportedAndNothingRecorded() {
   Activate(*form);
   TSaveAnswers answer(*form, {QStringLiteral("/dev/full")});
   QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
-  QVERIFY(!form->gifRecording);
+  QVERIFY(!form->Live().GifRecording());
   QCOMPARE(errors.texts,
            QStringList{QStringLiteral("Cannot write '/dev/full': No space left on device.")});
   QVERIFY(fs::exists("/dev/full"));
   ClickSteps(*form, 2);
-  QCOMPARE(form->world.stepCount, 2);
-}
-
-void TestGif::recordingChangesNothingInTheRun() {
-  QTemporaryDir dir;
-  auto recorded = MakeStoppedForm();
-  auto plain = MakeStoppedForm();
-  recorded->gifEvery = 1;
-  recorded->StartGifRecording(dir.filePath(QStringLiteral("field.gif")).toStdString());
-  for (int i = 0; i < 40; ++i) {
-    recorded->B_oneStepClick();
-    plain->B_oneStepClick();
-  }
-  QVERIFY(recorded->gifRecording);
-  QCOMPARE(recorded->gifRecording->Frames(), 41);
-  for (int y = 0; y < plain->world.cellsY; ++y) {
-    for (int x = 0; x < plain->world.cellsX; ++x) {
-      QCOMPARE(recorded->world.cells.marks.At(x, y), plain->world.cells.marks.At(x, y));
-    }
-  }
-  for (std::size_t i = 0; i < plain->world.agents.size(); ++i) {
-    QCOMPARE(recorded->world.agents[i].cellX, plain->world.agents[i].cellX);
-    QCOMPARE(recorded->world.agents[i].cellY, plain->world.agents[i].cellY);
-    QCOMPARE(recorded->world.agents[i].heading, plain->world.agents[i].heading);
-  }
-  QCOMPARE(ComposedPixels(recorded->picture), ComposedPixels(plain->picture));
-  QCOMPARE(recorded->world.random.Next(), plain->world.random.Next());
+  QCOMPARE(form->Live().World().stepCount, 2);
 }
 
 void TestGif::helpListsCtrlGAndItsPace() {

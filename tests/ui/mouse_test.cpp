@@ -18,8 +18,8 @@ namespace {
 /// Every mark of the grid, row by row.
 std::vector<std::int32_t> Marks(TForm1& form) {
   std::vector<std::int32_t> marks;
-  for (int y = 0; y < form.world.cellsY; ++y) {
-    for (int x = 0; x < form.world.cellsX; ++x) marks.push_back(form.world.cells[x][y].mark);
+  for (int y = 0; y < form.Live().World().cellsY; ++y) {
+    for (int x = 0; x < form.Live().World().cellsX; ++x) marks.push_back(form.Live().World().cells[x][y].mark);
   }
   return marks;
 }
@@ -30,8 +30,8 @@ QList<QPoint> Changed(TForm1& form, const std::vector<std::int32_t>& before) {
   const std::vector<std::int32_t> after = Marks(form);
   for (std::size_t i = 0; i < after.size(); ++i) {
     if (after[i] != before[i]) {
-      changed << QPoint(static_cast<int>(i % form.world.cellsX),
-                        static_cast<int>(i / form.world.cellsX));
+      changed << QPoint(static_cast<int>(i % form.Live().World().cellsX),
+                        static_cast<int>(i / form.Live().World().cellsX));
     }
   }
   return changed;
@@ -39,12 +39,12 @@ QList<QPoint> Changed(TForm1& form, const std::vector<std::int32_t>& before) {
 
 /// The top-left pixel of a cell's square.
 QPoint Square(const TForm1& form, int column, int row) {
-  return {column * form.world.cellSize, row * form.world.cellSize};
+  return {column * form.Live().World().cellSize, row * form.Live().World().cellSize};
 }
 
 std::uint32_t CellPixel(TForm1& form, int column, int row) {
   const QPoint p = Square(form, column, row) + QPoint(2, 2);
-  return form.picture.cellLayer->Pixel(p.x(), p.y());
+  return form.Live().Picture().cellLayer->Pixel(p.x(), p.y());
 }
 
 /// A world without agents, so that only the mouse and the steps change marks.
@@ -105,15 +105,15 @@ void TestMousePainting::leftDragPaintsAtTheNextStep() {
   Release(*form, Qt::LeftButton, Qt::NoButton, {24, 24});
 
   QCOMPARE(Changed(*form, before), QList<QPoint>{QPoint(3, 3)});
-  QCOMPARE(form->world.cells[3][3].mark, 255);
+  QCOMPARE(form->Live().World().cells[3][3].mark, 255);
   // Not repainted yet: it keeps its colour, and nothing is scheduled for the panel.
-  QCOMPARE(form->picture.drawnMarks.At(3, 3), 1);
+  QCOMPARE(form->Live().Picture().drawnMarks.At(3, 3), 1);
   QCOMPARE(CellPixel(*form, 3, 3), kMark1Colour);
-  QVERIFY(form->picture.cellLayer->Dirty().Empty());
+  QVERIFY(form->Live().Picture().cellLayer->Dirty().Empty());
 
   // The next step's drawing pass shows it white.
   form->B_oneStepClick();
-  QCOMPARE(form->picture.drawnMarks.At(3, 3), 255);
+  QCOMPARE(form->Live().Picture().drawnMarks.At(3, 3), 255);
   QCOMPARE(CellPixel(*form, 3, 3), trelvash::clWhite);
 }
 
@@ -122,8 +122,8 @@ void TestMousePainting::rightDragErasesAtOnce() {
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   // A cell holding 40, painted with 40.
-  form->world.cells.marks.At(5, 6) = 40;
-  form->picture.DrawCell(form->world, 5, 6, 3);
+  form->Live().World().cells.marks.At(5, 6) = 40;
+  form->Live().Picture().DrawCell(form->Live().World(), 5, 6, 3);
   QCOMPARE(CellPixel(*form, 5, 6), trelvash::TCell::MarkColor(40, 3));
   form->ZeichenPanel->ShowChanges();
   // The window merges repaints into frames, so the repaint may wait for the next frame.
@@ -134,9 +134,9 @@ void TestMousePainting::rightDragErasesAtOnce() {
   QVERIFY(form->rightDown);
   Move(*form, Qt::RightButton, {35, 42});  // column 5, row 6
   QCOMPARE(Changed(*form, before), QList<QPoint>{QPoint(5, 6)});
-  QCOMPARE(form->world.cells[5][6].mark, 1);
+  QCOMPARE(form->Live().World().cells[5][6].mark, 1);
   // Repainted at once with mark 1, although the visibility threshold is 3...
-  QCOMPARE(form->picture.drawnMarks.At(5, 6), 1);
+  QCOMPARE(form->Live().Picture().drawnMarks.At(5, 6), 1);
   QCOMPARE(CellPixel(*form, 5, 6), kMark1Colour);
   // ...and only that square is scheduled for the screen (8 pixels at cell size 7).
   const QRect square(Square(*form, 5, 6) + QPoint(1, 1), QSize(8, 8));
@@ -152,12 +152,12 @@ void TestMousePainting::rightDragErasesAtOnce() {
 void TestMousePainting::erasingACellPaintedWithOneLeavesItsColour() {
   auto form = QuietForm();
   // Mark 5 that was never painted: the cell still shows mark 1's colour from the setup.
-  form->world.cells.marks.At(2, 2) = 5;
+  form->Live().World().cells.marks.At(2, 2) = 5;
   const QRegion pending = form->ZeichenPanel->PendingRegion();
   Press(*form, Qt::RightButton, Qt::RightButton, {14, 14});
   Move(*form, Qt::RightButton, {14, 14});
-  QCOMPARE(form->world.cells[2][2].mark, 1);
-  QCOMPARE(form->picture.drawnMarks.At(2, 2), 1);
+  QCOMPARE(form->Live().World().cells[2][2].mark, 1);
+  QCOMPARE(form->Live().Picture().drawnMarks.At(2, 2), 1);
   QCOMPARE(CellPixel(*form, 2, 2), kMark1Colour);
   // Nothing was painted, so nothing more is scheduled.
   QCOMPARE(form->ZeichenPanel->PendingRegion(), pending);
@@ -168,7 +168,7 @@ void TestMousePainting::bothButtonsPaint() {
   Press(*form, Qt::RightButton, Qt::RightButton, {0, 0});
   Press(*form, Qt::LeftButton, Qt::LeftButton | Qt::RightButton, {0, 0});
   Move(*form, Qt::LeftButton | Qt::RightButton, {70, 70});  // column 10, row 10
-  QCOMPARE(form->world.cells[10][10].mark, 255);
+  QCOMPARE(form->Live().World().cells[10][10].mark, 255);
   Release(*form, Qt::LeftButton, Qt::RightButton, {70, 70});
   QVERIFY(!form->leftDown);
   QVERIFY(!form->rightDown);
@@ -216,13 +216,13 @@ void TestMousePainting::columnByRounding() {
   QFETCH(int, column);
   auto form = QuietForm(qPrintable(size));
   const auto before = Marks(*form);
-  const int y = 3 * form->world.cellSize;  // row 3
+  const int y = 3 * form->Live().World().cellSize;  // row 3
   Press(*form, Qt::LeftButton, Qt::LeftButton, {x, y});
   Move(*form, Qt::LeftButton, {x, y});
   QCOMPARE(Changed(*form, before), QList<QPoint>{QPoint(column, 3)});
   // The same rounding for rows.
   Move(*form, Qt::LeftButton, {y, x});
-  QCOMPARE(form->world.cells[3][column].mark, 255);
+  QCOMPARE(form->Live().World().cells[3][column].mark, 255);
 }
 
 void TestMousePainting::outsideTheGrid_data() {
@@ -261,12 +261,12 @@ void TestMousePainting::releaseOutsideThePanelEndsPainting() {
   QFETCH(int, button_);
   const auto button = static_cast<Qt::MouseButton>(button_);
   auto form = QuietForm();
-  form->world.cells.marks.At(8, 8) = 90;
-  form->world.cells.marks.At(9, 9) = 90;
+  form->Live().World().cells.marks.At(8, 8) = 90;
+  form->Live().World().cells.marks.At(9, 9) = 90;
   Press(*form, button, button, {56, 56});
   Move(*form, button, {56, 56});
   const std::int32_t painted = button == Qt::LeftButton ? 255 : 1;
-  QCOMPARE(form->world.cells[8][8].mark, painted);
+  QCOMPARE(form->Live().World().cells[8][8].mark, painted);
   // Out of the panel and released there: the panel still gets the release.
   Move(*form, button, {-50, 600});
   Release(*form, button, Qt::NoButton, {-50, 600});
@@ -274,7 +274,7 @@ void TestMousePainting::releaseOutsideThePanelEndsPainting() {
   QVERIFY(!form->rightDown);
   // A later move over the panel without a button changes nothing.
   Move(*form, Qt::NoButton, {63, 63});
-  QCOMPARE(form->world.cells[9][9].mark, 90);
+  QCOMPARE(form->Live().World().cells[9][9].mark, 90);
 }
 
 void TestMousePainting::newSetupClearsTheFlags() {
@@ -299,7 +299,7 @@ void TestMousePainting::realClicksOnThePanel() {
   QTest::mousePress(form->ZeichenPanel, Qt::LeftButton, {}, QPoint(24, 24) + border);
   QTest::mouseMove(form->ZeichenPanel, QPoint(25, 24) + border);
   QTest::mouseRelease(form->ZeichenPanel, Qt::LeftButton, {}, QPoint(25, 24) + border);
-  QCOMPARE(form->world.cells[4][3].mark, 255);
+  QCOMPARE(form->Live().World().cells[4][3].mark, 255);
   QVERIFY(!form->leftDown);
 }
 

@@ -29,8 +29,8 @@ TShot Grab(TForm1& form) {
 /// cell layer's.
 void CheckComposition(TForm1& form, const TShot& shot) {
   const QRect client = form.ZeichenPanel->ClientRect();
-  const auto& cells = *form.picture.cellLayer;
-  const auto& agents = *form.picture.agentLayer;
+  const auto& cells = *form.Live().Picture().cellLayer;
+  const auto& agents = *form.Live().Picture().agentLayer;
   int agentPixels = 0;
   for (int y = 0; y < client.height(); ++y) {
     for (int x = 0; x < client.width(); ++x) {
@@ -46,14 +46,14 @@ void CheckComposition(TForm1& form, const TShot& shot) {
       }
     }
   }
-  if (!form.world.agents.empty()) QVERIFY(agentPixels > 0);
+  if (!form.Live().World().agents.empty()) QVERIFY(agentPixels > 0);
 }
 
 /// The last agent in the list that lies wholly inside the visible area (drawn last, so
 /// nothing covers it).
 const trelvash::TAgent* TopAgent(TForm1& form) {
   const int limit = form.ZeichenPanel->ClientRect().width() - 4;
-  for (auto it = form.world.agents.rbegin(); it != form.world.agents.rend(); ++it) {
+  for (auto it = form.Live().World().agents.rbegin(); it != form.Live().World().agents.rend(); ++it) {
     if (it->posX >= 4 && it->posY >= 4 && it->posX < limit && it->posY < limit) return &*it;
   }
   return nullptr;
@@ -82,11 +82,11 @@ void TestPicture::afterSetup() {
   // Every cell shows mark 1's colour, not black, although the threshold is 3: pick cells
   // that no agent covers.
   int plainCells = 0;
-  for (int row = 0; row < form->world.cellsY; row += 5) {
-    for (int column = 0; column < form->world.cellsX; column += 5) {
+  for (int row = 0; row < form->Live().World().cellsY; row += 5) {
+    for (int column = 0; column < form->Live().World().cellsX; column += 5) {
       const int x = column * 7 + 2;
       const int y = row * 7 + 2;
-      if (x > 400 || y > 400 || form->picture.agentLayer->Pixel(x, y) != trelvash::clWhite)
+      if (x > 400 || y > 400 || form->Live().Picture().agentLayer->Pixel(x, y) != trelvash::clWhite)
         continue;
       QCOMPARE(shot.At(x, y), kMark1Colour);
       ++plainCells;
@@ -152,7 +152,7 @@ void TestPicture::borderAroundTheField() {
     QCOMPARE(Rgb(panel, 403, i), border);
   }
   // The first layer pixel sits just inside the border.
-  QCOMPARE(Rgb(panel, 1, 1), form->picture.cellLayer->Pixel(0, 0));
+  QCOMPARE(Rgb(panel, 1, 1), form->Live().Picture().cellLayer->Pixel(0, 0));
 }
 
 void TestPicture::repaintsAreScheduledAndMerged() {

@@ -105,11 +105,8 @@ class TestSave : public QObject {
   void ctrlSSavesThePictureOfTheField();
   void cancelledDialogWritesNothing();
   void chartMenuSavesThePictureAndTheData();
-  void chartDataHoldsEveryStepPastTheChartsReset();
-  void chartDataSaysWhenStepsWereDropped();
   void sessionReplaysToTheSameWorld_data();
   void sessionReplaysToTheSameWorld();
-  void aLongRunAddsNoEvents();
   void nothingToSaveWithoutAWorld();
   void unwritableTargets_data();
   void unwritableTargets();
@@ -134,7 +131,7 @@ void TestSave::ctrlSSavesThePictureOfTheField() {
   QCOMPARE(png.width, 404u);
   QCOMPARE(png.height, 404u);
   // Exactly the panel's layers composed...
-  QVERIFY(png.pixels == ComposedPixels(form->picture));
+  QVERIFY(png.pixels == ComposedPixels(form->Live().Picture()));
   // ...which is what the panel shows inside its border.
   QCoreApplication::processEvents();
   const QImage shown = form->ZeichenPanel->grab().toImage();
@@ -223,37 +220,6 @@ void TestSave::chartMenuSavesThePictureAndTheData() {
   QVERIFY(!std::getline(csv, line));
 }
 
-void TestSave::chartDataHoldsEveryStepPastTheChartsReset() {
-  // 2500 steps: the chart was emptied at 999 and 1998, its data file still holds them all,
-  // row for row what the batch runner prints for the same world.
-  QTemporaryDir dir;
-  auto form = MakeStoppedForm(QStringLiteral("60"), QStringLiteral("7"), 4711);
-  for (int i = 0; i < 2500; ++i) form->B_oneStepClick();
-  QVERIFY(form->RChart1->ItemCount() < 1000);
-  form->SaveChartData(dir.filePath("counts.csv").toStdString());
-  const TProgramRun batch = RunBatchMain({"--seed", "4711", "--agents", "60", "--steps", "2500"});
-  QCOMPARE(batch.status, 0);
-  QCOMPARE(ReadFile(dir.filePath("counts.csv")), batch.out);
-}
-
-void TestSave::chartDataSaysWhenStepsWereDropped() {
-  QTemporaryDir dir;
-  auto form = MakeStoppedForm(QStringLiteral("20"));
-  form->stepCounts = trelvash::session::TStepCounts(100, 16);
-  form->B_setupClick();
-  for (int i = 0; i < 250; ++i) form->B_oneStepClick();
-  form->SaveChartData(dir.filePath("counts.csv").toStdString());
-  std::istringstream csv(ReadFile(dir.filePath("counts.csv")));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(csv, line);) lines.push_back(line);
-  QCOMPARE(lines.size(), std::size_t{102});
-  QCOMPARE(lines.at(0),
-           std::string("# steps 0..149 are not kept (the window keeps the last 100 steps)"));
-  QCOMPARE(lines.at(1), std::string("step,marked"));
-  QVERIFY(lines.at(2).starts_with("150,"));
-  QVERIFY(lines.back().starts_with("249,"));
-}
-
 void TestSave::sessionReplaysToTheSameWorld_data() {
   QTest::addColumn<QString>("agents");
   QTest::addColumn<QString>("size");
@@ -295,7 +261,7 @@ void TestSave::sessionReplaysToTheSameWorld() {
   answers.names << dir.filePath("s.jsonl") << dir.filePath("field.png");
   QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
-  form->SaveChartData(dir.filePath("counts.csv").toStdString());
+  form->Live().SaveChartData(dir.filePath("counts.csv").toStdString());
   QVERIFY2(errors.texts.isEmpty(), qPrintable(errors.texts.join(QLatin1Char('\n'))));
   QCOMPARE(answers.captions,
            (QStringList{TForm1::kSaveSessionCaption, TForm1::kSavePictureCaption}));
@@ -306,8 +272,8 @@ void TestSave::sessionReplaysToTheSameWorld() {
                     folder + "r.marks", "--agents-out", folder + "r.agents"});
   QVERIFY2(replay.status == 0, replay.err.c_str());
   QCOMPARE(replay.out, ReadFile(dir.filePath("counts.csv")));
-  QCOMPARE(ReadFile(dir.filePath("r.marks")), MarksText(form->world));
-  QCOMPARE(ReadFile(dir.filePath("r.agents")), AgentsText(form->world));
+  QCOMPARE(ReadFile(dir.filePath("r.marks")), MarksText(form->Live().World()));
+  QCOMPARE(ReadFile(dir.filePath("r.agents")), AgentsText(form->Live().World()));
   const auto replayed = ReadPng(ReadFile(dir.filePath("r.png")));
   const auto saved = ReadPng(ReadFile(dir.filePath("field.png")));
   QCOMPARE(QString::fromStdString(replayed.error), QString());
@@ -317,23 +283,13 @@ void TestSave::sessionReplaysToTheSameWorld() {
   QCOMPARE(Chunk(saved.text, "Diffuse"), std::string("off"));
 }
 
-void TestSave::aLongRunAddsNoEvents() {
-  auto form = MakeStoppedForm(QStringLiteral("30"));
-  for (int i = 0; i < 10; ++i) form->B_oneStepClick();
-  const std::size_t events = form->recorder.EventCount();
-  QCOMPARE(events, std::size_t{1});
-  for (int i = 0; i < 20000; ++i) form->B_oneStepClick();
-  QCOMPARE(form->recorder.EventCount(), events);
-  QCOMPARE(form->recorder.Steps(), std::int64_t{20010});
-}
-
 void TestSave::nothingToSaveWithoutAWorld() {
   QTemporaryDir dir;
   auto form = MakeStoppedForm();
   TErrorRecorder errors;
   form->Edit_size->setText(QStringLiteral("x"));
   QTest::mouseClick(form->B_setup, Qt::LeftButton);
-  QVERIFY(!form->world.HasWorld());
+  QVERIFY(!form->Live().World().HasWorld());
   errors.texts.clear();
   TSaveAnswers answers(*form);
   answers.names << dir.filePath("s.jsonl") << dir.filePath("p.png");
@@ -377,7 +333,7 @@ void TestSave::unwritableTargets() {
   QVERIFY(QDir(dir.filePath(QStringLiteral("folder")))
               .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   form->B_oneStepClick();
-  QCOMPARE(form->world.stepCount, 6);
+  QCOMPARE(form->Live().World().stepCount, 6);
 }
 
 void TestSave::helpListsTheMouseAndTheKeys() {

@@ -41,7 +41,7 @@ class TErrorRecorder {
 /// left: the dialog is cancelled), and records what each asked.
 struct TSaveAnswers {
   explicit TSaveAnswers(TForm1& form, QStringList answers = {}) : names(std::move(answers)) {
-    form.askSaveFile = [this](const QString& caption, const QString& filter) {
+    form.Files().askSaveFile = [this](const QString& caption, const QString& filter) {
       captions << caption;
       filters << filter;
       return names.isEmpty() ? QString() : names.takeFirst();
@@ -67,7 +67,7 @@ inline std::unique_ptr<TForm1> MakeStoppedForm(const QString& agents = QStringLi
                                                std::uint32_t seed = 12345) {
   auto form = std::make_unique<TForm1>();
   form->Timer1->stop();
-  form->world.seed = seed;
+  form->Live().SetSeed(seed);
   form->Edit_anzAg->setText(agents);
   form->Edit_size->setText(size);
   form->B_setupClick();

@@ -1,4 +1,4 @@
-#include "ui/GifRecording.h"
+#include "live/gif_recording.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,10 @@
-// Recording what the window's panel shows as an animated GIF (Ctrl+G): a frame when the
-// recording starts and one every N steps, each written to the file as it comes.
+// Recording what a live world's picture shows as an animated GIF (the window's Ctrl+G): a
+// frame when the recording starts and one every N steps, each written to the file as it
+// comes.
 //
 // The file is a valid GIF after every frame (picture/gif_writer.h), so when a write fails the
 // recording ends and the file keeps the frames before. A recording belongs to one world: a
-// new setup ends it. Plain C++: the window only starts, feeds and ends it.
+// new setup ends it. The live world starts, feeds and ends it (live_world.h).
 #pragma once
 
 #include <cstdint>

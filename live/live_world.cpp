@@ -1,0 +1,197 @@
+#include "live/live_world.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "platform/atomic_file.h"
+#include "platform/convert.h"
+#include "session/session.h"
+
+namespace trelvash::live {
+
+TLiveWorld::TLiveWorld(std::string program) : program_(std::move(program)) {
+  // The recorders first: a setup that an observer after them abandons (a picture too large
+  // for the memory) is then recorded as what it left, a field without agents.
+  world_.Attach(recorder_);
+  world_.Attach(stepCounts_);
+  world_.Attach(picture_);
+}
+
+TLiveWorld::~TLiveWorld() {
+  DropGifRecording();
+  world_.Detach(picture_);
+  world_.Detach(stepCounts_);
+  world_.Detach(recorder_);
+}
+
+// --- setup -------------------------------------------------------------------------------------
+
+void TLiveWorld::NewSetup(std::int32_t cellSize, const std::function<std::int32_t()>& agentCount,
+                          std::int32_t panelWidth, std::int32_t panelHeight) {
+  DropGifRecording();
+  world_.NewSetup(cellSize, agentCount, panelWidth, panelHeight);
+}
+
+void TLiveWorld::NewSetup(std::int32_t cellSize, std::int32_t agentCount, std::int32_t panelWidth,
+                          std::int32_t panelHeight) {
+  NewSetup(
+      cellSize, [agentCount] { return agentCount; }, panelWidth, panelHeight);
+}
+
+void TLiveWorld::FreeWorld() {
+  DropGifRecording();
+  world_.FreeWorld();
+}
+
+// --- running -----------------------------------------------------------------------------------
+
+void TLiveWorld::SetRunParams(const RunParams& params) {
+  params.Check();
+  params_ = params;
+}
+
+std::int32_t TLiveWorld::DoStep() {
+  if (!world_.HasWorld()) return 0;
+  const std::int32_t marked = world_.DoStep(params_);
+  if (gifRecording_) {
+    try {
+      gifRecording_->AfterStep();
+    } catch (...) {
+      // The recording is over; its file keeps the frames before.
+      gifRecording_.reset();
+      throw;
+    }
+  }
+  return marked;
+}
+
+std::int32_t TLiveWorld::DoStep(const RunParams& params) {
+  SetRunParams(params);
+  return DoStep();
+}
+
+// --- marks -------------------------------------------------------------------------------------
+
+std::optional<TCellPos> TLiveWorld::CellAt(std::int32_t x, std::int32_t y) const {
+  if (!world_.HasWorld()) return std::nullopt;
+  const std::int64_t column = Round(TExtended(x) / world_.cellSize);
+  const std::int64_t row = Round(TExtended(y) / world_.cellSize);
+  if (column < 0 || column >= world_.cellsX || row < 0 || row >= world_.cellsY) {
+    return std::nullopt;
+  }
+  return TCellPos{static_cast<std::int32_t>(column), static_cast<std::int32_t>(row)};
+}
+
+void TLiveWorld::Paint(TCellPos cell) {
+  world_.SetMark(cell.x, cell.y, kPaintMark, TMarkKind::Paint);
+}
+
+void TLiveWorld::Erase(TCellPos cell) {
+  world_.SetMark(cell.x, cell.y, kEraseMark, TMarkKind::Erase);
+}
+
+// --- what it shows -----------------------------------------------------------------------------
+
+std::optional<std::uint32_t> TLiveWorld::Seed() const {
+  if (!recorder_.HasSession()) return std::nullopt;
+  return recorder_.Session().setup.seed;
+}
+
+TPictureFacts TLiveWorld::PictureFacts() const {
+  TPictureFacts facts;
+  facts.program = program_;
+  facts.seed = Seed();
+  facts.stepCount = world_.stepCount;
+  facts.cellSize = world_.cellSize;
+  facts.agents = static_cast<std::int32_t>(world_.agents.size());
+  facts.params = recorder_.LastParams();
+  return facts;
+}
+
+// --- files -------------------------------------------------------------------------------------
+
+void TLiveWorld::CheckPicture(const char* what) const {
+  if (!world_.HasWorld() || picture_.Empty()) {
+    throw std::runtime_error(std::string("There is no picture to ") + what +
+                             ": the last setup built no world");
+  }
+}
+
+void TLiveWorld::CheckSession() const {
+  if (!recorder_.HasSession()) {
+    throw std::runtime_error(
+        "There is no session to save: the last setup failed on its cell size and built no "
+        "world");
+  }
+  if (recorder_.Steps() > session::kMaxSteps) {
+    throw std::runtime_error("The session is too long to save: more than " +
+                             IntToStr(session::kMaxSteps) + " steps since the setup");
+  }
+}
+
+void TLiveWorld::WritePicture(std::ostream& out) const {
+  CheckPicture("save");
+  WritePicturePng(out, picture_, PictureFacts());
+}
+
+void TLiveWorld::SavePicture(const std::string& path) const {
+  CheckPicture("save");
+  const TPictureFacts facts = PictureFacts();
+  WriteFileAtomically(path, [&](std::ostream& out) { WritePicturePng(out, picture_, facts); });
+}
+
+void TLiveWorld::WriteSession(std::ostream& out) const {
+  CheckSession();
+  session::WriteSession(out, recorder_.Session());
+}
+
+void TLiveWorld::SaveSession(const std::string& path) const {
+  CheckSession();
+  WriteFileAtomically(path,
+                      [&](std::ostream& out) { session::WriteSession(out, recorder_.Session()); });
+}
+
+void TLiveWorld::WriteChartData(std::ostream& out) const {
+  stepCounts_.WriteCsv(out);
+}
+
+void TLiveWorld::SaveChartData(const std::string& path) const {
+  WriteFileAtomically(path, [&](std::ostream& out) { stepCounts_.WriteCsv(out); });
+}
+
+void TLiveWorld::KeepSteps(std::int64_t capacity, std::int64_t blockSize) {
+  stepCounts_ = session::TStepCounts(capacity, blockSize);
+}
+
+// --- recording a GIF ---------------------------------------------------------------------------
+
+void TLiveWorld::SetGifEvery(std::int32_t every) {
+  if (every < 1) {
+    throw std::invalid_argument("a GIF takes a frame every " + IntToStr(every) +
+                                " steps: at least 1 is needed");
+  }
+  gifEvery_ = every;
+}
+
+void TLiveWorld::CheckGifPicture() const {
+  CheckPicture("record");
+}
+
+void TLiveWorld::StartGifRecording(const std::string& path) {
+  StopGifRecording();
+  CheckGifPicture();
+  gifRecording_ = std::make_unique<TGifRecording>(world_, picture_, path, gifEvery_, kGifDelayMs,
+                                                  makeGifOutput_);
+}
+
+void TLiveWorld::StopGifRecording() {
+  if (!gifRecording_) return;
+  const std::unique_ptr<TGifRecording> ended = std::move(gifRecording_);
+  ended->Stop();
+}
+
+void TLiveWorld::DropGifRecording() {
+  gifRecording_.reset();
+}
+
+}  // namespace trelvash::live

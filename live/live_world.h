@@ -1,0 +1,177 @@
+// The live world: what a front end drives and shows. A world with the session it records, the
+// counts of its steps behind the chart and its picture, attached in that order; a GIF
+// recording of the picture while one is under way; and the files made of them: the picture,
+// the session and the chart data, whose bytes are written here. The window, a browser page
+// and the tests drive it alike: set up, step, paint and erase cells, change the run
+// parameters, and read the step count, the seed, the picture's pixels and the chart's data.
+//
+// Plain C++, no Qt. One thread drives it: a setup, a step, a mark and a save never interleave,
+// so each file holds one moment of the world.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "live/gif_recording.h"
+#include "model/world.h"
+#include "picture/field_picture.h"
+#include "picture/picture_png.h"
+#include "session/recorder.h"
+
+namespace trelvash::live {
+
+/// A cell of the grid: column x, row y.
+struct TCellPos {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const TCellPos&) const = default;
+};
+
+class TLiveWorld {
+ public:
+  static constexpr std::int32_t kPaintMark = 255;  ///< the mark Paint sets
+  static constexpr std::int32_t kEraseMark = 1;    ///< the mark Erase leaves
+  static constexpr std::int32_t kGifEvery = 10;    ///< steps between two GIF frames, by default
+  static constexpr std::int32_t kGifDelayMs = 40;  ///< how long a GIF frame shows
+
+  /// `program` names the program in the picture files it writes.
+  explicit TLiveWorld(std::string program);
+  ~TLiveWorld();
+  TLiveWorld(const TLiveWorld&) = delete;
+  TLiveWorld& operator=(const TLiveWorld&) = delete;
+
+  // --- what it holds ---------------------------------------------------------------------
+  TWorld& World() { return world_; }
+  const TWorld& World() const { return world_; }
+  /// The picture of the field. A front end shows its layers (and takes their dirty areas).
+  TFieldPicture& Picture() { return picture_; }
+  const TFieldPicture& Picture() const { return picture_; }
+  /// The session of the world since its last setup, recorded all the time.
+  const session::TSessionRecorder& Recorder() const { return recorder_; }
+  /// The count of marked cells of every step since the last setup: the chart's data.
+  const session::TStepCounts& StepCounts() const { return stepCounts_; }
+  /// Attaches an observer of the front end after the live world's own ones, so that it sees
+  /// each moment once the picture is painted (the window's chart feed). Not owned; it must
+  /// outlive its attachment.
+  void Attach(TWorldObserver& observer) { world_.Attach(observer); }
+  void Detach(TWorldObserver& observer) { world_.Detach(observer); }
+
+  // --- setup -----------------------------------------------------------------------------
+  /// The seed every later setup places its agents from; none: a clock seed each time.
+  void SetSeed(std::optional<std::uint32_t> seed) { world_.seed = seed; }
+  /// Ends the GIF recording under way (without a word), then builds a new world as
+  /// TWorld::NewSetup does, throwing what it throws: `agentCount` is asked for once the
+  /// field exists, and when it throws the world keeps its field without agents.
+  void NewSetup(std::int32_t cellSize, const std::function<std::int32_t()>& agentCount,
+                std::int32_t panelWidth, std::int32_t panelHeight);
+  void NewSetup(std::int32_t cellSize, std::int32_t agentCount, std::int32_t panelWidth,
+                std::int32_t panelHeight);
+  /// Ends the GIF recording under way (without a word) and releases the world.
+  void FreeWorld();
+  /// True between a setup that got as far as its field and the next release.
+  bool HasWorld() const { return world_.HasWorld(); }
+
+  // --- running ---------------------------------------------------------------------------
+  /// The run parameters the next step runs with (the defaults at first). Throws
+  /// std::invalid_argument naming a value outside its range, and then keeps the old ones.
+  void SetRunParams(const RunParams& params);
+  /// The parameters of the latest step, or those set since.
+  const RunParams& RunParameters() const { return params_; }
+  /// One time step with RunParameters(), then the GIF frame that fell due, if one did.
+  /// Returns the step's count of marked cells. Without a world it does nothing and returns 0.
+  /// When the frame cannot be written the step is done all the same, the recording has
+  /// ended, its file holds the frames before, and EFileError is thrown.
+  std::int32_t DoStep();
+  /// SetRunParams(params), then DoStep().
+  std::int32_t DoStep(const RunParams& params);
+
+  // --- marks -----------------------------------------------------------------------------
+  /// The cell a pointer at the panel pixel (x, y) stands for: column Round(x / cellSize), row
+  /// Round(y / cellSize), the cell whose top-left corner lies nearest. None without a world
+  /// or outside the grid.
+  std::optional<TCellPos> CellAt(std::int32_t x, std::int32_t y) const;
+  /// Paints the cell with kPaintMark through the world: the picture shows it from the next
+  /// step's drawing pass on, the session records it. Throws std::out_of_range for a cell
+  /// outside the grid (or without a world).
+  void Paint(TCellPos cell);
+  /// Erases the cell to kEraseMark through the world: the picture repaints it at once with
+  /// threshold 0, the session records it. Throws as Paint.
+  void Erase(TCellPos cell);
+
+  // --- what it shows ---------------------------------------------------------------------
+  /// Steps since the last setup (TWorld::stepCount).
+  std::int32_t StepCount() const { return world_.stepCount; }
+  /// The seed the world's agents were placed from; none without a world and when the setup
+  /// failed at its agent count.
+  std::optional<std::uint32_t> Seed() const;
+  /// What the saved pictures say of the world: the program, the seed of the setup, the step
+  /// count, the cell size, the agents and the parameters of the latest step since the setup.
+  TPictureFacts PictureFacts() const;
+
+  // --- files -----------------------------------------------------------------------------
+  // The Write functions write a file's bytes to a stream; the Save functions write the file
+  // whole or not at all (WriteFileAtomically) and throw EFileError when it cannot be written.
+  // Both throw std::runtime_error, before anything is written, when there is nothing to save.
+  /// The picture as the panel shows it (the composed layers), PNG with PictureFacts' text.
+  void WritePicture(std::ostream& out) const;
+  void SavePicture(const std::string& path) const;
+  /// The session since the last setup (session/session.h), for trelvash-batch --replay.
+  void WriteSession(std::ostream& out) const;
+  void SaveSession(const std::string& path) const;
+  /// The count of every kept step since the last setup as CSV "step,marked"
+  /// (TStepCounts::WriteCsv). There is always something to save.
+  void WriteChartData(std::ostream& out) const;
+  void SaveChartData(const std::string& path) const;
+  /// Keeps the counts of at most `capacity` steps for the chart data, taken in blocks of
+  /// `blockSize` (TStepCounts); forgets the counts so far. Throws std::invalid_argument for
+  /// values below 1.
+  void KeepSteps(std::int64_t capacity,
+                 std::int64_t blockSize = session::TStepCounts::kDefaultBlockSize);
+
+  // --- recording a GIF -------------------------------------------------------------------
+  /// Steps between two frames of the recordings started from now on; at least 1 (throws
+  /// std::invalid_argument otherwise).
+  void SetGifEvery(std::int32_t every);
+  std::int32_t GifEvery() const { return gifEvery_; }
+  /// Makes the output the recordings started from now on write through; empty: their file.
+  void SetGifOutput(TGifRecording::TMakeOutput makeOutput) {
+    makeGifOutput_ = std::move(makeOutput);
+  }
+  /// Throws the std::runtime_error StartGifRecording throws without a picture: a front end
+  /// asks it before it asks for a file.
+  void CheckGifPicture() const;
+  /// Ends the recording under way (StopGifRecording), then records the picture into the GIF
+  /// `path`: a frame now, then one every GifEvery() steps, until StopGifRecording, a new
+  /// setup or the release of the world. Throws std::runtime_error without a picture, and
+  /// EFileError when the file cannot be written (no file is left then).
+  void StartGifRecording(const std::string& path);
+  /// Ends the recording under way, if there is one. Throws EFileError when its file cannot
+  /// be closed; the recording has ended all the same.
+  void StopGifRecording();
+  /// Ends the recording under way without a word: its file is a whole GIF after every frame.
+  void DropGifRecording();
+  /// The recording under way; nullptr when none is.
+  const TGifRecording* GifRecording() const { return gifRecording_.get(); }
+
+ private:
+  /// Throw std::runtime_error when there is no picture or no session to save.
+  void CheckPicture(const char* what) const;
+  void CheckSession() const;
+
+  std::string program_;
+  TWorld world_;
+  session::TSessionRecorder recorder_;
+  session::TStepCounts stepCounts_;
+  TFieldPicture picture_;
+  RunParams params_;
+  std::int32_t gifEvery_ = kGifEvery;
+  TGifRecording::TMakeOutput makeGifOutput_;
+  std::unique_ptr<TGifRecording> gifRecording_;
+};
+
+}  // namespace trelvash::live

@@ -1,0 +1,46 @@
+// The feed of the marked-cells chart: one red segment per step, joining the previous step's
+// count to this step's, taken at the world's observation points; the chart emptied every 999
+// steps and at every setup, and a y range that only grows between two resets.
+#pragma once
+
+#include <cstdint>
+
+#include "model/world.h"
+#include "ui/chart/linechart.h"
+
+namespace trelvash {
+
+class TChartFeed final : public TWorldObserver {
+ public:
+  /// The chart is emptied every this many steps: its pen move and 999 segments fill the
+  /// 1000 items it holds.
+  static constexpr std::int32_t kChartResetSteps = 999;
+  /// The y range grows when a count comes within this many cells of its top...
+  static constexpr double kChartHeadroom = 50;
+  /// ...to the count plus this many; a reset puts it back to 0..this.
+  static constexpr double kChartRangeStep = 100;
+  /// A reset shows the x range stepCount..stepCount + this.
+  static constexpr double kChartStepsShown = 1000;
+
+  /// Feeds `chart` with the steps of `world` (x is its stepCount). Both must outlive the feed.
+  TChartFeed(TLineChart& chart, const TWorld& world) : chart_(chart), world_(world) {}
+
+  double lastPlotted = 0;  ///< the chart's previous value; 0 after every setup
+
+  /// Adds the step's segment to the chart; resets it every 999 steps.
+  void PlotMarked(std::int32_t markedCount);
+  /// Empties the chart and puts its ranges back to x stepCount..stepCount + 1000, y 0..100.
+  void ResetChart();
+
+  // --- TWorldObserver ----------------------------------------------------------------------
+  void FieldCreated(const TWorld&) override { lastPlotted = 0; }
+  void Observe(const TWorld&, const RunParams&, std::int32_t markedCount) override {
+    PlotMarked(markedCount);
+  }
+
+ private:
+  TLineChart& chart_;
+  const TWorld& world_;
+};
+
+}  // namespace trelvash

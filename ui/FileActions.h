@@ -1,0 +1,61 @@
+// The window's file actions: each asks for the name of a file, and then has the live world
+// write it (the picture of the field, the session, the chart's data), or writes the chart's
+// picture, which only the window has. A cancelled dialog writes nothing; a file that cannot
+// be written throws EFileError, which the window's error box shows.
+//
+// A save asks for its file first (the dialog runs its own event loop, so the timer may go on
+// stepping behind it), and then writes within one handler on the GUI thread, where no step
+// can come in between: the file holds the world as it stands when the dialog closes.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+#include "live/live_world.h"
+#include "ui/chart/linechart.h"
+
+class QWidget;
+
+namespace trelvash {
+
+class TFileActions {
+ public:
+  static constexpr const char* kSavePictureCaption = "Save the picture of the field";
+  static constexpr const char* kSaveSessionCaption = "Save the session";
+  static constexpr const char* kRecordGifCaption = "Record a GIF of the field";
+  static constexpr const char* kSaveChartPictureCaption = "Save the chart picture";
+  static constexpr const char* kSaveChartDataCaption = "Save the chart data";
+
+  /// The actions of `window` on `live` and on `chart`; all three must outlive them.
+  TFileActions(QWidget& window, live::TLiveWorld& live, TLineChart& chart);
+  TFileActions(const TFileActions&) = delete;
+  TFileActions& operator=(const TFileActions&) = delete;
+
+  /// Asks for the name of the file to save to; an empty name cancels. The default shows a
+  /// save dialog over the window that adds the filter's suffix; tests put their own here.
+  std::function<QString(const QString& caption, const QString& filter)> askSaveFile;
+
+  void SavePicture();       ///< asks, then TLiveWorld::SavePicture
+  void SaveSession();       ///< asks, then TLiveWorld::SaveSession
+  void SaveChartPicture();  ///< asks, then SaveChartPicture(path)
+  void SaveChartData();     ///< asks, then TLiveWorld::SaveChartData
+  /// Asks for the file of a GIF recording; empty when cancelled.
+  std::string AskGifFile();
+
+  /// The chart as drawn (QWidget::grab), as PNG through our writer, with the text of the live
+  /// world's PictureFacts.
+  void SaveChartPicture(const std::string& path);
+
+ private:
+  /// Asks with askSaveFile; the name in the file system's encoding, empty when cancelled.
+  std::string AskSaveFile(const char* caption, const char* filter);
+  QString SaveDialog(const QString& caption, const QString& filter);
+
+  QWidget& window_;
+  live::TLiveWorld& live_;
+  TLineChart& chart_;
+};
+
+}  // namespace trelvash
