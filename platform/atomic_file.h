@@ -52,6 +52,8 @@ int FollowLinks(const std::string& path, std::string& followed);
 
 /// What a path names, to tell whether two paths name one file: an existing file by its
 /// device and inode, a new one by its absolute path with its links, `.` and `..` resolved.
+/// (An existing file's folder and name are those its links lead to; empty where they lead
+/// to no name, as /dev/stdout to a pipe.)
 struct TFileIdentity {
   bool exists = false;
   dev_t device = 0;

@@ -11,13 +11,18 @@ namespace trelvash {
 struct TOneLineStyle {
   /// Bytes beyond ASCII are shown as \xNN too (for texts that need not be UTF-8).
   bool escapeNonAscii = false;
-  /// At most this many bytes of the text are shown, then "..."; npos: all of it.
-  std::size_t maxBytes = std::string_view::npos;
+  /// A text of more bytes than this is shortened around "..."; npos: shown whole. By
+  /// default a message stays readable whatever a user typed or a file held.
+  std::size_t maxBytes = 200;
+  /// A shortened text keeps its first and its last maxBytes / 2 bytes (a long path keeps
+  /// its file name); otherwise its first maxBytes, then "...".
+  bool keepEnd = true;
 };
 
 /// `text` as a one-line message may show it: control characters (and, as the style asks,
 /// bytes beyond ASCII) become \xNN, the rest stays as it is; a text longer than the style's
-/// limit is cut there and ends in "...".
+/// limit is shortened around "...", cut between UTF-8 characters unless bytes beyond ASCII
+/// are escaped.
 std::string ShownOnOneLine(std::string_view text, TOneLineStyle style = {});
 
 /// ShownOnOneLine in single quotes: 'text'.
