@@ -155,8 +155,8 @@ std::optional<TFileIdentity> IdentifyFile(const std::string& path) {
 /// process is not ended by SIGPIPE.
 class TTemporaryFile::TBuffer final : public std::streambuf {
  public:
-  TBuffer(int fd, bool pipe, bool socket)
-      : fd_(fd), pipe_(pipe), socket_(socket), block_(kBlockBytes) {
+  TBuffer(int fd, bool pipe, bool socket, const TStopFlag* stop)
+      : fd_(fd), pipe_(pipe), socket_(socket), stop_(stop), block_(kBlockBytes) {
     setp(block_.data(), block_.data() + block_.size());
   }
   int Error() const { return error_; }
@@ -186,6 +186,9 @@ class TTemporaryFile::TBuffer final : public std::streambuf {
 
   int WriteAll(const char* p, std::size_t left) const {
     while (left > 0) {
+      // A signal that asks to stop breaks a write that waits (the handler does not restart
+      // it): the write returns early, and the rest is not waited for.
+      if (stop_ != nullptr && stop_->load()) return EINTR;
       const ssize_t n = socket_ ? ::send(fd_, p, left, MSG_NOSIGNAL) : ::write(fd_, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -221,6 +224,7 @@ class TTemporaryFile::TBuffer final : public std::streambuf {
   int fd_;
   bool pipe_;
   bool socket_;
+  const TStopFlag* stop_;
   std::vector<char> block_;
   int error_ = 0;
 };
@@ -258,6 +262,7 @@ int TTemporaryFile::Create(const std::string& target, const TWriteOptions& optio
   Release();
   reason_.clear();
   target_.clear();
+  stop_ = options.stop;
   if (target.empty()) return Fail(ENOENT);
   // What the kernel reaches through the name; its links are followed again below, by their
   // text, to find the folder a new file goes in.
@@ -363,7 +368,7 @@ std::ostream& TTemporaryFile::Out() {
     struct stat info {};
     const bool known = fd_ >= 0 && ::fstat(fd_, &info) == 0;
     buffer_ = std::make_unique<TBuffer>(fd_, known && S_ISFIFO(info.st_mode),
-                                        known && S_ISSOCK(info.st_mode));
+                                        known && S_ISSOCK(info.st_mode), stop_);
     out_ = std::make_unique<std::ostream>(buffer_.get());
   }
   return *out_;

@@ -33,6 +33,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/stop_signal.h"
+
 namespace trelvash {
 
 /// A file that could not be written; the message is "Cannot write '<path>': <reason>".
@@ -76,6 +78,10 @@ struct TWriteOptions {
   /// The file will be committed with CommitIfAbsent: what has the name now is never written,
   /// so it is not looked at (no direct write, no refusal, a new file's permissions).
   bool onlyIfAbsent = false;
+  /// When set and it becomes true, the writing fails with EINTR at its next block: a write
+  /// that waits on a FIFO or socket whose reader has stopped reading gives up at the signal
+  /// that set the flag, rather than wait for ever.
+  const TStopFlag* stop = nullptr;
 };
 
 /// A file being written: under a temporary name in its target's folder, to be renamed onto
@@ -141,6 +147,7 @@ class TTemporaryFile {
   std::unique_ptr<TBuffer> buffer_;
   std::unique_ptr<std::ostream> out_;  // goes before the buffer it writes into
   std::string reason_;
+  const TStopFlag* stop_ = nullptr;
 };
 
 /// Writes `path` with `body`, which writes to the stream it is handed (and may throw: the

@@ -232,9 +232,15 @@ std::string GifComment(const TPictureFacts& facts, std::int32_t every) {
   return comment;
 }
 
-void WriteMarks(std::ostream& stream, const TWorld& world) {
+/// Whether a signal asked the program to stop.
+bool Stopped(const TBatchIo& io) {
+  return io.interrupted != nullptr && io.interrupted->load();
+}
+
+/// The marks, a line per row; a signal ends the writing at the next row.
+void WriteMarks(std::ostream& stream, const TWorld& world, const TBatchIo& io) {
   TBlockWriter writer(stream);
-  for (std::int32_t y = 0; y < world.cellsY && stream; ++y) {
+  for (std::int32_t y = 0; y < world.cellsY && stream && !Stopped(io); ++y) {
     const std::int32_t* row = world.cells.marks.Row(y);
     for (std::int32_t x = 0; x < world.cellsX; ++x) {
       if (x > 0) writer.Char(' ');
@@ -244,10 +250,13 @@ void WriteMarks(std::ostream& stream, const TWorld& world) {
   }
 }
 
-void WriteAgents(std::ostream& stream, const TWorld& world) {
+/// The agents, a line each; a signal ends the writing within a few thousand agents.
+void WriteAgents(std::ostream& stream, const TWorld& world, const TBatchIo& io) {
+  constexpr std::size_t kAgentsBetweenChecks = 4096;
   TBlockWriter writer(stream);
-  for (const TAgent& agent : world.agents) {
-    if (!stream) break;
+  for (std::size_t i = 0; i < world.agents.size(); ++i) {
+    if (!stream || (i % kAgentsBetweenChecks == 0 && Stopped(io))) break;
+    const TAgent& agent = world.agents[i];
     writer.Int(agent.cellX);
     writer.Char(' ');
     writer.Int(agent.cellY);
@@ -260,6 +269,11 @@ void WriteAgents(std::ostream& stream, const TWorld& world) {
 int Fail(TBatchIo& io, std::string_view message, int status = kExitUsage) {
   io.err << kProgram << message << '\n' << std::flush;
   return status;
+}
+
+int Interrupted(TBatchIo& io, std::int64_t steps) {
+  return Fail(io, "interrupted after " + IntToStr(steps) + " steps; no file written",
+              kExitInterrupted);
 }
 
 /// The output files, each open under its temporary name, and the frame folder.
@@ -335,15 +349,16 @@ std::string CheckOutputsApart(const TBatchConfig& config, const std::optional<TF
 /// unwritable file, and checks the frame folder, whose names get as many digits as `steps`
 /// has; before that, that no output is another or an input (CheckOutputsApart). Returns ""
 /// or the error.
-std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, int outFd,
+std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, const TBatchIo& io,
                         TOutputs& outputs) {
   if (config.frames) outputs.frames.emplace(*config.frames, config.every.value_or(1), steps);
-  if (std::string error = CheckOutputsApart(config, outputs.frames, outFd); !error.empty()) {
+  if (std::string error = CheckOutputsApart(config, outputs.frames, io.outFd); !error.empty()) {
     return error;
   }
   const auto open = [&](const std::optional<std::string>& path, const char* option,
                         TOutputFile*& slot, TWriteOptions options = {}) -> std::string {
     if (!path) return {};
+    options.stop = io.interrupted;  // a FIFO that is not read does not hold a signal up
     outputs.files.push_back(std::make_unique<TOutputFile>(option, *path, options));
     slot = outputs.files.back().get();
     return slot->Open();
@@ -368,17 +383,19 @@ std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, int outF
 }
 
 /// Writes the files after the last step. All are written before any is renamed onto its
-/// target, so that a failure leaves none of them behind.
+/// target, so that a failure, or a signal before the renames, leaves none of them behind.
 int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& picture,
                  const TPictureFacts& facts, TBatchIo& io) {
   if (outputs.marks != nullptr) {
     const std::string error =
-        WriteFile(*outputs.marks, [&](std::ostream& s) { WriteMarks(s, world); });
+        WriteFile(*outputs.marks, [&](std::ostream& s) { WriteMarks(s, world, io); });
+    if (Stopped(io)) return Interrupted(io, world.stepCount);
     if (!error.empty()) return Fail(io, error);
   }
   if (outputs.agents != nullptr) {
     const std::string error =
-        WriteFile(*outputs.agents, [&](std::ostream& s) { WriteAgents(s, world); });
+        WriteFile(*outputs.agents, [&](std::ostream& s) { WriteAgents(s, world, io); });
+    if (Stopped(io)) return Interrupted(io, world.stepCount);
     if (!error.empty()) return Fail(io, error);
   }
   if (outputs.png != nullptr) {
@@ -389,6 +406,7 @@ int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& pi
         WriteFile(*outputs.png, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
     if (!error.empty()) return Fail(io, error);
   }
+  if (Stopped(io)) return Interrupted(io, world.stepCount);
   for (const auto& file : outputs.files) {
     if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
   }
@@ -545,15 +563,6 @@ class TStepRows {
   std::int64_t steps_;
 };
 
-int Interrupted(TBatchIo& io, std::int64_t steps) {
-  return Fail(io, "interrupted after " + IntToStr(steps) + " steps; no file written",
-              kExitInterrupted);
-}
-
-/// Whether a signal asked the program to stop.
-bool Stopped(const TBatchIo& io) {
-  return io.interrupted != nullptr && io.interrupted->load();
-}
 
 /// Refuses a run whose large buffers each fit the memory but not all together: the grid,
 /// the agents, the picture (for a picture file) and the GIF's frames. Each is also checked
@@ -600,7 +609,7 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
     if (in.bad()) return Fail(io, "--replay: cannot read '" + shown + "': " + std::strerror(EIO));
   }
   TOutputs outputs;
-  if (std::string error = OpenOutputs(config, saved.steps, io.outFd, outputs); !error.empty()) {
+  if (std::string error = OpenOutputs(config, saved.steps, io, outputs); !error.empty()) {
     return Fail(io, error);
   }
   try {
@@ -685,7 +694,7 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
 int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   if (config.replay) return RunReplay(config, io);
   TOutputs outputs;
-  if (std::string error = OpenOutputs(config, config.steps, io.outFd, outputs); !error.empty()) {
+  if (std::string error = OpenOutputs(config, config.steps, io, outputs); !error.empty()) {
     return Fail(io, error);
   }
 

@@ -3,6 +3,7 @@
 // temporary file behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +327,54 @@ TEST_F(AtomicFile, AFifoWhoseReaderLeavesIsAnErrorNotTheEndOfTheProcess) {
   sigset_t pending;
   ::sigpending(&pending);
   EXPECT_EQ(::sigismember(&pending, SIGPIPE), 0);  // taken, not left for later
+}
+
+extern "C" void OnWake(int) {}
+
+TEST_F(AtomicFile, AWriteWaitingOnAFifoNobodyReadsGivesUpAtAStopSignal) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A handler that does not restart what it breaks, as the programs' stop handler.
+  struct sigaction wake {};
+  struct sigaction old {};
+  wake.sa_handler = OnWake;
+  sigemptyset(&wake.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &wake, &old), 0);
+  TStopFlag stop{false};
+  TWriteOptions options;
+  options.stop = &stop;
+  TTemporaryFile file;
+  ASSERT_EQ(file.Create(Path("fifo"), options), 0);
+  std::atomic<int> result{-1};
+  std::thread writer([&] {
+    file.Out() << std::string(300000, 'z');  // more than the pipe holds: the write waits
+    result = file.Commit();
+  });
+  int queued = 0;
+  while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < 60000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The flag first, then the signal that breaks the wait (sent until the writer has ended).
+  stop = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (result == -1 && std::chrono::steady_clock::now() < deadline) {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A writer that went on waiting is let go, to fail here rather than hang.
+  char block[4096];
+  while (result == -1) {
+    if (::read(reader, block, sizeof block) <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  writer.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  ::close(reader);
+  EXPECT_EQ(result, EINTR);
+  EXPECT_TRUE(S_ISFIFO(ModeOf(Path("fifo"))));
+  EXPECT_EQ(Files(), std::set<std::string>{"fifo"});
 }
 
 TEST_F(AtomicFile, ASocketIsWrittenDirectly) {
