@@ -404,6 +404,7 @@ int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& pi
     }
     const std::string error =
         WriteFile(*outputs.png, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
+    if (Stopped(io)) return Interrupted(io, world.stepCount);
     if (!error.empty()) return Fail(io, error);
   }
   if (Stopped(io)) return Interrupted(io, world.stepCount);

@@ -373,7 +373,14 @@ bool Ended(pid_t pid) {
          info.si_pid == pid;
 }
 
-enum class TPhase { Run, ReplayRead, ReplaySteps, WriteIntoAStalledFifo };
+enum class TPhase {
+  Run,
+  ReplayRead,
+  ReplaySteps,
+  MarksIntoAStalledFifo,
+  AgentsIntoAStalledFifo,
+  PngIntoAStalledFifo
+};
 
 struct TStopCase {
   std::string name;
@@ -393,7 +400,9 @@ std::vector<TStopCase> StopCases() {
       {"during_a_run", TPhase::Run},
       {"while_a_long_session_is_read", TPhase::ReplayRead},
       {"during_a_replay", TPhase::ReplaySteps},
-      {"while_writing_into_a_fifo_nobody_reads", TPhase::WriteIntoAStalledFifo}};
+      {"while_writing_marks_into_a_fifo_nobody_reads", TPhase::MarksIntoAStalledFifo},
+      {"while_writing_agents_into_a_fifo_nobody_reads", TPhase::AgentsIntoAStalledFifo},
+      {"while_writing_a_picture_into_a_fifo_nobody_reads", TPhase::PngIntoAStalledFifo}};
   for (const auto& [phaseName, phase] : phases) {
     for (const auto& [signalName, signal] : signals) {
       cases.push_back({std::string(signalName) + "_" + phaseName, signal, phase});
@@ -434,15 +443,27 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
       args = {"--replay", session.string(), "--every", "1000",  "--frames",
               "fr",       "--gif",          "g.gif",   "--png", "f.png"};
       break;
-    case TPhase::WriteIntoAStalledFifo:
-      // Megabytes of marks into a FIFO whose reader reads nothing: the write waits.
-      ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0644), 0);
-      reader = ::open((root_ / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    case TPhase::MarksIntoAStalledFifo:
+    case TPhase::AgentsIntoAStalledFifo:
+    case TPhase::PngIntoAStalledFifo: {
+      // Megabytes of marks or agents, or a picture of a few hundred kilobytes, into a FIFO
+      // whose reader reads nothing: the write waits. The other output is a file.
+      const std::string fifo = (root_ / "fifo").string();
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       ASSERT_GE(reader, 0);
-      args = {"--steps", "1",    "--seed",   "1",    "--cell-size", "1",
-              "--width", "1000", "--height", "1000", "--marks-out", (root_ / "fifo").string(),
-              "--png",   "f.png"};
+      args = {"--steps", "1", "--seed", "1"};
+      if (c.phase == TPhase::MarksIntoAStalledFifo) {
+        args = With(args, {"--cell-size", "1", "--width", "1000", "--height", "1000", "--marks-out",
+                           fifo, "--png", "f.png"});
+      } else if (c.phase == TPhase::AgentsIntoAStalledFifo) {
+        args = With(args, {"--agents", "200000", "--agents-out", fifo, "--png", "f.png"});
+      } else {
+        args = With(args, {"--cell-size", "1", "--width", "600", "--height", "600", "--agents",
+                           "100000", "--png", fifo, "--marks-out", "m.txt"});
+      }
       break;
+    }
   }
   const auto before = Snapshot(work_);
   const pid_t pid = Start(args);
@@ -456,7 +477,9 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
         return HasOpen(pid, session);
       case TPhase::ReplaySteps:
         return WorkFiles().size() == 3 && !FileNames(work_ / "fr").empty();
-      case TPhase::WriteIntoAStalledFifo: {
+      case TPhase::MarksIntoAStalledFifo:
+      case TPhase::AgentsIntoAStalledFifo:
+      case TPhase::PngIntoAStalledFifo: {
         int queued = 0;
         return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60000;
       }
