@@ -399,20 +399,16 @@ TCollectResult Collect(const std::string& dir, const TStopFlag* stop) {
   }
   // Beside the parts of the experiment, whose temporary files are no run files; never beside
   // a whole run, which clears the temporary files it finds.
+  // Without a lock (a file system without locks, a folder where no lock file can be made)
+  // collect goes on: it removes nothing of others, and a folder it cannot write to says so
+  // when the tables are written, after the missing runs are named.
   TFolderLock lock;
-  switch (lock.Take(dir, TFolderLock::TMode::Shared)) {
-    case TFolderLock::TOutcome::Held:
-    case TFolderLock::TOutcome::Unsupported:
-      break;
-    case TFolderLock::TOutcome::Busy:
-      result.error = "'" + dir +
-                     "' is in use by a whole run of the experiment, which writes the tables "
-                     "itself: wait until it has ended";
-      result.busy = true;
-      return result;
-    case TFolderLock::TOutcome::Failed:
-      result.error = "cannot lock '" + dir + "': " + lock.Reason();
-      return result;
+  if (lock.Take(dir, TFolderLock::TMode::Shared) == TFolderLock::TOutcome::Busy) {
+    result.error = "'" + dir +
+                   "' is in use by a whole run of the experiment, which writes the tables "
+                   "itself: wait until it has ended";
+    result.busy = true;
+    return result;
   }
   return CollectTables(dir, read.experiment, stop);
 }

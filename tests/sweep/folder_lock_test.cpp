@@ -230,6 +230,19 @@ TEST_F(SweepLock, CollectWaitsForNoPartButIsRefusedBesideAWholeRun) {
   EXPECT_FALSE(fs::exists(dir_ / "runs.csv"));
 }
 
+TEST_F(SweepLock, CollectGoesOnWhereNoLockFileCanBeMade) {
+  ASSERT_EQ(Sweep().status, kExitOk);
+  const auto whole = Snapshot(dir_);
+  fs::remove(dir_ / "runs.csv");
+  fs::remove(dir_ / std::string(kLockFile));
+  fs::create_directory(dir_ / std::string(kLockFile));
+  const TResult r = CollectCommand();
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  auto files = Snapshot(dir_);
+  files[std::string(kLockFile)] = "";
+  EXPECT_EQ(files, whole);
+}
+
 TEST_F(SweepLock, AWholeRunRemovesTheTemporaryFilesOfEndedProcessesOnly) {
   WriteTemporary();
   WriteFile(dir_ / ".steps.csv.Qw3rTy", "run,");
