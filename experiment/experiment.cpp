@@ -465,7 +465,7 @@ class TReader {
 
   TSweepExperiment& e_;
   std::int64_t maxRuns_;
-  const TStopFlag* stop_;  ///< looked at before each value is read
+  const TStopFlag* stop_;    ///< looked at before each value is read
   std::int64_t values_ = 1;  ///< the product of the varied options' numbers of values so far
 };
 

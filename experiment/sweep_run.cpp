@@ -294,9 +294,9 @@ std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSwe
     return TRefusal{"--out: '" + dir + "' is not a folder"};
   }
   // A sweep puts the experiment's copy into a folder before anything else (but for its lock
-  // file and temporary files), so a folder that holds more than temporary files holds the copy by the time it
-  // is looked for, if it is an experiment's folder at all; in that order, a sweep racing this
-  // one into a new folder is no reason to refuse it.
+  // file and temporary files), so a folder that holds more than those holds the copy by the
+  // time it is looked for, if it is an experiment's folder at all; in that order, a sweep
+  // racing this one into a new folder is no reason to refuse it.
   if (exists && !NothingButTemporaryFiles(plan.folder)) {
     if (!fs::exists(plan.stored, error)) {
       return TRefusal{"'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
@@ -405,8 +405,8 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
       // Without a lock no temporary file can be told dead: they all stay.
       if (cleared) {
         io.err << kProgram << "note: '" << dir << "' cannot be locked (" << lock.Reason()
-               << "); temporary files left there are kept, and no other run may work in "
-                  "the folder meanwhile\n"
+               << "); the temporary files left there are kept, and no other process "
+                  "may work in the folder until this run has ended\n"
                << std::flush;
       }
       cleared = false;

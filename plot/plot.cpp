@@ -50,8 +50,8 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 /// Refuses a picture onto one of the sweep's own files (experiment.toml, the tables, the
-/// folder's lock file, the run files and pictures), however the path names it (`.`, `..`, symbolic links), before
-/// anything is written.
+/// folder's lock file, the run files and pictures), however the path names it (`.`, `..`,
+/// symbolic links), before anything is written.
 void RefuseTheSweepsOwnFiles(const std::string& dir, const std::string& out) {
   namespace fs = std::filesystem;
   std::error_code error;

@@ -25,8 +25,7 @@ namespace trelvash::sweep {
 /// Control characters that the message takes from a file (a key, a field) show as \xNN.
 class EPlotError : public std::runtime_error {
  public:
-  explicit EPlotError(const std::string& message)
-      : std::runtime_error(ShownOnOneLine(message)) {}
+  explicit EPlotError(const std::string& message) : std::runtime_error(ShownOnOneLine(message)) {}
 };
 
 // ---------------------------------------------------------------------------------------

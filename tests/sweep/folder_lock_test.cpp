@@ -254,7 +254,10 @@ TEST_F(SweepLock, AWholeRunRemovesTheTemporaryFilesOfEndedProcessesOnly) {
 
 TEST_F(SweepLock, AFolderHoldingOnlyTheLockFileIsANewFolder) {
   fs::create_directories(dir_);
-  { TFolderLock lock; ASSERT_EQ(lock.Take(dir_.string(), TMode::Shared), TOutcome::Held); }
+  {
+    TFolderLock lock;
+    ASSERT_EQ(lock.Take(dir_.string(), TMode::Shared), TOutcome::Held);
+  }
   const TResult r = Sweep();
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "runs.csv"));
@@ -346,11 +349,11 @@ TEST_F(SweepProcessesAtOnce, TwoShardsWorkSideBySideAndAWholeRunWaitsForBoth) {
   const auto clean = Clean(experiment);
   const fs::path dir = root_ / "out";
   const std::string out = dir.string();
-  const pid_t first = Start({"run", experiment, "--out", out, "--shard", "0/2", "--jobs", "1"},
-                            "first");
+  const pid_t first =
+      Start({"run", experiment, "--out", out, "--shard", "0/2", "--jobs", "1"}, "first");
   ASSERT_TRUE(WaitForAWriter(dir));
-  const pid_t second = Start({"run", experiment, "--out", out, "--shard", "1/2", "--jobs", "1"},
-                             "second");
+  const pid_t second =
+      Start({"run", experiment, "--out", out, "--shard", "1/2", "--jobs", "1"}, "second");
   const TRun whole = Run({"run", experiment, "--out", out}, "whole");
   const TRun firstDone = Finish(first, "first");
   const TRun secondDone = Finish(second, "second");
@@ -423,7 +426,7 @@ class SignalsAtRandomMoments : public SweepProcessesAtOnce,
 TEST_P(SignalsAtRandomMoments, DuringTheRunsEndThemAndTheSameCommandFinishesTheTables) {
   const std::string experiment = Experiment(kLong);
   const fs::path cleanDir = root_ / "clean";
-  const std::vector<std::string> cleanCommand = {"run", experiment, "--out", cleanDir.string(),
+  const std::vector<std::string> cleanCommand = {"run",    experiment, "--out", cleanDir.string(),
                                                  "--jobs", "2"};
   const double seconds = Seconds(cleanCommand, "clean");
   const auto clean = Snapshot(cleanDir);
@@ -431,8 +434,8 @@ TEST_P(SignalsAtRandomMoments, DuringTheRunsEndThemAndTheSameCommandFinishesTheT
   bool stopped = false;
   for (const auto delay : Moments(seconds, 4)) {
     const fs::path dir = root_ / ("out-" + std::to_string(round++));
-    const std::vector<std::string> command = {"run", experiment, "--out", dir.string(),
-                                              "--jobs", "2"};
+    const std::vector<std::string> command = {"run",        experiment, "--out",
+                                              dir.string(), "--jobs",   "2"};
     const TRun r = Interrupted(command, delay);
     SCOPED_TRACE("signal after " + std::to_string(delay.count()) + " us");
     ExpectStopped(r, dir, stopped);
@@ -476,9 +479,9 @@ TEST_P(SignalsAtRandomMoments, DuringTheCheckEndItAndLeaveNothing) {
 
 TEST_P(SignalsAtRandomMoments, DuringCollectLeaveNoTableAndCollectAgainWritesThem) {
   // Many short runs: collect reads a file each.
-  const std::string experiment =
-      Experiment("steps = 3\nrecord-every = 1\nrepetitions = 1000\n[fixed]\ncell-size = 10\n"
-                 "width = 40\nheight = 40\nagents = 3\n");
+  const std::string experiment = Experiment(
+      "steps = 3\nrecord-every = 1\nrepetitions = 1000\n[fixed]\ncell-size = 10\n"
+      "width = 40\nheight = 40\nagents = 3\n");
   const fs::path dir = root_ / "out";
   const std::string out = dir.string();
   ASSERT_EQ(Run({"run", experiment, "--out", out, "--jobs", "2"}, "whole").status, 0);

@@ -69,8 +69,8 @@ std::optional<TCommandLineError> ReadCommandArguments(
     }
     const TCommandOption* option = Find(options, name);
     if (option == nullptr) {
-      refusedUpFront = TCommandLineError{TKind::UnknownOption, std::string(arg),
-                                         std::string(name), {}, {}};
+      refusedUpFront =
+          TCommandLineError{TKind::UnknownOption, std::string(arg), std::string(name), {}, {}};
       break;
     }
     if (option->valueName.empty()) {
@@ -98,7 +98,8 @@ std::optional<TCommandLineError> ReadCommandArguments(
         }
       });
     } else {
-      added = app.add_option(name, [&option, &refused, &joined, name](const CLI::results_t& values) {
+      added = app.add_option(name, [&option, &refused, &joined,
+                                    name](const CLI::results_t& values) {
         bool wasJoined = false;
         if (auto it = joined.find(name); it != joined.end() && !it->second.empty()) {
           wasJoined = it->second.front();
@@ -111,8 +112,8 @@ std::optional<TCommandLineError> ReadCommandArguments(
           throw TRefusedValue();
         }
         if (std::string reason = option.read(text); !reason.empty()) {
-          refused = TCommandLineError{TKind::Refused, wasJoined ? name + "=" + text : name, name,
-                                      {}, std::move(reason)};
+          refused = TCommandLineError{
+              TKind::Refused, wasJoined ? name + "=" + text : name, name, {}, std::move(reason)};
           throw TRefusedValue();
         }
         return true;
@@ -136,11 +137,14 @@ std::optional<TCommandLineError> ReadCommandArguments(
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && !split.empty()) {
       const std::string& name = split.back();
       return TCommandLineError{
-          TKind::MissingValue, name, name,
-          stop < args.size() ? std::optional<std::string>(args[stop]) : std::nullopt, {}};
+          TKind::MissingValue,
+          name,
+          name,
+          stop < args.size() ? std::optional<std::string>(args[stop]) : std::nullopt,
+          {}};
     }
-    return TCommandLineError{TKind::Refused, {}, {}, {}, std::string("bad command line: ") +
-                                                              error.what()};
+    return TCommandLineError{
+        TKind::Refused, {}, {}, {}, std::string("bad command line: ") + error.what()};
   }
   for (const std::string& aside : app.remaining()) {
     if (auto bad = Own(aside, argument)) return bad;

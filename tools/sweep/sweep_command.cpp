@@ -125,9 +125,8 @@ int CollectCommand(std::span<const std::string_view> args, std::ostream& out, TS
     io.err << prefix << "and " << result.damaged.size() - kNamed << " more damaged run files\n";
   }
   if (!result.missing.empty()) {
-    const std::string experiment = dir->back() == '/'
-                                       ? *dir + std::string(kExperimentFile)
-                                       : *dir + "/" + std::string(kExperimentFile);
+    const std::string experiment = dir->back() == '/' ? *dir + std::string(kExperimentFile)
+                                                      : *dir + "/" + std::string(kExperimentFile);
     io.err << prefix << "no table written; run only the missing runs, then collect again:\n  "
            << ShellCommand("trelvash-sweep",
                            std::vector<std::string>{"run", experiment, "--out", *dir, "--only",
@@ -305,8 +304,7 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
          sawMetric = true;
          const std::optional<TMetric> metric = MetricFromName(value);
          if (!metric) {
-           return "--metric: " + Quoted(value) +
-                  " is not one of marked, trails, largest, on_trail";
+           return "--metric: " + Quoted(value) + " is not one of marked, trails, largest, on_trail";
          }
          options.metric = *metric;
          return {};
