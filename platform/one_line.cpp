@@ -28,7 +28,13 @@ bool InsideCharacter(std::string_view text, std::size_t i) {
 
 std::string ShownOnOneLine(std::string_view text, TOneLineStyle style) {
   std::string out;
-  if (text.size() <= style.maxBytes) {
+  if (text.size() > style.maxBytes) {
+    out.reserve(style.maxBytes + 3);
+    AppendShown(out, text.substr(0, style.maxBytes), style.escapeNonAscii);
+    out += "...";
+    return out;
+  }
+  if (text.size() <= style.bothEndsPast) {
     out.reserve(text.size());
     AppendShown(out, text, style.escapeNonAscii);
     return out;
@@ -36,14 +42,11 @@ std::string ShownOnOneLine(std::string_view text, TOneLineStyle style) {
   // Escaped bytes beyond ASCII are whole characters each; otherwise a cut moves to the
   // nearest boundary of a character within the part kept.
   const bool characters = !style.escapeNonAscii;
-  std::size_t head = style.keepEnd ? style.maxBytes / 2 : style.maxBytes;
+  std::size_t head = style.bothEndsPast / 2;
   while (characters && head > 0 && InsideCharacter(text, head)) --head;
-  std::size_t tail = text.size();
-  if (style.keepEnd) {
-    tail -= style.maxBytes - style.maxBytes / 2;
-    while (characters && InsideCharacter(text, tail)) ++tail;
-  }
-  out.reserve(style.maxBytes + 3);
+  std::size_t tail = text.size() - (style.bothEndsPast - style.bothEndsPast / 2);
+  while (characters && InsideCharacter(text, tail)) ++tail;
+  out.reserve(style.bothEndsPast + 3);
   AppendShown(out, text.substr(0, head), style.escapeNonAscii);
   out += "...";
   AppendShown(out, text.substr(tail), style.escapeNonAscii);

@@ -131,7 +131,7 @@ TOrderedJson EventLine(const TEvent& event) {
 /// The text as it may be shown on one line: control characters and bytes beyond ASCII
 /// become \xNN, and a long text is cut.
 std::string Shown(std::string_view text) {
-  return ShownOnOneLine(text, {.escapeNonAscii = true, .maxBytes = 40, .keepEnd = false});
+  return ShownOnOneLine(text, {.escapeNonAscii = true, .maxBytes = 40});
 }
 
 /// One line's object, read field by field; every field must be read once, and a field the
