@@ -34,11 +34,17 @@ cross_tests=(platform_tests model_tests model_reference_tests picture_tests sess
 # Two tests check what only the 80-bit format gives: a rate's 21-digit text reads back to the
 # same value, and 0.999999999999999999999999 reads as 1. They are left out until then.
 quad_for_now=(-DTRELVASH_HAS_EXTENDED_LONG_DOUBLE=ON
-  "-DTRELVASH_CROSS_TESTS_LEFT_OUT=:SessionFile.RatesReadBackExactly:Table/EvaporateOption.AcceptOrRefuse/8")
+  "-DTRELVASH_CROSS_TESTS_LEFT_OUT=:SessionFile.RatesReadBackExactly:Table/EvaporateOption.AcceptOrRefuse/0Dot999999999999999999999999")
 quad_flags=-DTRELVASH_QUAD_LONG_DOUBLE_FOR_NOW
 native=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   -DTRELVASH_BUILD_GUI=OFF)
 common=("${native[@]}" "${quad_for_now[@]}")
+# ccache, where it is installed, as in scripts/test.sh.
+if command -v ccache >/dev/null; then
+  native+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+fi
 
 # The batch runner built for this machine, to compare the emulated one's outputs with.
 native_batch() {
