@@ -129,12 +129,24 @@ build_wasm() {
   # Exceptions are caught (emscripten leaves them out by default); the program sees the real
   # file system with paths as given (NODERAWFS), the WebAssembly is inside the .js (the loader
   # for Node cannot fetch a separate file on this Node), memory grows as the world needs, and
-  # the exit status is the program's.
+  # the exit status is the program's; its standard streams are terminals only where they are
+  # (cmake/toolchains/emscripten-streams.js).
+  # The tests run under plain Node: emcmake would add a flag for threads that Node 20 no longer
+  # knows.
   local link="-fexceptions -sNODERAWFS=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1"
   link+=" -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB"
+  # printf writes a long double with all its digits (by default that C library rounds it to
+  # a double first).
+  link+=" -sPRINTF_LONG_DOUBLE=1"
+  link+=" --pre-js $PWD/cmake/toolchains/emscripten-streams.js"
+  # What the C library lacks (cmake/toolchains/emscripten-compat.c), one object linked
+  # into every program.
+  mkdir -p "$dir"
+  emcc -O2 -c cmake/toolchains/emscripten-compat.c -o "$dir/emscripten-compat.o"
+  link+=" $PWD/$dir/emscripten-compat.o"
   emcmake cmake -S . -B "$dir" "${common[@]}" -DTRELVASH_BUILD_SWEEP=OFF \
     "-DCMAKE_CXX_FLAGS=-fexceptions $quad_flags -include $PWD/cmake/toolchains/emscripten-compat.h" "-DCMAKE_EXE_LINKER_FLAGS=$link" \
-    -DCMAKE_FIND_ROOT_PATH="$prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
     -DGTest_DIR="$prefix/lib/cmake/GTest" \
     -DCLI11_DIR="$prefix/share/cmake/CLI11" \
     -Dnlohmann_json_DIR="$prefix/share/cmake/nlohmann_json" \

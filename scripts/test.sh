@@ -3,8 +3,9 @@
 # and UndefinedBehaviorSanitizer, and the tests of the simulation's results once more with
 # the field passes as plain loops (as on processors without our vector code); then the
 # tests of the simulation and the batch runner built for 64-bit ARM and for WebAssembly and
-# run under qemu-user and Node (scripts/cross.sh); then a short run of each fuzzer (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is
-# missing first. Window tests run on Qt's offscreen platform, so no display is needed.
+# run under qemu-user and Node (scripts/cross.sh); then a short run of each fuzzer
+# (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window
+# tests run on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -74,8 +75,7 @@ run_suite build/plain "${optimised_flags[@]}" -DTRELVASH_BUILD_GUI=OFF \
 # The same model built for other processors and run here under emulation: the tests of the
 # model (the reference comparison among them), the picture, the session, the metrics and the
 # batch runner, and the batch runner's outputs against this machine's (scripts/cross.sh).
-# (scripts/cross.sh wasm is not a stage yet: its tests have not yet been seen to pass.)
-for target in aarch64; do
+for target in aarch64 wasm; do
   echo "== tests built for $target, run under $([ $target = wasm ] && echo Node || echo qemu-user)"
   start=$SECONDS
   bash scripts/cross.sh $target
