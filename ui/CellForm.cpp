@@ -588,8 +588,7 @@ void TForm1::RecordGifKeyPress() {
 void TForm1::StartGifRecording(const std::string& path) {
   StopGifRecording();
   live_.StartGifRecording(path);
-  setWindowTitle(QString::fromLatin1(kAppTitle) + QStringLiteral(" \u2014 recording ") +
-                 QFile::decodeName(QByteArray::fromStdString(path)));
+  setWindowTitle(RecordingTitle(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
 void TForm1::StopGifRecording() {
@@ -641,6 +640,13 @@ QString TForm1::HelpText() {
   for (const char* line : kLines) text += QString::fromUtf8(line) + QLatin1Char('\n');
   text.chop(1);
   return text.arg(kGifEvery);
+}
+
+QString TForm1::RecordingTitle(const QString& file) {
+  // The desktop adds " \u2014 Trelvash" to a title that does not end with the application's
+  // name; ending with it, the title names the program once.
+  return QStringLiteral("recording ") + file + QStringLiteral(" \u2014 ") +
+         QString::fromLatin1(kAppTitle);
 }
 
 QString TForm1::WorldTip() const {

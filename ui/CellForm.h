@@ -206,6 +206,9 @@ class TForm1 : public QWidget {
   /// Ends the recording under way, if there is one, and the title's word of it. Throws
   /// EFileError when its file cannot be closed.
   void StopGifRecording();
+  /// The window's title while it records the GIF `file`: the file, then the program's name,
+  /// once (the desktop appends that name to any title that does not end with it).
+  static QString RecordingTitle(const QString& file);
   /// The text F1 shows: the mouse actions and the keys.
   static QString HelpText();
   /// The text of the "timesteps" box's tooltip: the seed of the world.
