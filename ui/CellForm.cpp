@@ -266,6 +266,10 @@ void TForm1::CreateShortcuts() {
   OneStepKey->setObjectName(QStringLiteral("OneStepKey"));
   QuitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   QuitKey->setObjectName(QStringLiteral("QuitKey"));
+  for (int i = 0; i < 5; ++i) {
+    PaceKeys[i] = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
+    PaceKeys[i]->setObjectName(QStringLiteral("PaceKey%1").arg(i + 1));
+  }
   setAcceptDrops(true);
   // The chart's menu comes with a right click on it; the chart keeps its look.
   RChart1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -341,6 +345,9 @@ void TForm1::ConnectHandlers() {
   connect(StartStopKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_stopClick); });
   connect(OneStepKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_oneStepClick); });
   connect(QuitKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::QuitKeyPress); });
+  for (int i = 0; i < 5; ++i) {
+    connect(PaceKeys[i], &QShortcut::activated, this, [this, i] { SetPace(live::kPaceKeys[i]); });
+  }
   connect(RChart1, &QWidget::customContextMenuRequested, this, &TForm1::RChart1ContextMenu);
 }
 
@@ -424,7 +431,41 @@ void TForm1::FormDestroy() {
 // The run cycle.
 
 void TForm1::Timer1Timer() {
-  DoStep();
+  if (pacer_.IsDefault()) {
+    DoStep();
+    return;
+  }
+  if (!live_.HasWorld()) return;
+  // The steps due at this pace, within the tick's slice: between two ticks the window
+  // repaints and takes the mouse. The controls cannot change within a tick.
+  const auto start = live::TPacer::TClock::now();
+  const std::int64_t due = pacer_.Due(start);
+  if (due <= 0) return;
+  const RunParams params = ReadRunParams();
+  const auto end = start + live::TPacer::kSlice;
+  std::int64_t ran = 0;
+  try {
+    while (ran < due) {
+      live_.DoStep(params);
+      ++ran;
+      // The clock is read every few steps only: a step of a small world takes microseconds.
+      if ((ran & 15) == 0 && live::TPacer::TClock::now() >= end) break;
+    }
+  } catch (...) {
+    pacer_.Ran(ran + 1);
+    ShowStep();
+    if (live_.GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
+    throw;
+  }
+  pacer_.Ran(ran);
+  ShowStep();
+}
+
+void TForm1::SetPace(int index) {
+  pacer_.SetPace(index, live::TPacer::TClock::now());
+  const std::int64_t rate = live::kPaces[index].stepsPerSecond;
+  chartFeed_->SetStride(rate == live::TPace::kFastest ? 100 : rate >= 10000 ? 10 : 1);
+  if (paceChanged) paceChanged(index);
 }
 
 void TForm1::B_setupClick() {
@@ -791,6 +832,8 @@ QString TForm1::HelpText() {
       "session ends, paused",
       "  Ctrl+Shift+N: a new setup from a seed you type (0 to 4294967295)",
       "  Ctrl+R: start / stop;  Alt+Right: one step",
+      "  Ctrl+1 ... Ctrl+5: the pace: 10 steps/s, 100 steps/s, a step per timer tick (the "
+      "default), 10,000 steps/s, as fast as possible",
       "  Ctrl+Q: quit",
       "  F1: this help",
       "",
@@ -804,7 +847,8 @@ QString TForm1::HelpText() {
 }
 
 QString TForm1::PaceText() const {
-  return QStringLiteral("a step per timer tick (default)");
+  const std::string_view name = live::kPaces[pacer_.Pace()].name;
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QString TForm1::AboutText() {

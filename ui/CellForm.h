@@ -32,6 +32,7 @@
 #include <string>
 
 #include "live/live_world.h"
+#include "live/pace.h"
 #include "model/world.h"
 #include "ui/ChartFeed.h"
 #include "ui/DrawingPanel.h"
@@ -117,6 +118,9 @@ class TForm1 : public QWidget {
   QShortcut* StartStopKey = nullptr;    ///< Ctrl+R, as "start / stop"
   QShortcut* OneStepKey = nullptr;      ///< Alt+Right, as "one step"
   QShortcut* QuitKey = nullptr;         ///< Ctrl+Q
+  /// Ctrl+1 ... Ctrl+5: the paces live::kPaceKeys (10, 100 steps/s, the default, 10,000
+  /// steps/s, as fast as possible).
+  QShortcut* PaceKeys[5] = {};
 
   // --- the window-wide state ---------------------------------------------------------------
   bool leftDown = false;   ///< the left button was pressed over the panel, not yet released
@@ -243,6 +247,12 @@ class TForm1 : public QWidget {
   static QString AboutText();
   /// The pace as the status bar shows it.
   QString PaceText() const;
+  /// Sets the pace, an index in live::kPaces (throws std::out_of_range for another): the
+  /// steps each tick of Timer1 runs, and how the chart plots them (TChartFeed::SetStride).
+  void SetPace(int index);
+  int Pace() const { return pacer_.Pace(); }
+  /// Called after the pace changed (the main window's pace control follows it).
+  std::function<void(int index)> paceChanged;
   /// The text F1 shows: the mouse actions and the keys.
   static QString HelpText();
   /// The text of the "timesteps" box's tooltip: the seed of the world.
@@ -286,6 +296,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<TRepaintThrottle> repaintThrottle_;
   char decimalSeparator_ = '.';
   bool outerSizeFitted_ = false;
+  /// The steps each tick runs.
+  live::TPacer pacer_;
   /// The file of the latest drop, for OpenDroppedSession.
   std::string droppedFile_;
 };

@@ -1,6 +1,8 @@
 #include "ui/MainWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +13,7 @@
 
 #include <optional>
 
+#include "live/pace.h"
 #include "ui/Application.h"
 #include "ui/CellForm.h"
 
@@ -70,6 +73,24 @@ void TMainWindow::CreateMenus() {
   RunMenu->setObjectName(QStringLiteral("RunMenu"));
   add(RunMenu, "start / stop", f.StartStopKey, &TForm1::B_stopClick);
   add(RunMenu, "one step", f.OneStepKey, &TForm1::B_oneStepClick);
+  RunMenu->addSeparator();
+  auto* paces = new QActionGroup(this);
+  for (int i = 0; i < live::kPaceCount; ++i) {
+    QString caption = QStringLiteral("Pace: ") +
+                      QString::fromUtf8(live::kPaces[i].name.data(),
+                                        static_cast<qsizetype>(live::kPaces[i].name.size()));
+    for (int k = 0; k < 5; ++k) {
+      if (live::kPaceKeys[k] == i) {
+        caption += QLatin1Char('\t') + f.PaceKeys[k]->key().toString(QKeySequence::NativeText);
+      }
+    }
+    QAction* action = RunMenu->addAction(caption);
+    action->setCheckable(true);
+    action->setChecked(i == f.Pace());
+    paces->addAction(action);
+    connect(action, &QAction::triggered, this, [this, i] { form_->SetPace(i); });
+    PaceActions.push_back(action);
+  }
 
   HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
@@ -92,7 +113,23 @@ void TMainWindow::CreateStatusBar() {
   StepStatus = part("StepStatus");
   PaceStatus = part("PaceStatus");
   GifStatus = part("GifStatus");
+  PaceBox = new QComboBox(this);
+  PaceBox->setObjectName(QStringLiteral("PaceBox"));
+  PaceBox->setFocusPolicy(Qt::NoFocus);
+  PaceBox->setToolTip(QStringLiteral("The pace of the run (Ctrl+1 ... Ctrl+5)"));
+  for (const live::TPace& pace : live::kPaces) {
+    PaceBox->addItem(QString::fromUtf8(pace.name.data(), static_cast<qsizetype>(pace.name.size())));
+  }
+  PaceBox->setCurrentIndex(form_->Pace());
+  connect(PaceBox, &QComboBox::activated, this, [this](int index) { form_->SetPace(index); });
+  statusBar()->addPermanentWidget(PaceBox);
   statusBar()->setSizeGripEnabled(false);
+  // Whoever sets the pace (a key, the menu, the box), all three show it.
+  form_->paceChanged = [this](int index) {
+    PaceBox->setCurrentIndex(index);
+    PaceActions[static_cast<std::size_t>(index)]->setChecked(true);
+    UpdateStatus();
+  };
 }
 
 void TMainWindow::UpdateStatus() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -43,6 +44,10 @@ class TMainWindow : public QMainWindow {
   QLabel* StepStatus = nullptr;
   QLabel* PaceStatus = nullptr;
   QLabel* GifStatus = nullptr;
+  /// The pace, always in view at the right of the status bar: the items of live::kPaces.
+  QComboBox* PaceBox = nullptr;
+  /// Run > the paces, one per item of live::kPaces, checked for the pace in force.
+  std::vector<QAction*> PaceActions;
 
   /// Brings the status bar and the Record GIF item up to date with the form.
   void UpdateStatus();

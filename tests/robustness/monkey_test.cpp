@@ -74,6 +74,7 @@
 #include "platform/memory.h"
 #include "tests/robustness/heap_probe.h"
 #include "tests/support/png_read.h"
+#include "live/pace.h"
 #include "session/recorder.h"
 #include "session/replay.h"
 #include "session/session.h"
@@ -730,12 +731,15 @@ class TMonkey {
     allowedErrors_ = 0;
     seedErrorAllowed_ = false;
     damageErrorAllowed_ = false;
-    switch (std::uniform_int_distribution<int>(0, 3)(benchRng_)) {
+    switch (std::uniform_int_distribution<int>(0, 4)(benchRng_)) {
       case 0:
         NewSetupWithSeed();
         break;
       case 1:
         KeepSession();
+        break;
+      case 4:
+        RunAtAPace();
         break;
       default:
         OpenSession();
@@ -782,6 +786,23 @@ class TMonkey {
     }
     MONKEY_CHECK(!form_->Live().World().seed || *form_->Live().World().seed == seed_,
                  QStringLiteral("the typed seed stayed for the setups after it"));
+  }
+
+  /// A few ticks at a pace drawn at random, then the default pace again (the monkey's own
+  /// ticks count one step each).
+  void RunAtAPace() {
+    const int pace = std::uniform_int_distribution<int>(0, trelvash::live::kPaceCount - 1)(benchRng_);
+    const int ticks = std::uniform_int_distribution<int>(1, 4)(benchRng_);
+    Log(QStringLiteral("%1 ticks at the pace '%2'").arg(ticks).arg(form_->PaceText()));
+    form_->SetPace(pace);
+    const std::int32_t before = form_->Live().World().stepCount;
+    for (int i = 0; i < ticks; ++i) form_->Dispatch(&TForm1::Timer1Timer);
+    const std::int32_t ran = form_->Live().World().stepCount - before;
+    MONKEY_CHECK(ran >= 0, QStringLiteral("the steps went back"));
+    if (ran > 0) Stepped(ran);
+    MONKEY_CHECK(form_->RChart1->ItemCount() <= 1000,
+                 QStringLiteral("the chart holds %1 items").arg(form_->RChart1->ItemCount()));
+    form_->SetPace(trelvash::live::kDefaultPace);
   }
 
   /// Keeps the session as it stands now, to be opened later.

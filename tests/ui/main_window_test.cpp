@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "run/world_run.h"
+#include "session/recorder.h"
 #include "session/replay.h"
 #include "session/session.h"
 #include "tests/support/field_pixels.h"
@@ -113,6 +115,10 @@ class TestMainWindow : public QObject {
   void aDroppedFileIsOpened();
   void aDamagedSessionIsRefusedAndTheWorldStays_data();
   void aDamagedSessionIsRefusedAndTheWorldStays();
+  void paceKeys_data();
+  void paceKeys();
+  void aTickRunsTheStepsItsPaceOwes();
+  void theFastestPaceRunsTheSessionsWorldWithAReadableChart();
 };
 
 void TestMainWindow::theFormKeepsItsSizeAndLayoutUnderTheMenuBar() {
@@ -508,6 +514,97 @@ void TestMainWindow::aDamagedSessionIsRefusedAndTheWorldStays() {
   QCOMPARE(after.str(), session);
   QCOMPARE(form->Edit_anzAg->text(), QStringLiteral("175"));
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("40"));
+}
+
+void TestMainWindow::paceKeys_data() {
+  QTest::addColumn<int>("key");  // Ctrl+1 ... Ctrl+5
+  QTest::addColumn<QString>("pace");
+  QTest::addColumn<int>("stride");
+  QTest::newRow("Ctrl+1") << 1 << "10 steps/s" << 1;
+  QTest::newRow("Ctrl+2") << 2 << "100 steps/s" << 1;
+  QTest::newRow("Ctrl+3") << 3 << "a step per timer tick (default)" << 1;
+  QTest::newRow("Ctrl+4") << 4 << "10,000 steps/s" << 10;
+  QTest::newRow("Ctrl+5") << 5 << "as fast as possible" << 100;
+}
+
+void TestMainWindow::paceKeys() {
+  QFETCH(int, key);
+  QFETCH(QString, pace);
+  QFETCH(int, stride);
+  TMainWindow window;
+  TForm1& form = window.Form();
+  form.Timer1->stop();
+  QCOMPARE(window.PaceBox->currentText(), QStringLiteral("a step per timer tick (default)"));
+  // Away from the default first, so that every key is seen to change something.
+  window.PaceBox->setCurrentIndex(0);
+  emit window.PaceBox->activated(0);
+  QCOMPARE(form.Pace(), 0);
+  Activate(form);
+  QTest::keyClick(&form, static_cast<Qt::Key>(Qt::Key_0 + key), Qt::ControlModifier);
+  QCOMPARE(window.PaceBox->currentText(), pace);
+  QCOMPARE(form.PaceText(), pace);
+  QCOMPARE(form.ChartFeed().Stride(), stride);
+  int checked = 0;
+  for (QAction* action : window.PaceActions) {
+    if (action->isChecked()) {
+      ++checked;
+      QCOMPARE(action->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Pace: ") + pace);
+      QCOMPARE(action->text().section(QLatin1Char('\t'), 1), QStringLiteral("Ctrl+%1").arg(key));
+    }
+  }
+  QCOMPARE(checked, 1);
+  QCOMPARE(window.PaceStatus->text(), QStringLiteral("pace: ") + pace);
+}
+
+void TestMainWindow::aTickRunsTheStepsItsPaceOwes() {
+  auto form = MakeStoppedForm();
+  // The default: one step a tick, as ever.
+  form->Timer1Timer();
+  QCOMPARE(form->Live().StepCount(), 1);
+  // One a second: the first step at once, then none until a second has passed.
+  form->SetPace(0);
+  form->Timer1Timer();
+  form->Timer1Timer();
+  QCOMPARE(form->Live().StepCount(), 2);
+  QCOMPARE(form->lbl_Steps->text(), QStringLiteral("2"));
+  // As fast as possible: many steps in one tick, and the chart keeps at most 1000 items.
+  form->SetPace(5);
+  form->Timer1Timer();
+  QVERIFY2(form->Live().StepCount() > 50, qPrintable(QString::number(form->Live().StepCount())));
+  QCOMPARE(form->lbl_Steps->text(), QString::number(form->Live().StepCount()));
+  // Back at the default, the chart plots every step again.
+  form->SetPace(3);
+  QCOMPARE(form->ChartFeed().Stride(), 1);
+  const std::int32_t before = form->Live().StepCount();
+  form->Timer1Timer();
+  QCOMPARE(form->Live().StepCount(), before + 1);
+}
+
+void TestMainWindow::theFastestPaceRunsTheSessionsWorldWithAReadableChart() {
+  TErrorRecorder errors;
+  auto form = MakeStoppedForm(QStringLiteral("175"), QStringLiteral("7"), 4711);
+  form->SetPace(5);
+  for (int tick = 0; tick < 20 && form->Live().StepCount() < 3000; ++tick) {
+    form->Timer1Timer();
+    QVERIFY(form->RChart1->ItemCount() <= 1000);
+    if (tick == 3) form->SB_evapo->setValue(20);
+  }
+  QVERIFY(errors.texts.isEmpty());
+  // Exactly the world of its session, the chart data every step.
+  TWorld replayed;
+  TFieldPicture picture;
+  session::TStepCounts counts;
+  replayed.Attach(counts);
+  replayed.Attach(picture);
+  QVERIFY(session::Replay(form->Live().Recorder().Session(), replayed));
+  QVERIFY(MarksOf(form->Live().World()) == MarksOf(replayed));
+  QCOMPARE(AgentsOf(form->Live().World()), AgentsOf(replayed));
+  QVERIFY(testing_support::ComposedPixels(form->Live().Picture()) ==
+          testing_support::ComposedPixels(picture));
+  QCOMPARE(form->Live().StepCounts().Steps(), counts.Steps());
+  // The chart: every 100th step, on a page of 99,900 steps.
+  QCOMPARE(form->ChartFeed().Stride(), 100);
+  QCOMPARE(form->RChart1->Scale1X().RangeHigh() - form->RChart1->Scale1X().RangeLow(), 100000.0);
 }
 
 TRELVASH_UI_TEST_MAIN(TestMainWindow)
