@@ -1,6 +1,7 @@
 #include "platform/stop_signal.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace trelvash {
 
