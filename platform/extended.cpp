@@ -878,19 +878,6 @@ TSoftExtended TSoftExtended::ParseDecimal(std::string_view plain) {
 
 #if TRELVASH_NATIVE_EXTENDED
 
-std::int64_t TExtended::RoundToInt() const {
-  if (value_ != value_) return 0;
-  // 2^63 is exact in extended precision; anything at or beyond it saturates.
-  constexpr long double kLimit = 9223372036854775808.0L;
-  if (value_ >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (value_ < -kLimit) return std::numeric_limits<std::int64_t>::min();
-  // rintl rounds in the current rounding mode, which nothing here ever changes from the
-  // default round-to-nearest-even; it compiles to a single x87 instruction.
-  const long double r = std::rint(value_);
-  if (r >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(r);
-}
-
 TExtended TExtended::Ceil() const { return TExtended(std::ceil(value_), 0); }
 
 TExtended TExtended::ParseDecimal(std::string_view plain) {

@@ -172,12 +172,28 @@ class TExtended {
   TExtended& operator-=(TExtended b) { value_ -= b.value_; return *this; }
   TExtended& operator*=(TExtended b) { value_ *= b.value_; return *this; }
   TExtended& operator/=(TExtended b) { value_ /= b.value_; return *this; }
+  // Each comparison its own x87 compare, as on the bare long double.
   friend bool operator==(TExtended a, TExtended b) { return a.value_ == b.value_; }
+  friend bool operator<(TExtended a, TExtended b) { return a.value_ < b.value_; }
+  friend bool operator<=(TExtended a, TExtended b) { return a.value_ <= b.value_; }
+  friend bool operator>(TExtended a, TExtended b) { return a.value_ > b.value_; }
+  friend bool operator>=(TExtended a, TExtended b) { return a.value_ >= b.value_; }
   friend std::partial_ordering operator<=>(TExtended a, TExtended b) {
     return a.value_ <=> b.value_;
   }
 
-  std::int64_t RoundToInt() const;
+  std::int64_t RoundToInt() const {
+    if (value_ != value_) return 0;
+    // 2^63 is exact in extended precision; anything at or beyond it saturates.
+    constexpr long double kLimit = 9223372036854775808.0L;
+    if (value_ >= kLimit) return INT64_MAX;
+    if (value_ < -kLimit) return INT64_MIN;
+    // rint rounds in the current rounding mode, which nothing here ever changes from the
+    // default round-to-nearest-even; it is a single x87 instruction.
+    const long double r = __builtin_rintl(value_);
+    if (r >= kLimit) return INT64_MAX;
+    return static_cast<std::int64_t>(r);
+  }
   TExtended Ceil() const;
   static TExtended ParseDecimal(std::string_view plain);
   std::string GeneralText(int digits) const { return Soft().GeneralText(digits); }
