@@ -1,6 +1,7 @@
 // Speed of the model: whole time steps of three worlds, with diffusion on and off and with
 // the picture painted on the pixel canvas (as the window does) or not (as the batch runner
-// does without --png), and the three phases of a step measured on their own.
+// does without --png), and the three phases of a step measured on their own; and a crowd of
+// a million agents on a million cells, headless, where the agents' moves are most of a step.
 //
 // Every world is built from a fixed seed and run for a while before the clock starts, so
 // that trails have formed and the measurement sees a field at work, not the uniform start.
@@ -26,13 +27,20 @@ struct WorldShape {
   std::int32_t warmUpSteps;
 };
 
-// The default world, cell size 1 on the same panel, and about a million cells.
+// The default world, cell size 1 on the same panel, about a million cells, and as many
+// agents as cells (`trelvash-batch --cell-size 1 --width 1024 --height 1024 --agents 1000000`).
 constexpr WorldShape kShapes[] = {
     {7, 175, 404, 404, 500},
     {1, 175, 404, 404, 300},
     {1, 5000, 1010, 1010, 100},
+    {1, 1000000, 1024, 1024, 20},
 };
-const char* const kShapeNames[] = {"default", "cell1_404", "large_1M"};
+const char* const kShapeNames[] = {"default", "cell1_404", "large_1M", "crowd_1M"};
+/// The three worlds that every benchmark runs; the crowd runs only whole headless steps and
+/// the agents' moves, a few of them, since one step takes a sizeable part of a second.
+constexpr int kWorlds = 3;
+constexpr int kCrowd = 3;
+constexpr std::int64_t kCrowdSteps = 20;
 
 // A world with, where it draws, the picture the window would attach.
 struct PicturedWorld : TWorld {
@@ -109,21 +117,27 @@ void WithRange(benchmark::internal::Benchmark* b) {
 
 void StepArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"world", "diffuse", "draw"});
-  for (int shape = 0; shape < 3; ++shape) {
+  for (int shape = 0; shape < kWorlds; ++shape) {
     for (int diffuse = 1; diffuse >= 0; --diffuse) {
       for (int draw = 0; draw <= 1; ++draw) b->Args({shape, diffuse, draw});
     }
   }
 }
 
+void CrowdArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"world", "diffuse", "draw"});
+  for (int diffuse = 1; diffuse >= 0; --diffuse) b->Args({kCrowd, diffuse, 0});
+}
+
 // The phases are timed by hand, and the library's minimum time would count only the timed
 // phase: a phase of a microsecond would run whole steps for minutes. So each world gets a
 // fixed number of steps, about half a second's worth.
-constexpr std::int64_t kPhaseSteps[] = {20000, 2000, 300};
+constexpr std::int64_t kPhaseSteps[] = {20000, 2000, 300, kCrowdSteps};
 
+// The worlds 0..shapes-1, with drawing and without diffusion too where bothSwitches says so.
 template <Phase phase>
-void RegisterPhase(const char* name, bool bothSwitches) {
-  for (int shape = 0; shape < 3; ++shape) {
+void RegisterPhase(const char* name, bool bothSwitches, int shapes = kWorlds) {
+  for (int shape = 0; shape < shapes; ++shape) {
     for (int diffuse = 1; diffuse >= (bothSwitches ? 0 : 1); --diffuse) {
       for (int draw = 0; draw <= (bothSwitches ? 1 : 0); ++draw) {
         auto* b = benchmark::RegisterBenchmark(name, &BM_Phase<phase>);
@@ -142,8 +156,11 @@ void RegisterAll() {
   auto* steps = benchmark::RegisterBenchmark("BM_DoStep", &BM_DoStep);
   steps->Apply(StepArgs)->Unit(benchmark::kMicrosecond);
   WithRange(steps);
+  auto* crowd = benchmark::RegisterBenchmark("BM_DoStep", &BM_DoStep);
+  crowd->Apply(CrowdArgs)->Iterations(kCrowdSteps)->Unit(benchmark::kMillisecond);
+  WithRange(crowd);
   RegisterPhase<Phase::kDrawWorld>("BM_DrawWorld", true);
-  RegisterPhase<Phase::kMoveAgents>("BM_MoveAgents", false);
+  RegisterPhase<Phase::kMoveAgents>("BM_MoveAgents", false, kCrowd + 1);  // and the crowd
   RegisterPhase<Phase::kDiffuse>("BM_Diffuse", false);
 }
 

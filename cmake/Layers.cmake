@@ -3,17 +3,18 @@
 #   platform   our stand-ins for run-time parts          sees nothing of ours
 #   model      the simulation                            sees platform
 #   picture    pictures of the field                     sees model, platform
+#   run        a run described once: its specification,  sees model, platform (picture
+#              the table of options, setup, step loop     privately: the GIF limits)
 #   metrics    measurements of a running world           sees model, platform
-#   session    the window's sessions: file, recording,   sees model, platform
-#              replay
-#   experiment experiments of many runs: the file,       sees the batch runner's options and
-#              the runs, the folder, the tables           runner (tools), metrics, session,
-#                                                        picture, model, platform
+#   session    the window's sessions: file, recording,   sees model, platform (run
+#              replay                                     privately: the step loop)
+#   experiment experiments of many runs: the file,       sees run, metrics, session,
+#              the runs, the folder, the tables           picture, model, platform
 #   plot       pictures of an experiment's tables        sees experiment, platform
 #   live       the live world a front end drives: the    sees session, picture, model, platform
 #              world, its picture, session, step counts   (never Qt)
 #              and GIF recording, and their files
-#   tools      the headless programs                     sees experiment, plot, metrics,
+#   tools      the headless programs                     sees experiment, plot, run, metrics,
 #                                                        session, picture, model, platform
 #   ui         the window                                sees live, session, picture, model,
 #                                                        platform, chart

@@ -18,6 +18,7 @@
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
+#include "platform/one_line.h"
 
 namespace trelvash::sweep {
 
@@ -30,48 +31,17 @@ constexpr TExtended kShareBytes = 32;
 // The share a PNG file may grow beyond its raw pixel rows: the extended value nearest to 1.01.
 constexpr TExtended kPngSlack = TExtended::FromBits(0x8147AE147AE147AEu, 0x3FFF);
 
+/// An option of the table (run/options.h) as an experiment names it: without its dashes.
 struct TOptionInfo {
   std::string_view name;
   TOptionKind kind;
   std::string_view refusal;  ///< why a Refused option is refused
 };
 
-constexpr TOptionInfo kOptions[] = {
-    {"cell-size", TOptionKind::Integer, {}},
-    {"agents", TOptionKind::Integer, {}},
-    {"width", TOptionKind::Integer, {}},
-    {"height", TOptionKind::Integer, {}},
-    {"angle", TOptionKind::Integer, {}},
-    {"wiggle", TOptionKind::Integer, {}},
-    {"strength", TOptionKind::Integer, {}},
-    {"sniff", TOptionKind::Integer, {}},
-    {"visibility", TOptionKind::Integer, {}},
-    {"evaporate", TOptionKind::Decimal, {}},
-    {"rule", TOptionKind::Text, {}},
-    {"no-diffuse", TOptionKind::Flag, {}},
-    {"mark", TOptionKind::Mark, {}},
-    {"seed", TOptionKind::Refused,
-     "the runs' seeds come from the experiment's own seed (run r uses seed + r)"},
-    {"steps", TOptionKind::Refused, "the experiment's own steps sets it"},
-    {"help", TOptionKind::Refused, "an experiment runs, it prints no usage"},
-    {"marks-out", TOptionKind::Refused, "an experiment writes no output file per run"},
-    {"agents-out", TOptionKind::Refused, "an experiment writes no output file per run"},
-    {"replay", TOptionKind::Refused,
-     "an experiment sets each run up from its options, not from a saved session"},
-    {"png", TOptionKind::Refused,
-     "an experiment writes no output file per run (trelvash-sweep run --png-every-run saves "
-     "pictures)"},
-    {"gif", TOptionKind::Refused, "an experiment writes no output file per run"},
-    {"frames", TOptionKind::Refused, "an experiment writes no output file per run"},
-    {"every", TOptionKind::Refused, "it goes with --gif or --frames, which an experiment refuses"},
-    {"delay", TOptionKind::Refused, "it goes with --gif, which an experiment refuses"},
-};
-
-const TOptionInfo* FindOption(std::string_view name) {
-  for (const TOptionInfo& info : kOptions) {
-    if (info.name == name) return &info;
-  }
-  return nullptr;
+std::optional<TOptionInfo> FindOption(std::string_view name) {
+  const run::TOptionRow* row = run::FindOption("--" + std::string(name));
+  if (row == nullptr) return std::nullopt;
+  return TOptionInfo{std::string_view(row->name).substr(2), row->use, row->refusal};
 }
 
 /// A fault in the file: its line (0 when not known) and the message after "FILE:LINE: ".
@@ -246,7 +216,7 @@ class TReader {
           if (varied) CountValues(static_cast<std::int64_t>(e_.varied.back().values.size()));
         }
       } else {
-        Throw(entry.line, "unknown key '" + batch::ShownOnOneLine(entry.key) +
+        Throw(entry.line, "unknown key '" + ShownOnOneLine(entry.key) +
                               "' (the keys are steps, repetitions, seed, record-every, [fixed] "
                               "and [vary])");
       }
@@ -278,11 +248,11 @@ class TReader {
 
   TOption Option(const TEntry& entry, bool varied) {
     const std::string where =
-        std::string(varied ? "[vary] " : "[fixed] ") + batch::ShownOnOneLine(entry.key);
-    const TOptionInfo* info = FindOption(entry.key);
-    if (info == nullptr) {
+        std::string(varied ? "[vary] " : "[fixed] ") + ShownOnOneLine(entry.key);
+    const std::optional<TOptionInfo> info = FindOption(entry.key);
+    if (!info) {
       Throw(entry.line, where + ": unknown option (trelvash-batch has no --" +
-                            batch::ShownOnOneLine(entry.key) + ")");
+                            ShownOnOneLine(entry.key) + ")");
     }
     if (info->kind == TOptionKind::Refused) {
       Throw(entry.line, where + ": not allowed in an experiment: " + std::string(info->refusal));
@@ -373,7 +343,47 @@ class TReader {
       case TOptionKind::Refused:
         break;
     }
+    Typed(value);
     return value;
+  }
+
+  /// Reads the value's arguments once with the option table's reader, and works out what it
+  /// adds to a row of runs.csv.
+  static void Typed(TOptionValue& value) {
+    for (std::size_t i = 0; i < value.args.size() && !value.fault; ++i) {
+      const std::string& name = value.args[i];
+      const run::TOptionRow* row = run::FindOption(name);
+      if (row == nullptr || row->valueName.empty() || i + 1 == value.args.size()) {
+        value.fault = run::ReadOption(name, "", value.reading);
+        continue;
+      }
+      const std::string& text = value.args[++i];
+      // As on the command line: an argument that starts with "--" is never a value.
+      if (text.starts_with("--")) {
+        value.fault = run::TOptionError{name, "missing value before " + QuotedOnOneLine(text)};
+      } else {
+        value.fault = run::ReadOption(name, text, value.reading);
+      }
+    }
+    const std::vector<run::TMarkSetting>& marks = value.reading.spec.marks;
+    if (!marks.empty()) {
+      value.marksMinCol = value.marksMaxCol = marks[0].col;
+      value.marksMinRow = value.marksMaxRow = marks[0].row;
+      for (const run::TMarkSetting& mark : marks) {
+        value.marksMinCol = std::min(value.marksMinCol, mark.col);
+        value.marksMaxCol = std::max(value.marksMaxCol, mark.col);
+        value.marksMinRow = std::min(value.marksMinRow, mark.row);
+        value.marksMaxRow = std::max(value.marksMaxRow, mark.row);
+      }
+    }
+    value.shownBytes = CsvField(value.shown).size();
+    for (const std::string& arg : value.args) {
+      const std::string word = ShellWord(arg);
+      value.commandBytes += 1 + word.size();
+      value.commandQuotes += static_cast<std::size_t>(std::count(word.begin(), word.end(), '"'));
+      value.commandNeedsQuotes =
+          value.commandNeedsQuotes || word.find_first_of(",\"\n\r") != std::string::npos;
+    }
   }
 
   std::vector<TOptionValue> Range(const TOptionInfo& info, const toml::table& range,
@@ -386,7 +396,7 @@ class TReader {
     for (const TEntry& entry : Ordered(range)) {
       const auto at = std::find(std::begin(kParts), std::end(kParts), entry.key);
       if (at == std::end(kParts)) {
-        Throw(entry.line, where + ": unknown key '" + batch::ShownOnOneLine(entry.key) +
+        Throw(entry.line, where + ": unknown key '" + ShownOnOneLine(entry.key) +
                               "' in the range (it takes from, to and step)");
       }
       parts[at - std::begin(kParts)] = entry.node;
@@ -437,6 +447,7 @@ class TReader {
                                                    i * static_cast<std::uint64_t>(step.units));
       value.shown = DecimalText({units, places});
       value.args = {flag, value.shown};
+      Typed(value);
       values.push_back(std::move(value));
     }
     return values;
@@ -451,75 +462,129 @@ std::size_t Digits(std::int64_t value) {
   return std::to_string(value).size();
 }
 
-/// Parses every run's arguments with the batch runner's parser; a refusal names the key and
-/// the line of the value it came from. Works out the figures on the way.
-void CheckRuns(TSweepExperiment& e) {
+/// A check that a stop request ended.
+struct TStoppedCheck {};
+
+/// A refusal of the option table for the combination whose choice is `choice`, thrown with the
+/// key and the line it came from: the varied key of that name (the line of its chosen
+/// value), else the fixed key, else the run (the first of the combination) as a whole.
+[[noreturn]] void Refuse(const TSweepExperiment& e, const std::vector<std::size_t>& choice,
+                         std::int64_t run, const run::TOptionError& error) {
+  const std::string name = error.option.starts_with("--") ? error.option.substr(2) : std::string();
+  for (std::size_t k = 0; k < e.varied.size(); ++k) {
+    if (e.varied[k].name == name) {
+      Throw(e.varied[k].values[choice[k]].line, "[vary] " + name + ": " + error.reason);
+    }
+  }
+  for (const TOption& option : e.fixed) {
+    if (option.name == name) {
+      Throw(option.values[0].line ? option.values[0].line : option.line,
+            "[fixed] " + name + ": " + error.reason);
+    }
+  }
+  Throw(0, "run " + std::to_string(run) + ": " + error.Message());
+}
+
+/// Checks every combination as the batch runner checks a command line: each value as read
+/// once (in the order of the run's arguments), then the run as a whole (the grid, the marks
+/// inside it). A refusal names the key and the line of the value it came from. Works out the
+/// figures on the way, run by run.
+void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
   TExperimentFigures& f = e.figures;
-  const std::int64_t runs = e.Runs();
+  const std::int64_t combinations = e.Combinations();
   const TExtended recorded = TExtended(e.RecordedSteps());
-  // The repetitions of a combination differ in their seed alone, which the batch runner takes
-  // whatever its value: the parse of a combination's first run holds for the others.
-  batch::TParseResult parsed;
-  for (std::int64_t run = 0; run < runs; ++run) {
-    const std::vector<std::string> args = e.Arguments(run);
-    if (run % e.repetitions == 0) {
-      const std::vector<std::string_view> views(args.begin(), args.end());
-      parsed = batch::ParseBatchArgs(views);
+  // The command column without the values: the program, then --seed and --steps.
+  constexpr std::string_view kProgram = "trelvash-batch";
+  const std::size_t commandRest = kProgram.size() + std::string_view(" --seed ").size() +
+                                  std::string_view(" --steps ").size() + Digits(e.steps);
+  std::vector<const TOptionValue*> values;
+  std::vector<const std::string*> names;
+  for (std::int64_t combination = 0; combination < combinations; ++combination) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw TStoppedCheck{};
+    const std::int64_t first = combination * e.repetitions;
+    const std::vector<std::size_t> choice = e.Choice(combination);
+    values.clear();
+    names.clear();
+    for (std::size_t k = 0; k < e.varied.size(); ++k) {
+      values.push_back(&e.varied[k].values[choice[k]]);
+      names.push_back(&e.varied[k].name);
     }
-    if (!parsed.Ok()) {
-      // The batch runner's messages start with the option: "--name: ...".
-      const std::string& message = parsed.error;
-      const std::size_t colon = message.find(": ");
-      const std::string name = message.starts_with("--") && colon != std::string::npos
-                                   ? message.substr(2, colon - 2)
-                                   : std::string();
-      const std::vector<std::size_t> choice = e.Choice(e.Place(run).combination);
-      for (std::size_t k = 0; k < e.varied.size(); ++k) {
-        if (e.varied[k].name == name) {
-          Throw(e.varied[k].values[choice[k]].line,
-                "[vary] " + name + ": " + message.substr(colon + 2));
-        }
-      }
-      for (const TOption& option : e.fixed) {
-        if (option.name == name) {
-          Throw(option.values[0].line ? option.values[0].line : option.line,
-                "[fixed] " + name + ": " + message.substr(colon + 2));
-        }
-      }
-      Throw(0, "run " + std::to_string(run) + ": " + message);
+    for (const TOption& option : e.fixed) {
+      values.push_back(&option.values[0]);
+      names.push_back(&option.name);
     }
-    const batch::TBatchConfig& c = parsed.config;
-    const std::int64_t cells = std::int64_t{c.cellsX} * c.cellsY;
-    const std::int64_t agents = std::max<std::int64_t>(c.agents, 0);
+    for (const TOptionValue* value : values) {
+      if (value->fault) Refuse(e, choice, first, *value->fault);
+    }
+    // The run as a whole: the specification but for the marks, which are checked value by
+    // value against its grid.
+    run::TRunSpec spec;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (*names[i] != "mark") run::CopyOption("--" + *names[i], values[i]->reading.spec, spec);
+    }
+    if (const auto error = run::CheckGrid(spec, {})) Refuse(e, choice, first, *error);
+    const std::int64_t cellsX = GridCells(spec.width, spec.cellSize);
+    const std::int64_t cellsY = GridCells(spec.height, spec.cellSize);
+    for (const TOptionValue* value : values) {
+      const run::TSpecReading& reading = value->reading;
+      // Only a value whose marks reach beyond the grid is looked at mark by mark, for the
+      // first one outside.
+      if (reading.spec.marks.empty() ||
+          (value->marksMinCol >= 0 && value->marksMaxCol < cellsX && value->marksMinRow >= 0 &&
+           value->marksMaxRow < cellsY)) {
+        continue;
+      }
+      if (const auto error = run::CheckMarks(spec, reading.spec.marks, reading.markTexts)) {
+        Refuse(e, choice, first, *error);
+      }
+    }
+
+    const std::int64_t cells = cellsX * cellsY;
+    const std::int64_t agents = std::max<std::int64_t>(spec.agents, 0);
     if (cells > kInt32Max) {
-      Throw(0, "run " + std::to_string(run) + ": a grid of " + std::to_string(c.cellsX) + " x " +
-                   std::to_string(c.cellsY) + " cells is more than the metrics can label (" +
+      Throw(0, "run " + std::to_string(first) + ": a grid of " + std::to_string(cellsX) + " x " +
+                   std::to_string(cellsY) + " cells is more than the metrics can label (" +
                    std::to_string(kInt32Max) + " cells)");
     }
     f.maxCells = std::max(f.maxCells, cells);
-    f.maxRunBytes = std::max(f.maxRunBytes, TWorld::GridBytes(c.cellsX, c.cellsY) +
-                                                TExtended(agents) * sizeof(TAgent) +
-                                                TTrailObserver::Bytes(cells, c.params.diffuseOn));
-    f.maxPictureBytes =
-        std::max(f.maxPictureBytes, TFieldPicture::Bytes(c.width, c.height, c.cellsX, c.cellsY) +
-                                        TExtended(c.width) * 3);
-    // A PNG file is at most its raw rows (a filter byte and three bytes a pixel), with
-    // deflate's few bytes per stored block and the chunks around them.
-    f.pngBytes += TExtended(c.height) * (1 + TExtended(3) * c.width) * kPngSlack + 4096;
+    f.maxRunBytes =
+        std::max(f.maxRunBytes, TWorld::GridBytes(cellsX, cellsY) +
+                                    TExtended(agents) * sizeof(TAgent) +
+                                    TTrailObserver::Bytes(cells, spec.params.diffuseOn));
+    f.maxPictureBytes = std::max(
+        f.maxPictureBytes,
+        TFieldPicture::Bytes(spec.width, spec.height, static_cast<std::int32_t>(cellsX),
+                             static_cast<std::int32_t>(cellsY)) +
+            TExtended(spec.width) * 3);
     // The longest rows these numbers can make.
     const TExtended count = TExtended(Digits(cells) + 1);
     const TExtended metrics = 3 * count + kShareBytes;
-    f.stepsTableBytes +=
-        recorded * (TExtended(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
-    const TRunPlace place = e.Place(run);
-    TExtended row = TExtended(Digits(run) + Digits(place.combination) +
-                                               Digits(place.repetition) + Digits(place.seed) + 4);
-    for (const std::string& shown : e.Shown(run)) {
-      row += TExtended(CsvField(shown).size() + 1);
+    std::size_t command = commandRest;
+    std::size_t quotes = 0;
+    bool quoted = false;
+    for (const TOptionValue* value : values) {
+      command += value->commandBytes;
+      quotes += value->commandQuotes;
+      quoted = quoted || value->commandNeedsQuotes;
     }
-    row += metrics +
-           TExtended(CsvField(ShellCommand("trelvash-batch", args)).size() + 2);
-    f.runsTableBytes += row;
+    for (std::int64_t run = first; run < first + e.repetitions; ++run) {
+      // A PNG file is at most its raw rows (a filter byte and three bytes a pixel), with
+      // deflate's few bytes per stored block and the chunks around them.
+      f.pngBytes += TExtended(spec.height) * (1 + TExtended(3) * spec.width) * kPngSlack + 4096;
+      f.stepsTableBytes +=
+          recorded * (TExtended(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
+      const TRunPlace place = e.Place(run);
+      TExtended row = TExtended(Digits(run) + Digits(place.combination) +
+                                                 Digits(place.repetition) + Digits(place.seed) + 4);
+      for (const TOptionValue* value : values) {
+        row += TExtended(value->shownBytes + 1);
+      }
+      // The command as a CSV field: in double quotes, its own doubled, when it needs them.
+      const std::size_t commandLength = command + Digits(place.seed);
+      const std::size_t field = quoted ? commandLength + 2 + quotes : commandLength;
+      row += metrics + TExtended(field + 2);
+      f.runsTableBytes += row;
+    }
   }
 }
 
@@ -557,6 +622,21 @@ std::int64_t TSweepExperiment::RecordedSteps() const {
   // The multiples of recordEvery below steps, and the last step when it is none of them.
   const std::int64_t multiples = (std::int64_t{steps} - 1) / recordEvery + 1;
   return multiples + ((steps - 1) % recordEvery == 0 ? 0 : 1);
+}
+
+run::TRunSpec TSweepExperiment::Spec(std::int64_t run) const {
+  const TRunPlace place = Place(run);
+  const std::vector<std::size_t> choice = Choice(place.combination);
+  run::TRunSpec spec;
+  for (std::size_t k = 0; k < varied.size(); ++k) {
+    run::CopyOption("--" + varied[k].name, varied[k].values[choice[k]].reading.spec, spec);
+  }
+  for (const TOption& option : fixed) {
+    run::CopyOption("--" + option.name, option.values[0].reading.spec, spec);
+  }
+  spec.seed = place.seed;
+  spec.steps = steps;
+  return spec;
 }
 
 std::vector<std::string> TSweepExperiment::Arguments(std::int64_t run) const {
@@ -597,26 +677,26 @@ std::string TSweepExperiment::Hash() const {
 // --- reading -------------------------------------------------------------------------------------
 
 std::optional<TOptionKind> OptionKind(std::string_view name) {
-  const TOptionInfo* info = FindOption(name);
-  if (info == nullptr) return std::nullopt;
+  const std::optional<TOptionInfo> info = FindOption(name);
+  if (!info) return std::nullopt;
   return info->kind;
 }
 
 TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
-                                  std::int64_t maxRuns) {
+                                  std::int64_t maxRuns, const TStopFlag* stop) {
   TExperimentResult result;
   TSweepExperiment& e = result.experiment;
   e.path = std::string(path);
   e.text = std::string(text);
   const auto where = [&](std::uint32_t line) {
-    return batch::ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+    return ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
            ": ";
   };
   toml::table root;
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
-    result.error = where(error.source().begin.line) + batch::ShownOnOneLine(error.description());
+    result.error = where(error.source().begin.line) + ShownOnOneLine(error.description());
     return result;
   }
   try {
@@ -628,23 +708,26 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
       if (runs > maxRuns / n) TooManyRuns(maxRuns);
       runs *= n;
     }
-    CheckRuns(e);
+    CheckRuns(e, stop);
   } catch (const TFault& fault) {
     result.error = where(fault.line) + fault.message;
+  } catch (const TStoppedCheck&) {
+    result.error = std::string(kStopped);
+    result.stopped = true;
   }
   return result;
 }
 
-TExperimentResult ReadExperimentFile(const std::string& path) {
+TExperimentResult ReadExperimentFile(const std::string& path, const TStopFlag* stop) {
   TExperimentResult result;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    result.error = batch::ShownOnOneLine(path) + ": is a folder, not an experiment file";
+    result.error = ShownOnOneLine(path) + ": is a folder, not an experiment file";
     return result;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    result.error = batch::ShownOnOneLine(path) + ": cannot read: " + std::strerror(errno);
+    result.error = ShownOnOneLine(path) + ": cannot read: " + std::strerror(errno);
     return result;
   }
   std::string text;
@@ -653,15 +736,15 @@ TExperimentResult ReadExperimentFile(const std::string& path) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxExperimentBytes) {
       result.error =
-          batch::ShownOnOneLine(path) + ": more than 1 MiB; an experiment file is a few lines";
+          ShownOnOneLine(path) + ": more than 1 MiB; an experiment file is a few lines";
       return result;
     }
   }
   if (in.bad()) {
-    result.error = batch::ShownOnOneLine(path) + ": cannot read";
+    result.error = ShownOnOneLine(path) + ": cannot read";
     return result;
   }
-  return ParseExperiment(text, path);
+  return ParseExperiment(text, path, kMaxRuns, stop);
 }
 
 TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path) {
@@ -671,9 +754,9 @@ TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path)
     root = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
     const std::uint32_t line = error.source().begin.line;
-    keys.error = batch::ShownOnOneLine(path) +
+    keys.error = ShownOnOneLine(path) +
                  (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                 batch::ShownOnOneLine(error.description());
+                 ShownOnOneLine(error.description());
     return keys;
   }
   for (const TEntry& entry : Ordered(root)) {

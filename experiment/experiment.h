@@ -14,10 +14,11 @@
 //   evaporate = [0.05, 0.13, 0.25]
 //   agents = { from = 100, to = 800, step = 100 }
 //
-// Every run is the run trelvash-batch makes with the run's arguments (Arguments): the
-// arguments are read by the batch runner's own ParseBatchArgs, so its ranges and checks are
-// the experiment's. Reading a file checks every key and value and parses every run's
-// arguments, so that a bad file is refused with one line before anything runs.
+// Every run is the run trelvash-batch makes with the run's arguments (Arguments): each value
+// is read by the option table that reads trelvash-batch's command line (run/options.h), so
+// its ranges and checks are the experiment's, and each run's specification (Spec) is built
+// from the values so read. Reading a file checks every key and value and every combination
+// of values, so that a bad file is refused with one line before anything runs.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,9 @@
 #include <vector>
 
 #include "platform/extended.h"
-#include "tools/batch_options.h"
+#include "platform/stop_signal.h"
+#include "run/options.h"
+#include "run/run_spec.h"
 
 namespace trelvash::sweep {
 
@@ -37,13 +40,30 @@ inline constexpr std::int64_t kMaxRuns = 1'000'000;
 /// The largest experiment file ReadExperimentFile reads; an experiment file is a few lines.
 inline constexpr std::size_t kMaxExperimentBytes = 1 << 20;
 
-/// One value of an option: the arguments it gives trelvash-batch and how the tables show it.
+/// One value of an option: what it sets in a run, the arguments it gives trelvash-batch and
+/// how the tables show it.
 struct TOptionValue {
   /// "--name" and its text; nothing for a flag that is false; "--mark" and a text for each
   /// cell of a mark value.
   std::vector<std::string> args;
   std::string shown;       ///< in the tables: the text, "true"/"false", marks separated by spaces
   std::uint32_t line = 0;  ///< the line it was written on (1-based)
+  /// The arguments read once by the option table's reader into a specification of its own:
+  /// the value's typed form, which the runs' specifications take (run::CopyOption).
+  run::TSpecReading reading;
+  /// Why the option table's reader refused it; reported when the first run that takes the
+  /// value is checked.
+  std::optional<run::TOptionError> fault;
+  /// What the value adds to a run's row of runs.csv: its column's bytes, and its arguments'
+  /// bytes in the command column, the double quotes among them, and whether they hold a
+  /// character that makes the command a quoted CSV field.
+  /// The smallest and largest column and row of the value's marks: a grid that holds these
+  /// holds every mark of it.
+  std::int32_t marksMinCol = 0, marksMaxCol = -1, marksMinRow = 0, marksMaxRow = -1;
+  std::size_t shownBytes = 0;
+  std::size_t commandBytes = 0;
+  std::size_t commandQuotes = 0;
+  bool commandNeedsQuotes = false;
 };
 
 /// A key of [fixed] or [vary].
@@ -96,6 +116,9 @@ class TSweepExperiment {
   /// The number of steps with a row of metrics in each run.
   std::int64_t RecordedSteps() const;
 
+  /// The specification of run `run`: every varied option's value and every fixed option's,
+  /// read once from the file, with the run's seed and the experiment's steps.
+  run::TRunSpec Spec(std::int64_t run) const;
   /// The arguments after the program name that make trelvash-batch make run `run`: each
   /// varied option's value, each fixed option's, in the column order, then --seed and
   /// --steps.
@@ -115,18 +138,30 @@ class TSweepExperiment {
 struct TExperimentResult {
   TSweepExperiment experiment;
   std::string error;
+  bool stopped = false;  ///< a stop request ended the check (the error is kStopped)
   bool Ok() const { return error.empty(); }
 };
 
 /// Reads an experiment from the text of its file; `path` names it in messages. An
 /// experiment of more than `maxRuns` runs (at least 1, at most kMaxRuns) is refused, and
-/// so is a range of more values, before any value of it is made. Reading checks every run
-/// with the batch runner's parser, so its time grows with the runs; the fuzzer reads with
-/// a small limit to keep each input short.
+/// so is a range of more values, before any value of it is made. Every value is read once
+/// by the option table's reader, and every combination of values is checked once as a whole
+/// (its grid, its marks inside the grid), so the time grows with the values and the
+/// combinations, not with their product with the arguments. When `stop` is given and becomes
+/// true, the check ends with the error kStopped.
 TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
-                                  std::int64_t maxRuns = kMaxRuns);
+                                  std::int64_t maxRuns = kMaxRuns,
+                                  const TStopFlag* stop = nullptr);
 /// Reads the file (at most kMaxExperimentBytes) and then its text.
-TExperimentResult ReadExperimentFile(const std::string& path);
+TExperimentResult ReadExperimentFile(const std::string& path, const TStopFlag* stop = nullptr);
+
+/// The error of a check that a stop request ended.
+inline constexpr std::string_view kStopped = "stopped";
+
+/// How an option of trelvash-batch takes its value in an experiment (the option table's
+/// TOptionUse): Integer, Decimal, Text (--rule), Flag (--no-diffuse), Mark (--mark), or
+/// Refused (set by the experiment itself or an output file: not allowed).
+using TOptionKind = run::TOptionUse;
 
 /// The names an experiment file gives, none of its values checked: what a reader of an
 /// experiment's tables needs (their option columns).
@@ -145,15 +180,6 @@ struct TExperimentKeys {
 /// values are left alone.
 TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path);
 
-/// How an option of trelvash-batch takes its value in an experiment.
-enum class TOptionKind {
-  Integer,  ///< a TOML integer, or a range of them
-  Decimal,  ///< a TOML float or integer, or a range of them (--evaporate)
-  Text,     ///< a TOML string (--rule)
-  Flag,     ///< true or false (--no-diffuse)
-  Mark,     ///< a string COL,ROW=VALUE or a list of them (--mark)
-  Refused,  ///< set by the experiment itself or an output file: not allowed
-};
 
 /// The kind of the trelvash-batch option `name` (without dashes); nothing for a name that
 /// is no option of it.

@@ -24,7 +24,8 @@
 #include "picture/field_picture.h"
 #include "picture/picture_png.h"
 #include "platform/memory.h"
-#include "tools/batch_run.h"
+#include "platform/progress_line.h"
+#include "run/world_run.h"
 
 namespace trelvash::sweep {
 
@@ -100,31 +101,6 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
   return text.str();
 }
 
-/// The progress bar on one line of a terminal, redrawn in place.
-class TProgressBar {
- public:
-  TProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-  ~TProgressBar() { Clear(); }
-
-  void Draw(std::int64_t done, std::int64_t total, std::int64_t steps, std::int64_t allSteps,
-            double seconds) {
-    if (!enabled_) return;
-    err_ << '\r' << ProgressLine(done, total, steps, allSteps, seconds) << "\x1b[K" << std::flush;
-    shown_ = true;
-  }
-
-  void Clear() {
-    if (!shown_) return;
-    err_ << "\r\x1b[K" << std::flush;
-    shown_ = false;
-  }
-
- private:
-  std::ostream& err_;
-  bool enabled_;
-  bool shown_ = false;
-};
-
 int Fail(TSweepIo& io, std::string_view message, int status) {
   io.err << kProgram << message << '\n' << std::flush;
   return status;
@@ -187,11 +163,7 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
                    std::ostream* png, const std::atomic<bool>* stop,
                    std::atomic<std::int64_t>* stepsDone) {
   const std::string name = "run " + std::to_string(run) + ": ";
-  const std::vector<std::string> args = experiment.Arguments(run);
-  const std::vector<std::string_view> views(args.begin(), args.end());
-  const batch::TParseResult parsed = batch::ParseBatchArgs(views);
-  if (!parsed.Ok()) return {TRunStatus::Failed, name + parsed.error};
-  const batch::TBatchConfig& config = parsed.config;
+  const run::TRunSpec config = experiment.Spec(run);
   const TRunPlace place = experiment.Place(run);
 
   std::string row;
@@ -213,20 +185,19 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
     TFieldPicture picture;
     if (png != nullptr) world.Attach(picture);
     world.Attach(observer);
-    if (std::string mismatch = batch::SetUpWorld(config, *config.seed, world); !mismatch.empty()) {
-      return {TRunStatus::Failed, name + mismatch};
-    }
+    run::SetUpWorld(config, *config.seed, world);
     std::int64_t unreported = 0;
-    for (std::int32_t step = 0; step < config.steps; ++step) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-        return {TRunStatus::Stopped, {}};
-      }
-      observer.BeforeStep(world, config.params);
-      world.DoStep(config.params);
+    run::TStepHooks hooks;
+    hooks.before = [&](std::int64_t) { observer.BeforeStep(world, config.params); };
+    if (stop != nullptr) hooks.stop = [stop] { return stop->load(std::memory_order_relaxed); };
+    hooks.stepped = [&](std::int64_t, std::int32_t) {
       if (stepsDone != nullptr && ++unreported == kStepsPerReport) {
         stepsDone->fetch_add(unreported, std::memory_order_relaxed);
         unreported = 0;
       }
+    };
+    if (run::RunSteps(world, config.steps, config.params, hooks) < config.steps) {
+      return {TRunStatus::Stopped, {}};
     }
     if (stepsDone != nullptr) stepsDone->fetch_add(unreported, std::memory_order_relaxed);
     if (!observer.Fault().empty()) {
@@ -241,7 +212,7 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
     AppendInt(row, *config.seed);
     for (const std::string& shown : experiment.Shown(run)) row += ',' + CsvField(shown);
     AppendMetrics(row, last);
-    row += ',' + CsvField(ShellCommand(kBatchProgram, args)) + '\n';
+    row += ',' + CsvField(ShellCommand(kBatchProgram, experiment.Arguments(run))) + '\n';
     out << row << kRunFileEnd << '\n';
 
     if (png != nullptr) {
@@ -498,12 +469,15 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
     finished.notify_all();
   };
 
-  TProgressBar bar(io.err, io.progress);
+  TProgressLine bar(io.err, io.progress);
   const auto start = std::chrono::steady_clock::now();
   const std::int64_t allSteps = static_cast<std::int64_t>(pending.size()) * experiment.steps;
   const auto draw = [&] {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    bar.Draw(done.load(), plan.Total(), stepsDone.load(), allSteps, elapsed.count());
+    if (bar.Enabled()) {
+      bar.Draw(
+          ProgressLine(done.load(), plan.Total(), stepsDone.load(), allSteps, elapsed.count()));
+    }
   };
   // The runs under way look at `stop` before every step; an interruption reaches it from
   // here within a tenth of a second.

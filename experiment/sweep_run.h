@@ -16,15 +16,16 @@
 
 #include "experiment/experiment.h"
 #include "experiment/shard.h"
+#include "platform/exit_status.h"
 #include "platform/extended.h"
 
 namespace trelvash::sweep {
 
-/// Exit statuses of trelvash-sweep.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  ///< a run or a file failed on the way
-inline constexpr int kExitUsage = 2;    ///< bad arguments or experiment, refused up front
-inline constexpr int kExitInterrupted = 130;
+/// Exit statuses of trelvash-sweep (those of every program of ours).
+using trelvash::kExitFailure;
+using trelvash::kExitInterrupted;
+using trelvash::kExitOk;
+using trelvash::kExitUsage;
 
 /// Where a sweep reports, and what it may know of its surroundings.
 struct TSweepIo {

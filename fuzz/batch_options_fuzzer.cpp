@@ -49,8 +49,8 @@ void CheckAccepted(const TBatchConfig& c) {
   } catch (const std::invalid_argument& e) {
     Fail("accepted a run parameter out of range", e.what());
   }
-  if (c.cellsX != trelvash::batch::GridCells(c.width, c.cellSize) ||
-      c.cellsY != trelvash::batch::GridCells(c.height, c.cellSize)) {
+  if (c.cellsX != trelvash::GridCells(c.width, c.cellSize) ||
+      c.cellsY != trelvash::GridCells(c.height, c.cellSize)) {
     Fail("accepted", "grid not the one the panel gives");
   }
   if (c.cellsX < 1 || c.cellsY < 1) Fail("accepted", "grid without cells");

@@ -78,6 +78,21 @@ void CheckRun(const TSweepExperiment& e, std::int64_t run) {
   const trelvash::batch::TParseResult parsed = trelvash::batch::ParseBatchArgs(views);
   if (!parsed.Ok()) Fail("the batch runner refuses a run of an accepted experiment", parsed.error);
   if (parsed.config.steps != e.steps) Fail("a run of other steps", parsed.error);
+  // The run's specification, built from the values read once, is the one its command line
+  // gives.
+  const trelvash::run::TRunSpec spec = e.Spec(run);
+  const trelvash::run::TRunSpec& fromArgs = parsed.config;
+  const trelvash::RunParams& p = spec.params;
+  const trelvash::RunParams& q = fromArgs.params;
+  if (spec.cellSize != fromArgs.cellSize || spec.agents != fromArgs.agents ||
+      spec.width != fromArgs.width || spec.height != fromArgs.height ||
+      spec.steps != fromArgs.steps || spec.seed != fromArgs.seed || spec.marks != fromArgs.marks ||
+      p.angleThreshold != q.angleThreshold || p.wiggleThreshold != q.wiggleThreshold ||
+      p.markStrength != q.markStrength || p.sniffThreshold != q.sniffThreshold ||
+      p.visibilityThreshold != q.visibilityThreshold || p.evaporateRate != q.evaporateRate ||
+      p.sniffRule != q.sniffRule || p.diffuseOn != q.diffuseOn) {
+    Fail("a run's specification differs from its command line's", std::to_string(run));
+  }
 }
 
 void CheckExperiment(const TSweepExperiment& e, std::string_view input) {

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "heading_rules.h"
 #include "platform/canvas.h"
 #include "platform/convert.h"
 
 namespace trelvash {
+
+namespace rules {
 
 namespace {
 
@@ -69,141 +72,102 @@ TCellOffset StepOfAngle(double a) {
   return TCellOffset{kCos[twelfth], a < 0 ? -kSin[twelfth] : kSin[twelfth]};
 }
 
-TCellOffset ComputeHeadingStep(std::int32_t heading) {
+}  // namespace
+
+TCellOffset THeadingTables::ComputeStep(std::int32_t heading) {
   // The angle is narrowed to double on purpose: which side of +-0.5 the cosine of a
   // multiple of 30 degrees falls on depends on it.
   const double a = static_cast<double>(TExtended(heading) * kDegToRad);
   return StepOfAngle(a);
 }
 
-// The steps of the headings that turns and pictures meet (a heading 0..360 turned by up to
-// 180 either way, and some room), worked out once by the rule above.
-class THeadingSteps {
- public:
-  static constexpr std::int32_t kLow = -720;
-  static constexpr std::int32_t kHigh = 1080;
+// atan2 of the nine offsets -1..1 x -1..1 is a multiple of pi / 4 rounded to extended
+// precision, so the products with kRadToDeg round to the whole multiples of 45 (atan2(0, 0)
+// is 0). An offset beyond -1..1 is no neighbour; it is taken by the signs of its parts.
+std::int32_t THeadingTables::ComputeHeading(TCellOffset offset) {
+  static constexpr std::int32_t kHeadings[9] = {-135, -90, -45, 180, 0, 0, 135, 90, 45};
+  const auto sign = [](std::int32_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+  return kHeadings[(sign(offset.dy) + 1) * 3 + (sign(offset.dx) + 1)];
+}
 
-  THeadingSteps() {
-    for (std::int32_t h = kLow; h < kHigh; ++h) {
-      const TCellOffset step = ComputeHeadingStep(h);
-      steps_[h - kLow][0] = static_cast<std::int8_t>(step.dx);
-      steps_[h - kLow][1] = static_cast<std::int8_t>(step.dy);
+THeadingTables::THeadingTables() {
+  for (std::int32_t h = kLow; h < kHigh; ++h) {
+    const TCellOffset step = ComputeStep(h);
+    steps_[h - kLow][0] = static_cast<std::int8_t>(step.dx);
+    steps_[h - kLow][1] = static_cast<std::int8_t>(step.dy);
+  }
+  for (std::int32_t dy = -1; dy <= 1; ++dy) {
+    for (std::int32_t dx = -1; dx <= 1; ++dx) {
+      headings_[(dy + 1) * 3 + (dx + 1)] = ComputeHeading(TCellOffset{dx, dy});
     }
   }
+}
 
-  TCellOffset Step(std::int32_t heading) const {
-    if (heading < kLow || heading >= kHigh) return ComputeHeadingStep(heading);
-    return TCellOffset{steps_[heading - kLow][0], steps_[heading - kLow][1]};
-  }
+const THeadingTables& THeadingTables::Get() {
+  static const THeadingTables tables;
+  return tables;
+}
 
- private:
-  std::int8_t steps_[kHigh - kLow][2];
-};
-
-// Round(atan2(dy, dx) in degrees) for the nine offsets -1..1 x -1..1, indexed
-// (dy + 1) * 3 + (dx + 1); row offset as y, column offset as x: (1, 1) is 45 degrees, down
-// and to the right. atan2 of these is a multiple of pi / 4 rounded to extended precision, so
-// the products with kRadToDeg round to the whole multiples of 45 (atan2(0, 0) is 0).
-class TOffsetHeadings {
- public:
-  std::int32_t Heading(TCellOffset offset) const {
-    // An offset beyond -1..1 is no neighbour; it is taken by the signs of its parts.
-    const auto sign = [](std::int32_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
-    return kHeadings[(sign(offset.dy) + 1) * 3 + (sign(offset.dx) + 1)];
-  }
-
- private:
-  static constexpr std::int32_t kHeadings[9] = {-135, -90, -45, 180, 0, 0, 135, 90, 45};
-};
-
-}  // namespace
+}  // namespace rules
 
 TCellOffset HeadingStep(std::int32_t heading) {
-  static const THeadingSteps steps;
-  return steps.Step(heading);
+  return rules::THeadingTables::Get().Step(heading);
+}
+
+double TCone::Share(std::size_t i) const {
+  // The mark's share of the cone sum in per cent, in extended precision, kept as a double;
+  // a mark of 0 has the share 0 without a division.
+  return sniffSum > 0 && marks[i] != 0
+             ? static_cast<double>(TExtended(marks[i]) / TExtended(sniffSum) * 100)
+             : 0.0;
+}
+
+TConeArray<double> TCone::sniffShares() const {
+  TConeArray<double> shares;
+  for (std::size_t i = 0; i < marks.size(); ++i) shares.push_back(Share(i));
+  return shares;
 }
 
 namespace {
 
-// Headings and limits within their ranges never come near the 32-bit ends; a caller that
-// passes wild values gets a saturated heading rather than an overflow.
-std::int32_t Saturate(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+rules::TTurning Turning(std::int32_t angleThreshold, std::int32_t wiggleThreshold,
+                        std::int32_t sniffThreshold) {
+  rules::TTurning turning;
+  turning.angleThreshold = angleThreshold;
+  turning.wiggleThreshold = wiggleThreshold;
+  turning.sniffThreshold = sniffThreshold;
+  return turning;
 }
 
 }  // namespace
 
-void TAgent::RandomTurn(TRandom& random, std::int32_t limit) {
-  // Draw the size first, then the side; a turn of 0 is twice as likely as any other value.
-  const std::int32_t size = random.Random(Saturate(std::int64_t{limit} + 1));
-  const std::int32_t side = random.Random(2);
-  SetHeading(Saturate(std::int64_t{heading} + (side == 1 ? size : -size)));
+void TAgent::rouletteWheel(TRandom& random, const TCone& cone, std::int32_t wiggleThreshold) {
+  rules::RouletteWheel(*this, random, cone, Turning(0, wiggleThreshold, 0));
 }
 
-void TAgent::FollowEntry(TRandom& random, std::size_t entry, std::int32_t wiggleThreshold) {
-  static const TOffsetHeadings headings;
-  const TCellOffset chosen = sniffDirs[entry];
-  SetHeading(headings.Heading(chosen));
-  RandomTurn(random, wiggleThreshold);
-  // The move goes exactly to the chosen neighbour; the wiggle only shapes the next cone.
-  SetStepX(chosen.dx);
-  SetStepY(chosen.dy);
-}
-
-void TAgent::rouletteWheel(TRandom& random, std::int32_t wiggleThreshold) {
-  const std::int32_t r = random.Random(100);
-  if (sniffDirs.empty()) return;
-  // With shares adding up to 100 and r at most 99 the walk stops inside the cone; without
-  // a positive share it runs off the end and the last entry is taken.
-  std::size_t entry = sniffDirs.size() - 1;
-  TExtended running = 0;
-  for (std::size_t i = 0; i < sniffDirs.size() && i < sniffShares.size(); ++i) {
-    running += sniffShares[i];
-    if (running >= r) {
-      entry = i;
-      break;
-    }
-  }
-  FollowEntry(random, entry, wiggleThreshold);
-}
-
-void TAgent::hillClimbing(TRandom& random, std::int32_t wiggleThreshold) {
-  if (sniffDirs.empty()) return;
-  // The first of several equal largest shares wins; without a positive share, the first entry.
-  std::size_t entry = 0;
-  double best = 0;
-  for (std::size_t i = 0; i < sniffDirs.size() && i < sniffShares.size(); ++i) {
-    if (sniffShares[i] > best) {
-      best = sniffShares[i];
-      entry = i;
-    }
-  }
-  FollowEntry(random, entry, wiggleThreshold);
+void TAgent::hillClimbing(TRandom& random, const TCone& cone, std::int32_t wiggleThreshold) {
+  rules::HillClimbing(*this, random, cone, Turning(0, wiggleThreshold, 0));
 }
 
 void TAgent::randomWalk(TRandom& random, std::int32_t angleThreshold) {
-  RandomTurn(random, angleThreshold);
-  // The step follows the heading as it stands now, before ChangeHeading folds it into 0..360.
-  const TCellOffset step = HeadingStep(heading);
-  SetStepX(step.dx);
-  SetStepY(step.dy);
+  rules::RandomWalk(*this, random, Turning(angleThreshold, 0, 0));
 }
 
-void TAgent::ChangeHeading(TRandom& random, std::int32_t angleThreshold,
+void TAgent::ChangeHeading(TRandom& random, const TCone& cone, std::int32_t angleThreshold,
                            std::int32_t wiggleThreshold, TSniffRule sniffRule,
                            std::int32_t sniffThreshold) {
-  // A sum equal to the threshold is too little to follow.
-  if (sniffSum <= sniffThreshold) {
-    randomWalk(random, angleThreshold);
-  } else if (sniffRule == TSniffRule::RouletteWheel) {
-    rouletteWheel(random, wiggleThreshold);
-  } else if (sniffRule == TSniffRule::HillClimbing) {
-    hillClimbing(random, wiggleThreshold);
+  const rules::TTurning turning = Turning(angleThreshold, wiggleThreshold, sniffThreshold);
+  switch (sniffRule) {
+    case TSniffRule::RouletteWheel:
+      rules::ChangeHeading<TSniffRule::RouletteWheel>(*this, random, cone, turning);
+      break;
+    case TSniffRule::HillClimbing:
+      rules::ChangeHeading<TSniffRule::HillClimbing>(*this, random, cone, turning);
+      break;
+    default:  // neither rule, or a value outside the enumeration
+      rules::ChangeHeading<TSniffRule::None>(*this, random, cone, turning);
+      break;
   }
-  // One correction on each side; 360 stays 360.
-  if (heading < 0) SetHeading(Saturate(std::int64_t{heading} + 360));
-  if (heading > 360) SetHeading(heading - 360);
 }
 
 void TAgent::Draw(TCanvas& canvas) const {

@@ -62,6 +62,8 @@ class TConeArray {
   void push_back(const T& value) {
     if (size_ < kCapacity) items_[size_++] = value;
   }
+  /// Makes room for `count` entries (at most eight), keeping what the kept places hold.
+  void resize(std::size_t count) { size_ = count < kCapacity ? count : kCapacity; }
   T& operator[](std::size_t i) { return items_[i]; }
   const T& operator[](std::size_t i) const { return items_[i]; }
   const T* begin() const { return items_.data(); }
@@ -70,6 +72,22 @@ class TConeArray {
  private:
   std::array<T, kCapacity> items_{};
   std::size_t size_ = 0;
+};
+
+/// What one sniff smelt: the neighbours in the cone ahead of an agent, in walk order, the
+/// mark read on each, and their sum. Made afresh for every agent in every step and handed to
+/// the heading rules; the agent keeps none of it.
+struct TCone {
+  TConeArray<TCellOffset> sniffDirs;  ///< the neighbours in the cone, in walk order
+  TConeArray<std::int32_t> marks;     ///< the mark of each neighbour, in the same order
+  /// Sum of the marks; 64 bits, so that eight marks at the 32-bit maximum add up exactly.
+  std::int64_t sniffSum = 0;
+
+  /// Entry i of sniffShares: its mark as a percentage of sniffSum, worked out in extended
+  /// precision and kept as a double; 0 for a mark of 0 and when the sum is not above 0.
+  double Share(std::size_t i) const;
+  /// The shares of all entries.
+  TConeArray<double> sniffShares() const;
 };
 
 class TAgent {
@@ -82,11 +100,6 @@ class TAgent {
   std::int32_t heading = 0;  ///< whole degrees clockwise on screen from +x; 0..360 after a turn
   std::int32_t stepX = 0;    ///< column offset of the latest move: -1, 0 or 1
   std::int32_t stepY = 0;    ///< row offset of the latest move
-  TConeArray<TCellOffset> sniffDirs;  ///< the neighbours in the cone, in walk order
-  TConeArray<double> sniffShares;     ///< each neighbour's mark as a percentage of sniffSum
-  /// Sum of the marks in the cone at the latest sniff; 64 bits, so that eight marks at the
-  /// 32-bit maximum add up exactly.
-  std::int64_t sniffSum = 0;
 
   void SetHeading(std::int32_t value) { heading = value; }
   void SetStepX(std::int32_t value) { stepX = value; }
@@ -95,28 +108,26 @@ class TAgent {
   void SetPosY(std::int32_t value) { posY = value; }
   void SetRadius(std::int32_t value) { radius = value; }
 
-  /// Turns the agent after a sniff: a random walk when sniffSum is at or below
-  /// sniffThreshold, otherwise the rule sniffRule (TSniffRule::None, or any value outside the
-  /// enumeration, leaves heading and step alone); then brings the heading into 0..360.
-  void ChangeHeading(TRandom& random, std::int32_t angleThreshold, std::int32_t wiggleThreshold,
-                     TSniffRule sniffRule, std::int32_t sniffThreshold);
+  /// Turns the agent after a sniff that smelt `cone`: a random walk when its sum is at or
+  /// below sniffThreshold, otherwise the rule sniffRule (TSniffRule::None, or any value
+  /// outside the enumeration, leaves heading and step alone); then brings the heading into
+  /// 0..360.
+  void ChangeHeading(TRandom& random, const TCone& cone, std::int32_t angleThreshold,
+                     std::int32_t wiggleThreshold, TSniffRule sniffRule,
+                     std::int32_t sniffThreshold);
 
   /// Picks a cone entry with probability proportional to its share, turns towards it with a
   /// random wiggle and steps onto it. Draws Random(100), Random(wiggle + 1), Random(2).
-  void rouletteWheel(TRandom& random, std::int32_t wiggleThreshold);
+  void rouletteWheel(TRandom& random, const TCone& cone, std::int32_t wiggleThreshold);
   /// Picks the cone entry with the largest share (the first of equals), then as above.
   /// Draws Random(wiggle + 1), Random(2).
-  void hillClimbing(TRandom& random, std::int32_t wiggleThreshold);
+  void hillClimbing(TRandom& random, const TCone& cone, std::int32_t wiggleThreshold);
   /// Turns by a random angle within the threshold and steps in the new direction.
   /// Draws Random(angle + 1), Random(2).
   void randomWalk(TRandom& random, std::int32_t angleThreshold);
 
   /// A grey-rimmed red disc with a green heading line of kHeadingLineLength steps.
   void Draw(TCanvas& canvas) const;
-
- private:
-  void RandomTurn(TRandom& random, std::int32_t limit);
-  void FollowEntry(TRandom& random, std::size_t entry, std::int32_t wiggleThreshold);
 };
 
 }  // namespace trelvash

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "field_passes.h"
+#include "heading_rules.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 
@@ -67,36 +68,191 @@ const TConeEdges& ConeEdges() {
   return edges;
 }
 
-// The cone from the sector s1 to the sector s2, for every pair: the sectors' offsets in walk
+// The cone from the sector s1 to the sector s2, both 1..8: the sectors' offsets in walk
 // order, rising from s1 and wrapping from 8 to 1, up to and including s2.
-class TCones {
+TConeArray<TCellOffset> ConeFromTo(std::int32_t s1, std::int32_t s2) {
+  TConeArray<TCellOffset> cone;
+  std::int32_t sector = s1;
+  for (;;) {
+    cone.push_back(TWorld::SectorOffset(sector));
+    if (sector == s2) break;
+    sector = sector == 8 ? 1 : sector + 1;
+  }
+  return cone;
+}
+
+}  // namespace
+
+// The cones of one angle threshold on a grid of one width, worked out again only when either
+// changes: for every heading 0..360 the cone that Sniff walks, and for each of its neighbours
+// the distance from the agent's cell in the plane of marks. A step so finds an agent's cone
+// with one look-up and reads an inner cell's neighbours without wrapping.
+class TConeTable {
  public:
-  TCones() {
+  struct TShape {
+    TConeArray<TCellOffset> dirs;  ///< the neighbours in walk order
+    /// dy * cols + dx of each neighbour, and 0 (the agent's own cell) past the last.
+    std::ptrdiff_t distance[TConeArray<TCellOffset>::kCapacity] = {};
+    /// All bits for each neighbour, none past the last.
+    std::int32_t keep[TConeArray<TCellOffset>::kCapacity] = {};
+  };
+
+  /// The size of the largest cone of the threshold: an inner cell's cone is read as this many
+  /// entries, those past its last one kept as 0, so that the read takes as many turns for
+  /// every agent of a step.
+  std::size_t Width() const { return width_; }
+
+  /// Makes the table fit the threshold and the width.
+  void Prepare(std::int32_t angleThreshold, std::int32_t cols) {
+    if (prepared_ && angleThreshold == angleThreshold_ && cols == cols_) return;
     for (std::int32_t s1 = 1; s1 <= 8; ++s1) {
       for (std::int32_t s2 = 1; s2 <= 8; ++s2) {
-        TConeArray<TCellOffset>& cone = cones_[s1 - 1][s2 - 1];
-        std::int32_t sector = s1;
-        for (;;) {
-          cone.push_back(TWorld::SectorOffset(sector));
-          if (sector == s2) break;
-          sector = sector == 8 ? 1 : sector + 1;
+        TShape& shape = shapes_[ShapeIndex(s1, s2)];
+        shape.dirs = ConeFromTo(s1, s2);
+        for (std::size_t i = 0; i < TConeArray<TCellOffset>::kCapacity; ++i) {
+          const bool in = i < shape.dirs.size();
+          shape.distance[i] =
+              in ? static_cast<std::ptrdiff_t>(shape.dirs[i].dy) * cols + shape.dirs[i].dx : 0;
+          shape.keep[i] = in ? ~std::int32_t{0} : 0;
         }
       }
     }
+    width_ = 1;
+    for (std::int32_t heading = 0; heading <= kMaxHeading; ++heading) {
+      shapeOf_[heading] = static_cast<std::uint8_t>(Index(heading, angleThreshold));
+      width_ = std::max(width_, shapes_[shapeOf_[heading]].dirs.size());
+    }
+    angleThreshold_ = angleThreshold;
+    cols_ = cols;
+    prepared_ = true;
   }
 
-  /// s1 and s2 are sectors 1..8.
-  const TConeArray<TCellOffset>& Cone(std::int32_t s1, std::int32_t s2) const {
-    return cones_[s1 - 1][s2 - 1];
+  /// The cone of an agent facing `heading`; a heading outside 0..360 is worked out on the spot.
+  const TShape& Cone(std::int32_t heading) const {
+    if (static_cast<std::uint32_t>(heading) <= kMaxHeading) return shapes_[shapeOf_[heading]];
+    return shapes_[Index(heading, angleThreshold_)];
   }
 
  private:
-  TConeArray<TCellOffset> cones_[8][8];
+  static constexpr std::int32_t kMaxHeading = 360;
+
+  static std::size_t ShapeIndex(std::int32_t s1, std::int32_t s2) {
+    return static_cast<std::size_t>((s1 - 1) * 8 + (s2 - 1));
+  }
+  // The cone spans from the sector of the edge h - t to that of the edge h + t.
+  static std::size_t Index(std::int32_t heading, std::int32_t angleThreshold) {
+    const TConeEdges& edges = ConeEdges();
+    return ShapeIndex(edges.Sector(std::int64_t{heading} - angleThreshold),
+                      edges.Sector(std::int64_t{heading} + angleThreshold));
+  }
+
+  bool prepared_ = false;
+  std::int32_t angleThreshold_ = 0;
+  std::int32_t cols_ = 0;
+  std::uint8_t shapeOf_[kMaxHeading + 1] = {};
+  TShape shapes_[64];
+  std::size_t width_ = 1;
 };
 
-const TCones& Cones() {
-  static const TCones cones;
-  return cones;
+namespace {
+
+// The look-ahead of the marks' prefetch, in agents.
+constexpr std::size_t kPrefetchAhead = 24;
+
+// Asks for the cells round an agent that will move soon, on a field too large to stay in
+// the caches: the rows above and below and, to be written, its own.
+void PrefetchAround(const TAgent& later, std::int32_t* marks, std::int32_t cols,
+                    std::int32_t rows) {
+  if (static_cast<std::uint32_t>(later.cellX) < static_cast<std::uint32_t>(cols) &&
+      static_cast<std::uint32_t>(later.cellY) - 1u < static_cast<std::uint32_t>(rows) - 2u) {
+    const std::int32_t* centre =
+        marks + static_cast<std::ptrdiff_t>(later.cellY) * cols + later.cellX;
+    __builtin_prefetch(centre - cols);
+    __builtin_prefetch(centre, 1);
+    __builtin_prefetch(centre + cols);
+  }
+}
+
+[[noreturn]] void ThrowOutside(std::size_t agentIndex) {
+  throw std::out_of_range("agent " + std::to_string(agentIndex) + " stands outside the grid");
+}
+
+// Sniffing: what the agent at `index` smells through the cone of its heading, read from the
+// marks as they stand. Throws std::out_of_range for an agent outside the grid.
+[[gnu::always_inline]] inline void SniffCone(const TWorld& world, const TConeTable& cones,
+                                             std::size_t index, TCone& cone) {
+  const TAgent& agent = world.agents[index];
+  const TConeTable::TShape& shape = cones.Cone(agent.heading);
+  const std::size_t n = shape.dirs.size();
+  cone.sniffDirs = shape.dirs;
+  cone.marks.resize(n);
+  std::int64_t sum = 0;
+  if (static_cast<std::uint32_t>(agent.cellX) - 1u <
+          static_cast<std::uint32_t>(world.cellsX) - 2u &&
+      static_cast<std::uint32_t>(agent.cellY) - 1u <
+          static_cast<std::uint32_t>(world.cellsY) - 2u) {
+    // Away from the edges no neighbour needs the wrap. The cone is read as wide as the
+    // widest of the step (a cone of a heading outside 0..360 may be wider still), which is
+    // at most the eight places of its array.
+    const std::size_t width = std::max(n, cones.Width());
+    const std::int32_t* centre = &world.cells.marks.At(agent.cellX, agent.cellY);
+    for (std::size_t i = 0; i < width; ++i) {
+      cone.marks[i] = centre[shape.distance[i]] & shape.keep[i];
+      sum += cone.marks[i];
+    }
+  } else {
+    if (agent.cellX < 0 || agent.cellX >= world.cellsX || agent.cellY < 0 ||
+        agent.cellY >= world.cellsY) {
+      ThrowOutside(index);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int32_t x = agent.cellX + shape.dirs[i].dx;
+      std::int32_t y = agent.cellY + shape.dirs[i].dy;
+      world.WrapCoords(x, y);
+      cone.marks[i] = world.cells.marks.At(x, y);
+      sum += cone.marks[i];
+    }
+  }
+  cone.sniffSum = sum;
+}
+
+// Moving: every agent in list order sniffs, turns by the step's rule, drops its mark on the
+// cell it leaves and steps on; with kLog, the world's sniffLog gets every cone.
+template <TSniffRule kRule, bool kLog>
+void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
+  rules::TTurning turning;
+  turning.angleThreshold = params.angleThreshold;
+  turning.wiggleThreshold = params.wiggleThreshold;
+  turning.sniffThreshold = params.sniffThreshold;
+  const std::int32_t markStrength = params.markStrength;
+  const std::int32_t cols = world.cellsX;
+  const std::int32_t rows = world.cellsY;
+  std::int32_t* const marks = world.cells.marks.Data();
+  // On a large field the cells round an agent are seldom in cache: ask for those of an agent
+  // a few places further down the list while this one moves.
+  const bool prefetch = world.cells.marks.Size() > (std::size_t{1} << 18);
+  const std::size_t count = world.agents.size();
+  TCone cone;
+  for (std::size_t index = 0; index < count; ++index) {
+    if (prefetch && index + kPrefetchAhead < count) {
+      PrefetchAround(world.agents[index + kPrefetchAhead], marks, cols, rows);
+    }
+    SniffCone(world, cones, index, cone);
+    TAgent& agent = world.agents[index];
+    rules::ChangeHeading<kRule>(agent, world.random, cone, turning);
+    if constexpr (kLog) world.sniffLog->push_back(cone);
+    std::int32_t x = agent.cellX + agent.stepX;
+    std::int32_t y = agent.cellY + agent.stepY;
+    world.WrapCoords(x, y);
+    // Drop the mark on the cell being left; a mark saturates at the 32-bit maximum.
+    std::int32_t& left = marks[static_cast<std::ptrdiff_t>(agent.cellY) * cols + agent.cellX];
+    left = static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::int64_t{left} + markStrength, std::numeric_limits<std::int32_t>::max()));
+    agent.cellX = x;
+    agent.cellY = y;
+    agent.SetPosX(x * world.cellSize + world.halfCell);
+    agent.SetPosY(y * world.cellSize + world.halfCell);
+  }
 }
 
 }  // namespace
@@ -130,7 +286,9 @@ void TCellGrid::Release() {
 
 // --- observers -----------------------------------------------------------------------------
 
-TWorld::TWorld() : keptTable_(std::make_unique<passes::TKeptTable>()) {}
+TWorld::TWorld()
+    : keptTable_(std::make_unique<passes::TKeptTable>()),
+      coneTable_(std::make_unique<TConeTable>()) {}
 TWorld::~TWorld() = default;
 
 void TWorld::Attach(TWorldObserver& observer) {
@@ -204,6 +362,25 @@ void TWorld::SizeScratch() {
 
 // --- setup ---------------------------------------------------------------------------------
 
+std::string_view SniffRuleName(TSniffRule rule) {
+  for (const TSniffRuleName& entry : kSniffRuleNames) {
+    if (entry.rule == rule) return entry.name;
+  }
+  return "none";
+}
+
+std::optional<TSniffRule> SniffRuleNamed(std::string_view name) {
+  for (const TSniffRuleName& entry : kSniffRuleNames) {
+    if (entry.name == name) return entry.rule;
+  }
+  return std::nullopt;
+}
+
+std::int64_t GridCells(std::int64_t panelSide, std::int32_t cellSize) {
+  if (cellSize < 1) return 0;
+  return Round(TExtended(panelSide) / TExtended(cellSize));
+}
+
 void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
                       std::int32_t newPanelHeight) {
   // Everything is checked before anything changes, so a refused size leaves the world as it
@@ -212,8 +389,8 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   CheckRange("panel width", newPanelWidth, 1, std::numeric_limits<std::int32_t>::max());
   CheckRange("panel height", newPanelHeight, 1, std::numeric_limits<std::int32_t>::max());
   const std::int64_t newHalfCell = Round(TExtended(newCellSize) / 2);
-  const std::int64_t cols = Round(TExtended(newPanelWidth) / newCellSize);
-  const std::int64_t rows = Round(TExtended(newPanelHeight) / newCellSize);
+  const std::int64_t cols = GridCells(newPanelWidth, newCellSize);
+  const std::int64_t rows = GridCells(newPanelHeight, newCellSize);
   if (cols < 1 || rows < 1) {
     throw std::invalid_argument("a panel of " + std::to_string(newPanelWidth) + " x " +
                                 std::to_string(newPanelHeight) + " pixels holds no cell of size " +
@@ -322,83 +499,30 @@ TCellOffset TWorld::SectorOffset(std::int32_t sector) {
   return kSectorOffsets[(static_cast<std::uint32_t>(sector) - 1u) % 8u];
 }
 
-void TWorld::Sniff(std::int32_t agentIndex, std::int32_t angleThreshold) {
+TCone TWorld::Sniff(std::int32_t agentIndex, std::int32_t angleThreshold) {
   if (agentIndex < 0 || static_cast<std::size_t>(agentIndex) >= agents.size()) {
     throw std::out_of_range("no agent " + std::to_string(agentIndex));
   }
-  TAgent& agent = agents[static_cast<std::size_t>(agentIndex)];
-  if (agent.cellX < 0 || agent.cellX >= cellsX || agent.cellY < 0 || agent.cellY >= cellsY) {
-    throw std::out_of_range("agent " + std::to_string(agentIndex) + " stands outside the grid");
-  }
-  const TConeEdges& edges = ConeEdges();
-  const std::int32_t s1 = edges.Sector(std::int64_t{agent.heading} - angleThreshold);
-  const std::int32_t s2 = edges.Sector(std::int64_t{agent.heading} + angleThreshold);
-
-  agent.sniffDirs = Cones().Cone(s1, s2);
-
-  const std::size_t n = agent.sniffDirs.size();
-  std::int32_t marks[TConeArray<TCellOffset>::kCapacity];
-  std::int64_t sum = 0;
-  if (agent.cellX > 0 && agent.cellX < cellsX - 1 && agent.cellY > 0 && agent.cellY < cellsY - 1) {
-    // Away from the edges no neighbour needs the wrap.
-    const std::int32_t* centre = &cells.marks.At(agent.cellX, agent.cellY);
-    for (std::size_t i = 0; i < n; ++i) {
-      const TCellOffset d = agent.sniffDirs[i];
-      marks[i] = centre[static_cast<std::ptrdiff_t>(d.dy) * cellsX + d.dx];
-      sum += marks[i];
-    }
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::int32_t x = agent.cellX + agent.sniffDirs[i].dx;
-      std::int32_t y = agent.cellY + agent.sniffDirs[i].dy;
-      WrapCoords(x, y);
-      marks[i] = cells.marks.At(x, y);
-      sum += marks[i];
-    }
-  }
-  agent.sniffSum = sum;
-  agent.sniffShares.clear();
-  for (std::size_t i = 0; i < n; ++i) {
-    // The mark's share of the cone sum in per cent, in extended precision, kept as a double;
-    // a mark of 0 has the share 0 without a division.
-    agent.sniffShares.push_back(sum > 0 && marks[i] != 0
-                                    ? static_cast<double>(TExtended(marks[i]) /
-                                                          TExtended(sum) * 100)
-                                    : 0.0);
-  }
+  coneTable_->Prepare(angleThreshold, cellsX);
+  TCone cone;
+  SniffCone(*this, *coneTable_, static_cast<std::size_t>(agentIndex), cone);
+  return cone;
 }
 
 void TWorld::MoveAgents(const RunParams& params) {
-  const std::int32_t count = static_cast<std::int32_t>(agents.size());
-  // On a large field the cells round an agent are seldom in cache: ask for those of an agent
-  // a few places further down the list while this one moves.
-  constexpr std::int32_t kAhead = 16;
-  const bool prefetch = cells.marks.Size() > (std::size_t{1} << 18);
-  for (std::int32_t index = 0; index < count; ++index) {
-    if (prefetch && index + kAhead < count) {
-      const TAgent& later = agents[static_cast<std::size_t>(index + kAhead)];
-      if (later.cellX >= 0 && later.cellX < cellsX && later.cellY > 0 && later.cellY < cellsY - 1) {
-        const std::int32_t* centre = &cells.marks.At(later.cellX, later.cellY);
-        __builtin_prefetch(centre - cellsX);
-        __builtin_prefetch(centre, 1);
-        __builtin_prefetch(centre + cellsX);
-      }
-    }
-    Sniff(index, params.angleThreshold);
-    TAgent& agent = agents[static_cast<std::size_t>(index)];
-    agent.ChangeHeading(random, params.angleThreshold, params.wiggleThreshold, params.sniffRule,
-                        params.sniffThreshold);
-    std::int32_t x = agent.cellX + agent.stepX;
-    std::int32_t y = agent.cellY + agent.stepY;
-    WrapCoords(x, y);
-    // Drop the mark on the cell being left; a mark saturates at the 32-bit maximum.
-    std::int32_t& left = cells.marks.At(agent.cellX, agent.cellY);
-    left = static_cast<std::int32_t>(std::min<std::int64_t>(
-        std::int64_t{left} + params.markStrength, std::numeric_limits<std::int32_t>::max()));
-    agent.cellX = x;
-    agent.cellY = y;
-    agent.SetPosX(x * cellSize + halfCell);
-    agent.SetPosY(y * cellSize + halfCell);
+  coneTable_->Prepare(params.angleThreshold, cellsX);
+  const bool log = sniffLog != nullptr;
+  if (log) sniffLog->clear();
+  switch (params.sniffRule) {
+    case TSniffRule::RouletteWheel:
+      return log ? MoveEach<TSniffRule::RouletteWheel, true>(*this, *coneTable_, params)
+                 : MoveEach<TSniffRule::RouletteWheel, false>(*this, *coneTable_, params);
+    case TSniffRule::HillClimbing:
+      return log ? MoveEach<TSniffRule::HillClimbing, true>(*this, *coneTable_, params)
+                 : MoveEach<TSniffRule::HillClimbing, false>(*this, *coneTable_, params);
+    default:  // neither rule, or a value outside the enumeration
+      return log ? MoveEach<TSniffRule::None, true>(*this, *coneTable_, params)
+                 : MoveEach<TSniffRule::None, false>(*this, *coneTable_, params);
   }
 }
 

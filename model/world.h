@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <string_view>
 
 #include "model/agenten.h"
 #include "model/cell_P.h"
@@ -28,6 +29,7 @@ namespace trelvash {
 namespace passes {
 class TKeptTable;
 }
+class TConeTable;
 
 /// The evaporation rate when the window opens: the extended value nearest to 0.13
 /// (0.129999999999999999996), as its bits.
@@ -47,6 +49,26 @@ struct RunParams {
   /// Throws std::invalid_argument naming the first value outside its range.
   void Check() const;
 };
+
+/// The names of the sniff rules, as the command lines and the session files write them:
+/// "roulette", "hill", and "none" for neither.
+struct TSniffRuleName {
+  TSniffRule rule;
+  std::string_view name;
+};
+inline constexpr TSniffRuleName kSniffRuleNames[] = {
+    {TSniffRule::RouletteWheel, "roulette"},
+    {TSniffRule::HillClimbing, "hill"},
+    {TSniffRule::None, "none"},
+};
+/// The name of `rule`; "none" for a value that is no rule.
+std::string_view SniffRuleName(TSniffRule rule);
+/// The rule called `name`, or nothing.
+std::optional<TSniffRule> SniffRuleNamed(std::string_view name);
+
+/// The columns (rows) of the grid for a panel side and a cell size: Round(side / cellSize),
+/// as the world sizes its grid; 0 for a cell size below 1.
+std::int64_t GridCells(std::int64_t panelSide, std::int32_t cellSize);
 
 /// The marks of the field in one contiguous plane, with cells[x][y] handing out TCell views
 /// on them.
@@ -141,6 +163,9 @@ class TWorld {
   std::vector<TAgent> agents;  ///< in creation order: placed, moved and observed in it
   std::int32_t stepCount = 0;  ///< steps since the last setup; wraps at 2^31
   TRandom random;              ///< the one generator the world shares
+  /// When set, MoveAgents leaves here the cone of every agent's sniff in its latest call, in
+  /// list order, for whoever follows the sniffs (tests). The agents keep no cone.
+  std::vector<TCone>* sniffLog = nullptr;
 
   // --- how the world is driven ----------------------------------------------------------
   /// The seed PlaceAgents starts the generator from; a clock seed when empty.
@@ -187,7 +212,9 @@ class TWorld {
   /// Observe. Returns markedCount.
   std::int32_t DrawWorld(const RunParams& params);
   void MoveAgents(const RunParams& params);
-  void Sniff(std::int32_t agentIndex, std::int32_t angleThreshold);
+  /// What the agent at `agentIndex` smells now with the angle threshold. Throws
+  /// std::out_of_range for an index without an agent and for an agent outside the grid.
+  TCone Sniff(std::int32_t agentIndex, std::int32_t angleThreshold);
   void Diffuse(TExtended evaporateRate);
 
   /// One toroidal wrap of a coordinate pair at most one cell outside the grid.
@@ -230,6 +257,8 @@ class TWorld {
   std::vector<TWorldObserver*> observers_;
   /// The diffusion's table of kept marks for the latest rate (field_passes.h).
   std::unique_ptr<passes::TKeptTable> keptTable_;
+  /// The cones of the latest angle threshold (world.cpp).
+  std::unique_ptr<TConeTable> coneTable_;
   /// Old marks of the row above, of the row being diffused and of the first row.
   std::vector<std::int32_t> diffusionRows_;
 };

@@ -1,25 +1,34 @@
 // The one random generator that a world shares.
 //
-// A 32-bit Mersenne Twister (std::mt19937, standard one-integer seeding), and Random(n) as
-// the high word of next() * n. Both are fixed by the C++ standard, so one seed gives the same
-// draws on every machine and compiler.
+// A 32-bit Mersenne Twister (the std::mt19937 of the C++ standard, with its standard
+// one-integer seeding), and Random(n) as the high word of next() * n. Both are fixed by the
+// C++ standard, so one seed gives the same draws on every machine and compiler. The twister
+// is our own copy of the standard one, which gives the same outputs: it twists and tempers a
+// whole block of 624 outputs at a time, four words at once, so that a draw is a load from
+// the block (a step of a million agents draws a few million times).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <random>
 
 namespace trelvash {
 
 class TRandom {
  public:
+  /// Starts from the standard default seed, 5489.
+  TRandom() { Seed(kDefaultSeed); }
+
   /// Restarts the sequence from `seed`.
-  void Seed(std::uint32_t seed) { engine_.seed(seed); }
+  void Seed(std::uint32_t seed);
 
   /// A seed taken from the clock, for runs that are not meant to be repeated.
   static std::uint32_t ClockSeed();
 
   /// The next raw 32-bit output.
-  std::uint32_t Next() { return static_cast<std::uint32_t>(engine_()); }
+  std::uint32_t Next() {
+    if (next_ >= kWords) Refill();
+    return outputs_[next_++];
+  }
 
   /// A whole number drawn uniformly from 0..n-1; 0 (and still one draw) when n <= 0.
   std::int32_t Random(std::int32_t n) {
@@ -29,7 +38,15 @@ class TRandom {
   }
 
  private:
-  std::mt19937 engine_;
+  static constexpr std::uint32_t kDefaultSeed = 5489u;
+  static constexpr std::size_t kWords = 624;
+
+  /// Twists the state on to the next block and tempers it into the outputs.
+  void Refill();
+
+  std::uint32_t state_[kWords];
+  std::uint32_t outputs_[kWords];
+  std::size_t next_ = kWords;  ///< the next output to hand out; kWords when all are used
 };
 
 }  // namespace trelvash

@@ -25,6 +25,14 @@ fi
 # Builds a suite and runs its tests. Arguments: the build folder, then the configure options;
 # after `--`, what to build and test instead of everything: `--target T...` for the build
 # and `-L REGEX` / `-LE REGEX` for ctest, e.g.  -- --target model_tests -- -L '^model_tests$'
+# ccache, where it is installed, spares the rebuilds of unchanged files between runs (paths
+# taken relative to this tree, so that another clone shares the cache).
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD"
+fi
+
 run_suite() {
   local dir=$1
   shift
@@ -35,7 +43,7 @@ run_suite() {
   [ $# -gt 0 ] && shift
   select=("$@")
   local start=$SECONDS
-  cmake -S . -B "$dir" "${configure[@]}" >/dev/null
+  cmake -S . -B "$dir" "${launcher[@]}" "${configure[@]}" >/dev/null
   cmake --build "$dir" -j "$(jobs)" "${build[@]}"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(jobs)" "${select[@]}"
   echo "-- $dir: $((SECONDS - start)) s"

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "run/world_run.h"
+
 namespace trelvash::session {
 
 namespace {
@@ -39,8 +41,8 @@ bool Replay(const TSession& session, TWorld& world, const TReplayHooks& hooks) {
   RunParams params;
   std::size_t next = 0;
   const std::size_t count = session.events.size();
-  for (std::int64_t step = 0;; ++step) {
-    // The events of this step: marks set before it ran, and the parameters it runs with.
+  // The events of a step: marks set before it ran, and the parameters it runs with.
+  const auto eventsBefore = [&](std::int64_t step) {
     for (; next < count && StepOf(session.events[next]) == step; ++next) {
       if (const auto* change = std::get_if<TParamsEvent>(&session.events[next])) {
         params = change->params;
@@ -48,11 +50,15 @@ bool Replay(const TSession& session, TWorld& world, const TReplayHooks& hooks) {
         ApplyMark(world, std::get<TMarkEvent>(session.events[next]));
       }
     }
-    if (step == session.steps) return true;
-    if (hooks.stop && hooks.stop()) return false;
-    const std::int32_t marked = world.DoStep(params);
-    if (hooks.stepped) hooks.stepped(step, marked);
-  }
+  };
+  run::TStepHooks steps;
+  steps.before = eventsBefore;
+  steps.stop = hooks.stop;
+  steps.stepped = hooks.stepped;
+  if (run::RunSteps(world, session.steps, params, steps) < session.steps) return false;
+  // The marks set after the last step.
+  eventsBefore(session.steps);
+  return true;
 }
 
 std::optional<RunParams> FinalParams(const TSession& session) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/convert.h"
+#include "platform/one_line.h"
 
 namespace trelvash::session {
 
@@ -26,23 +27,6 @@ constexpr std::size_t kMaxLineBytes = 1 << 16;
 // A long session is read with a look at the stop request every so many lines.
 constexpr std::int64_t kLinesBetweenStopChecks = 4096;
 
-const char* RuleName(TSniffRule rule) {
-  switch (rule) {
-    case TSniffRule::RouletteWheel:
-      return "roulette";
-    case TSniffRule::HillClimbing:
-      return "hill";
-    case TSniffRule::None:
-      break;
-  }
-  return "none";
-}
-
-/// The grid a setup gives, as the world sizes it.
-std::int64_t GridSide(std::int32_t panelSide, std::int32_t cellSize) {
-  return Round(TExtended(panelSide) / cellSize);
-}
-
 void Require(bool condition, const std::string& message) {
   if (!condition) throw std::invalid_argument(message);
 }
@@ -54,7 +38,7 @@ void CheckSetup(const TSetup& s) {
           "cell size " + IntToStr(s.cellSize) + " is outside 1..10");
   Require(s.panelWidth >= 1, "panel width " + IntToStr(s.panelWidth) + " is below 1");
   Require(s.panelHeight >= 1, "panel height " + IntToStr(s.panelHeight) + " is below 1");
-  Require(GridSide(s.panelWidth, s.cellSize) >= 1 && GridSide(s.panelHeight, s.cellSize) >= 1,
+  Require(GridCells(s.panelWidth, s.cellSize) >= 1 && GridCells(s.panelHeight, s.cellSize) >= 1,
           "a panel of " + IntToStr(s.panelWidth) + " x " + IntToStr(s.panelHeight) +
               " pixels holds no cell of size " + IntToStr(s.cellSize));
   Require(s.agents >= 0, "agent count " + IntToStr(s.agents) + " is below 0");
@@ -70,8 +54,8 @@ void CheckSetup(const TSetup& s) {
 class TEventChecker {
  public:
   TEventChecker(const TSetup& setup, std::int64_t steps)
-      : cols_(GridSide(setup.panelWidth, setup.cellSize)),
-        rows_(GridSide(setup.panelHeight, setup.cellSize)),
+      : cols_(GridCells(setup.panelWidth, setup.cellSize)),
+        rows_(GridCells(setup.panelHeight, setup.cellSize)),
         steps_(steps) {}
 
   void Check(const TEvent& event) {
@@ -129,7 +113,7 @@ TOrderedJson EventLine(const TEvent& event) {
     line["sniff"] = p.sniffThreshold;
     line["visibility"] = p.visibilityThreshold;
     line["evaporate"] = RateText(p.evaporateRate);
-    line["rule"] = RuleName(p.sniffRule);
+    line["rule"] = std::string(SniffRuleName(p.sniffRule));
     line["diffuse"] = p.diffuseOn;
   } else {
     const auto& mark = std::get<TMarkEvent>(event);
@@ -147,19 +131,7 @@ TOrderedJson EventLine(const TEvent& event) {
 /// The text as it may be shown on one line: control characters and bytes beyond ASCII
 /// become \xNN, and a long text is cut.
 std::string Shown(std::string_view text) {
-  std::string out;
-  for (const char c : text.substr(0, 40)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  if (text.size() > 40) out += "...";
-  return out;
+  return ShownOnOneLine(text, {.escapeNonAscii = true, .maxBytes = 40});
 }
 
 /// One line's object, read field by field; every field must be read once, and a field the
@@ -224,9 +196,7 @@ class TLine {
 
 TSniffRule ReadRule(TLine& line) {
   const std::string rule = line.String("rule");
-  if (rule == "hill") return TSniffRule::HillClimbing;
-  if (rule == "roulette") return TSniffRule::RouletteWheel;
-  if (rule == "none") return TSniffRule::None;
+  if (const std::optional<TSniffRule> named = SniffRuleNamed(rule)) return *named;
   throw std::invalid_argument("field \"rule\": \"" + Shown(rule) +
                               "\" is none of hill, roulette, none");
 }

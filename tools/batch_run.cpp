@@ -27,6 +27,8 @@
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/random.h"
+#include "platform/progress_line.h"
+#include "run/world_run.h"
 #include "session/replay.h"
 #include "session/session.h"
 
@@ -273,50 +275,6 @@ void WriteAgents(std::ostream& stream, const TWorld& world) {
   }
 }
 
-/// Redraws a one-line progress report at most a few times per second; the clock is read
-/// only every so many steps, a number that adapts to the length of a step.
-class TProgress {
- public:
-  TProgress(std::ostream& err, bool enabled, std::int32_t steps)
-      : err_(err), enabled_(enabled), steps_(steps), last_(Clock::now()) {}
-  ~TProgress() { Clear(); }
-
-  void Step(std::int32_t done) {
-    if (!enabled_ || --countdown_ > 0) return;
-    const auto now = Clock::now();
-    const auto since = now - last_;
-    if (since < kPeriod) {
-      // Too early: read the clock less often, up to every 1024 steps.
-      if (stride_ < 1024 && since < kPeriod / 8) stride_ *= 2;
-      countdown_ = stride_;
-      return;
-    }
-    last_ = now;
-    countdown_ = stride_;
-    const int percent = static_cast<int>(100.0 * done / steps_);
-    err_ << "\rstep " << done << " of " << steps_ << " (" << percent << "%)" << std::flush;
-    shown_ = true;
-  }
-
-  void Clear() {
-    if (!shown_) return;
-    err_ << "\r\x1b[K" << std::flush;
-    shown_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  static constexpr auto kPeriod = std::chrono::milliseconds(250);
-
-  std::ostream& err_;
-  bool enabled_;
-  std::int32_t steps_;
-  Clock::time_point last_;
-  std::int32_t stride_ = 1;
-  std::int32_t countdown_ = 1;
-  bool shown_ = false;
-};
-
 int Fail(TBatchIo& io, std::string_view message, int status = kExitUsage) {
   io.err << kProgram << message << '\n' << std::flush;
   return status;
@@ -506,19 +464,25 @@ class TFrames {
 class TStepRows {
  public:
   TStepRows(TBatchIo& io, std::int64_t steps)
-      : io_(io), csv_(io.out), progress_(io.err, io.progress, static_cast<std::int32_t>(steps)) {
+      : io_(io), csv_(io.out), progress_(io.err, io.progress), steps_(steps) {
     csv_.Text("step,marked\n");
   }
 
   /// An interruption asked the run to stop.
-  bool Interrupted() const { return io_.interrupted != nullptr && *io_.interrupted != 0; }
+  bool Interrupted() const { return io_.interrupted != nullptr && io_.interrupted->load(); }
 
   void Row(std::int64_t step, std::int32_t marked) {
     csv_.Int(step);
     csv_.Char(',');
     csv_.Int(marked);
     csv_.Char('\n');
-    progress_.Step(static_cast<std::int32_t>(step + 1));
+    if (progress_.Due()) {
+      const std::int64_t done = step + 1;
+      const int percent = static_cast<int>(100.0 * static_cast<double>(done) /
+                                           static_cast<double>(steps_));
+      progress_.Draw("step " + IntToStr(done) + " of " + IntToStr(steps_) + " (" +
+                     IntToStr(percent) + "%)");
+    }
   }
 
   /// Hands on what is left and clears the progress line.
@@ -531,7 +495,8 @@ class TStepRows {
  private:
   TBatchIo& io_;
   TBlockWriter csv_;
-  TProgress progress_;
+  TProgressLine progress_;
+  std::int64_t steps_;
 };
 
 int Interrupted(TBatchIo& io, std::int64_t steps) {
@@ -637,20 +602,6 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
 
 }  // namespace
 
-std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& world) {
-  world.seed = seed;
-  world.NewSetup(config.cellSize, config.agents, config.width, config.height);
-  if (world.cellsX != config.cellsX || world.cellsY != config.cellsY) {
-    return "internal error: the grid is " + IntToStr(world.cellsX) + " x " +
-           IntToStr(world.cellsY) + ", expected " + IntToStr(config.cellsX) + " x " +
-           IntToStr(config.cellsY);
-  }
-  for (const TMarkSetting& mark : config.marks) {
-    world.SetMark(mark.col, mark.row, mark.value, TMarkKind::Paint);
-  }
-  return {};
-}
-
 int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   if (config.replay) return RunReplay(config, io);
   TOutputs outputs;
@@ -663,9 +614,8 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   TFieldPicture picture;
   if (outputs.Pictured()) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
-  std::string mismatch;
   try {
-    mismatch = SetUpWorld(config, clockSeed ? TRandom::ClockSeed() : *config.seed, world);
+    run::SetUpWorld(config, clockSeed ? TRandom::ClockSeed() : *config.seed, world);
   } catch (const EOutOfMemory& e) {
     return Fail(io, e.what());
   } catch (const std::bad_alloc&) {
@@ -674,7 +624,6 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   } catch (const std::exception& e) {
     return Fail(io, e.what());
   }
-  if (!mismatch.empty()) return Fail(io, mismatch, kExitFailure);
   if (clockSeed) io.err << "seed " << *world.seed << '\n' << std::flush;
 
   // What a picture says after `steps` steps.
@@ -694,21 +643,16 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
 
   {
     TStepRows rows(io, config.steps);
-    for (std::int32_t step = 0; step < config.steps; ++step) {
-      if (rows.Interrupted()) {
-        rows.Finish();
-        return Interrupted(io, step);
-      }
-      if (!io.out) break;
-      const std::int32_t before = world.stepCount;
-      rows.Row(before, world.DoStep(config.params));
+    run::TStepHooks hooks;
+    hooks.stop = [&] { return rows.Interrupted() || !io.out || frames.Failed(); };
+    hooks.stepped = [&](std::int64_t step, std::int32_t marked) {
+      rows.Row(step, marked);
       frames.BetweenSteps();
-      if (frames.Failed()) {
-        rows.Finish();
-        return frames.Failure(io);
-      }
-    }
+    };
+    const std::int64_t done = run::RunSteps(world, config.steps, config.params, hooks);
     rows.Finish();
+    if (frames.Failed()) return frames.Failure(io);
+    if (done < config.steps && rows.Interrupted()) return Interrupted(io, done);
   }
   if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
   if (const int status = frames.Finish(io); status != kExitOk) return status;

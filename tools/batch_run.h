@@ -2,20 +2,21 @@
 // files written after the last step.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <ostream>
 #include <string>
 
+#include "platform/exit_status.h"
+#include "platform/stop_signal.h"
 #include "tools/batch_options.h"
 
 namespace trelvash::batch {
 
-/// Exit statuses of trelvash-batch.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  ///< something that is no fault of the input
-inline constexpr int kExitUsage = 2;    ///< bad option or value, unwritable file, no memory
-inline constexpr int kExitInterrupted = 130;
+/// Exit statuses of trelvash-batch (those of every program of ours).
+using trelvash::kExitFailure;
+using trelvash::kExitInterrupted;
+using trelvash::kExitOk;
+using trelvash::kExitUsage;
 
 /// Where the runner writes, and what it may know of its surroundings.
 struct TBatchIo {
@@ -23,16 +24,10 @@ struct TBatchIo {
   std::ostream& err;  ///< errors, "seed N" and the progress line
   /// Show progress on `err` (meant for a terminal: the line is redrawn in place).
   bool progress = false;
-  /// When set and it becomes nonzero (from a signal handler), the run stops after the
-  /// current step, writes no file and returns kExitInterrupted.
-  const volatile std::sig_atomic_t* interrupted = nullptr;
+  /// When set and it becomes true (from a signal handler), the run stops after the current
+  /// step, writes no file and returns kExitInterrupted.
+  const TStopFlag* interrupted = nullptr;
 };
-
-/// Builds the world a configuration runs, as RunBatch does: seeded with `seed`, set up with
-/// the cell size, agent count and panel, and the --mark cells set. Throws what
-/// TWorld::NewSetup throws. Returns "" or, when the world's grid differs from the one the
-/// parser worked out (an internal error), the message; the marks are then left unset.
-std::string SetUpWorld(const TBatchConfig& config, std::uint32_t seed, TWorld& world);
 
 /// Runs one configuration. Output files are first created under a temporary name next to
 /// their target (so that an unwritable one is reported before any step runs), written

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/batch/batch_program.h"
+#include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
 #include "tools/batch_options.h"
 
@@ -80,7 +81,10 @@ TEST_P(StepRows, OneRowPerStepAfterTheHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StepRows,
                          ::testing::Values(StepsCase{"0", 0}, StepsCase{"1", 1}, StepsCase{"5", 5},
-                                           StepsCase{"+12", 12}));
+                                           StepsCase{"+12", 12}),
+                         [](const auto& info) {
+                           return testing_support::CaseName(info.param.steps);
+                         });
 
 TEST_F(BatchProgram, OneSeedGivesTheSameOutputAndFilesTwice) {
   const std::vector<std::string> args = {
@@ -204,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--rule", "hill-climbing"},
         std::vector<std::string>{"--mark", "58,0=1"}, std::vector<std::string>{"--mark", "1,1=-1"},
         std::vector<std::string>{"--bogus"}, std::vector<std::string>{"stray"},
-        std::vector<std::string>{"--seed"}));
+        std::vector<std::string>{"--seed"}),
+    testing_support::ByCase());
 
 TEST_F(BatchProgram, APanelTooSmallForOneCellIsAnError) {
   const TRun narrow = Run({"--cell-size", "7", "--width", "3", "--steps", "1"});
@@ -340,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MarksShape,
     ::testing::Values(ShapeCase{"7", "404", "404", 58, 58}, ShapeCase{"1", "404", "404", 404, 404},
                       ShapeCase{"3", "404", "404", 135, 135}, ShapeCase{"8", "404", "404", 50, 50},
-                      ShapeCase{"10", "100", "37", 10, 4}, ShapeCase{"2", "5", "3", 2, 2}));
+                      ShapeCase{"10", "100", "37", 10, 4}, ShapeCase{"2", "5", "3", 2, 2}),
+    [](const auto& info) {
+      return testing_support::CaseName(std::string("cell") + info.param.cellSize + " " +
+                                       info.param.width + "x" + info.param.height);
+    });
 
 // --- agents -----------------------------------------------------------------------------------
 
@@ -382,7 +391,8 @@ TEST_P(NoAgents, TheWorldRunsWithoutAgents) {
   EXPECT_FALSE(png.Contains(0xFF0000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NoAgents, ::testing::Values("0", "-5", "-2147483648"));
+INSTANTIATE_TEST_SUITE_P(Table, NoAgents, ::testing::Values("0", "-5", "-2147483648"),
+                         testing_support::ByCase());
 
 // --- the picture ------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/batch/batch_program.h"
+#include "tests/support/case_name.h"
 #include "tests/support/gif_read.h"
 #include "tests/support/png_read.h"
 
@@ -332,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--frames", "missing", "--every", "2"},
                   "--frames: cannot write into 'missing': No such file or directory"},
         ErrorCase{{"--frames", "plain", "--every", "2"},
-                  "--frames: cannot write into 'plain': Not a directory"}));
+                  "--frames: cannot write into 'plain': Not a directory"}),
+    [](const auto& info) { return testing_support::CaseNameOf(info.param.args); });
 
 TEST_F(FramesProgram, AFolderHoldingFramesIsRefusedAndLeftAsItIs) {
   fs::create_directory(work_ / "d");

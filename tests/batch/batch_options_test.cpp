@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace trelvash::batch {
 namespace {
 
@@ -141,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"--strength", "100", 100}, IntCase{"--strength", "101", {}},
         IntCase{"--sniff", "0", 0}, IntCase{"--sniff", "100", 100}, IntCase{"--sniff", "101", {}},
         IntCase{"--visibility", "0", 0}, IntCase{"--visibility", "100", 100},
-        IntCase{"--visibility", "101", {}}, IntCase{"--visibility", "-1", {}}));
+        IntCase{"--visibility", "101", {}}, IntCase{"--visibility", "-1", {}}),
+    [](const auto& info) {
+      return testing_support::JoinedCaseName({info.param.option, info.param.text});
+    });
 
 // --- the evaporation rate --------------------------------------------------------------------
 
@@ -178,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"+.5", {}}, RateCase{"abc", {}}, RateCase{"1e-1", {}},
                       RateCase{".", {}}, RateCase{"", {}}, RateCase{" .5", {}}, RateCase{".5 ", {}},
                       RateCase{"0.5.1", {}}, RateCase{"0,5", {}}, RateCase{"inf", {}},
-                      RateCase{"nan", {}}));
+                      RateCase{"nan", {}}),
+    [](const auto& info) { return testing_support::CaseName(info.param.text); });
 
 TEST(BatchOptions, RateDefaultIsTheNearestExtendedValueTo013) {
   EXPECT_NE(Parse({}).config.params.evaporateRate, static_cast<long double>(0.13));
@@ -382,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"--rule", "hill", "roulette"}, RepeatCase{"--marks-out", "a", "b"},
                       RepeatCase{"--agents-out", "a", "b"}, RepeatCase{"--png", "a", "b"},
                       RepeatCase{"--gif", "a", "b"}, RepeatCase{"--frames", "a", "b"},
-                      RepeatCase{"--every", "1", "7"}, RepeatCase{"--delay", "0", "655350"}));
+                      RepeatCase{"--every", "1", "7"}, RepeatCase{"--delay", "0", "655350"}),
+    [](const auto& info) { return testing_support::CaseName(info.param.option); });
 
 // --- missing values and unknown options ---------------------------------------------------------
 
@@ -403,11 +410,12 @@ INSTANTIATE_TEST_SUITE_P(EveryValuedOption, MissingValue,
                                            "--steps", "--seed", "--angle", "--wiggle", "--strength",
                                            "--sniff", "--evaporate", "--visibility", "--rule",
                                            "--mark", "--marks-out", "--agents-out", "--png",
-                                           "--gif", "--frames", "--every", "--delay", "--replay"));
+                                           "--gif", "--frames", "--every", "--delay", "--replay"),
+                         testing_support::ByCase());
 
 TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
   for (const char* arg :
-       {"--bogus", "--Steps", "--steps=5", "-s", "-", "--", "--help=1", "7", "steps"}) {
+       {"--bogus", "--Steps", "--bogus=5", "-s", "-", "--", "--help=1", "7", "steps"}) {
     const TParseResult r = Parse({"--steps", "2", arg});
     ASSERT_FALSE(r.Ok()) << arg;
     EXPECT_NE(r.error.find("'" + std::string(arg) + "'"), std::string::npos) << r.error;
@@ -431,6 +439,8 @@ TEST(BatchOptions, TheFirstBadArgumentIsTheOneReported) {
       {{"--steps", "1", "--", "--help"}, "unknown option '--'"},
       {{"--steps", "x", "--steps=5"}, "--steps: 'x' is not a decimal integer"},
       {{"--bogus", "--steps=5"}, "unknown option '--bogus'"},
+      {{"--steps=x", "--bogus"}, "--steps: 'x' is not a decimal integer"},
+      {{"--steps=1", "--no-diffuse=1", "--steps", "x"}, "--no-diffuse: takes no value"},
       // the grid is checked after the last argument
       {{"--mark", "99,0=1", "--steps", "x"}, "--steps: 'x' is not a decimal integer"},
       {{"--mark", "99,0=1", "--width", "3"},
@@ -454,18 +464,61 @@ TEST(BatchOptions, AMissingValueIsNamedWithWhatCameInstead) {
   EXPECT_EQ(Parse({"--agents", "-0"}).config.agents, 0);
 }
 
-TEST(BatchOptions, AValueJoinedWithAnEqualsSignIsRefused) {
-  // Every value is the argument after its option; --name=value is no form of this command line.
-  for (const char* arg : {"--steps=5", "--steps=", "--mark=1,2=3", "--png=f.png", "--no-diffuse=1",
-                          "--help=1", "--bogus=1", "--=5"}) {
-    const TParseResult r = Parse({"--steps", "2", arg, "--steps", "3"});
-    EXPECT_EQ(r.error, "unknown option '" + std::string(arg) +
-                           "' (a value is the argument after its option)");
+TEST(BatchOptions, AValueJoinedWithAnEqualsSignReadsAsTheArgumentAfterItsOption) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> joined;
+    std::vector<std::string> separate;
+  };
+  const Case cases[] = {
+      {"Integer", {"--steps=5"}, {"--steps", "5"}},
+      {"Negative", {"--agents=-3"}, {"--agents", "-3"}},
+      {"Rate", {"--evaporate=.5"}, {"--evaporate", "0.5"}},
+      {"Rule", {"--rule=roulette"}, {"--rule", "roulette"}},
+      {"MarkWithItsOwnEquals", {"--mark=1,2=3"}, {"--mark", "1,2=3"}},
+      {"FileWithAnEquals", {"--png=a=b.png"}, {"--png", "a=b.png"}},
+      {"Mixed", {"--steps=5", "--seed", "9", "--every=2", "--gif", "g.gif", "--delay=100"},
+       {"--steps", "5", "--seed", "9", "--every", "2", "--gif", "g.gif", "--delay", "100"}},
+      {"LastWins", {"--steps=5", "--steps", "6", "--steps=7"}, {"--steps", "7"}},
+  };
+  for (const Case& c : cases) {
+    const TParseResult joined = Parse(c.joined);
+    const TParseResult separate = Parse(c.separate);
+    ASSERT_TRUE(joined.Ok()) << c.name << ": " << joined.error;
+    ASSERT_TRUE(separate.Ok()) << c.name << ": " << separate.error;
+    const TBatchConfig& a = joined.config;
+    const TBatchConfig& b = separate.config;
+    EXPECT_TRUE(a.steps == b.steps && a.agents == b.agents && a.seed == b.seed &&
+                a.params.evaporateRate == b.params.evaporateRate &&
+                a.params.sniffRule == b.params.sniffRule && a.marks == b.marks && a.png == b.png &&
+                a.gif == b.gif && a.every == b.every && a.delay == b.delay)
+        << c.name;
   }
-  // "=" inside a value is the value's own.
-  const TParseResult mark = Parse({"--mark", "1,2=3", "--png", "a=b.png"});
-  ASSERT_TRUE(mark.Ok()) << mark.error;
-  EXPECT_EQ(mark.config.png, "a=b.png");
+}
+
+TEST(BatchOptions, AJoinedValueIsCheckedAsASeparateOneIs) {
+  struct Case {
+    const char* arg;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"--steps=", "--steps: '' is not a decimal integer"},
+      {"--steps=x", "--steps: 'x' is not a decimal integer"},
+      // joined, a value that starts with "--" is still the value
+      {"--steps=--5", "--steps: '--5' is not a decimal integer"},
+      {"--png=", "--png: '' is not a file name"},
+      {"--frames=", "--frames: '' is not a folder name"},
+      {"--cell-size=11", "--cell-size: '11' is out of range 1..10"},
+      // a switch takes no value, in neither form
+      {"--no-diffuse=1", "--no-diffuse: takes no value"},
+      {"--no-diffuse=", "--no-diffuse: takes no value"},
+      {"--help=1", "unknown option '--help=1'"},
+      {"--bogus=1", "unknown option '--bogus=1'"},
+      {"--=5", "unknown option '--=5'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse({"--steps", "2", c.arg, "--steps", "3"}).error, c.error) << c.arg;
+  }
 }
 
 TEST(BatchOptions, ControlCharactersInAValueAreShownEscapedOnOneLine) {
@@ -705,7 +758,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{{"--cell-size", "8", "--width", "4"}, 0, 0},
                       GridCase{{"--cell-size", "8", "--width", "12"}, 2, 50},
                       GridCase{{"--cell-size", "1", "--width", "1", "--height", "1"}, 1, 1},
-                      GridCase{{"--width", "2147483647", "--height", "7"}, 306783378, 1}));
+                      GridCase{{"--width", "2147483647", "--height", "7"}, 306783378, 1}),
+    [](const auto& info) { return testing_support::CaseNameOf(info.param.args); });
 
 // --- marks --------------------------------------------------------------------------------------
 
@@ -741,7 +795,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadMark,
                                            "99999999999,0=1", "0,0=-1", "0,0=2147483648", "0,0",
                                            "0=1", "1,2,3=4", "0,0=1=2", "=1,2", ",0=1", "0,=1",
                                            "0,0=", "a,b=c", "0x1,0=1", " 1,0=1", "1,0=1 ", "1, 0=1",
-                                           ""));
+                                           ""),
+                         testing_support::ByCase());
 
 }  // namespace
 }  // namespace trelvash::batch

@@ -13,6 +13,7 @@
 #include "session/session.h"
 #include "tests/batch/run_batch_main.h"
 #include "tests/session/damaged_sessions.h"
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
 #include "tests/support/scratch.h"
@@ -107,13 +108,7 @@ TEST_P(DamagedReplay, IsRefusedNamingTheLineAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedReplay, ::testing::ValuesIn(testing_support::Damages()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         testing_support::ByCase());
 
 }  // namespace
 }  // namespace trelvash::batch

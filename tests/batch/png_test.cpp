@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "picture/compose.h"
+#include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
 
 namespace trelvash {
@@ -132,7 +133,11 @@ TEST_P(PngSizes, RandomPixelsRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PngSizes,
                          ::testing::Values(SizeCase{1, 1}, SizeCase{1, 300}, SizeCase{300, 1},
                                            SizeCase{404, 404}, SizeCase{257, 129},
-                                           SizeCase{70001, 3}));
+                                           SizeCase{70001, 3}),
+                         [](const auto& info) {
+                           return testing_support::CaseName(std::to_string(info.param.width) + "x" +
+                                                            std::to_string(info.param.height));
+                         });
 
 TEST(PngWriter, RefusesAnEmptyPicture) {
   std::ostringstream out;

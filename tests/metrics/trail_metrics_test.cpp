@@ -11,6 +11,7 @@
 
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash {
 namespace {
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"#.....", "......", "...#..", "......"},
                   2,
                   2,
-                  1}));
+                  1}),
+    testing_support::ByCase());
 
 TEST(TrailCounter, AMarkAtTheThresholdIsNotMarkedOneAboveIs) {
   const std::int32_t marks[] = {kThreshold, kThreshold + 1, 0, -5, 2147483647, kThreshold - 1};
@@ -295,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ObservedRuns,
                          testing::Values(ObserverCase{"Diffusion", true, 0.13},
                                          ObserverCase{"NoDiffusion", false, 0.13},
                                          ObserverCase{"NoDiffusionFastEvaporation", false, 0.35},
-                                         ObserverCase{"NoDiffusionNoEvaporation", false, 0.0}));
+                                         ObserverCase{"NoDiffusionNoEvaporation", false, 0.0}),
+                         testing_support::ByCase());
 
 TEST(TrailObserver, WithoutDiffusionAMissedBeforeStepIsAFaultAndNothingIsMeasured) {
   std::int32_t calls = 0;

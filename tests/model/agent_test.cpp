@@ -2,6 +2,8 @@
 // in which it draws from the shared generator.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "model/agenten.h"
@@ -12,13 +14,14 @@ namespace {
 
 using testing_support::SeedDrawing;
 
-TAgent AgentWithCone(std::vector<TCellOffset> dirs, std::vector<double> shares,
-                     std::int64_t sum = 100) {
-  TAgent agent;
-  for (const TCellOffset& d : dirs) agent.sniffDirs.push_back(d);
-  for (double s : shares) agent.sniffShares.push_back(s);
-  agent.sniffSum = sum;
-  return agent;
+// A cone as a sniff would leave it. With the default sum of 100 every mark is its share.
+TCone ConeOf(std::vector<TCellOffset> dirs, std::vector<std::int32_t> marks,
+             std::int64_t sum = 100) {
+  TCone cone;
+  for (const TCellOffset& d : dirs) cone.sniffDirs.push_back(d);
+  for (std::int32_t m : marks) cone.marks.push_back(m);
+  cone.sniffSum = sum;
+  return cone;
 }
 
 TRandom Seeded(std::uint32_t seed) {
@@ -67,10 +70,11 @@ TEST(ChangeHeading, NormalisesOnceOnEachSide) {
                                                          {360, 360}, {361, 1},   {540, 180}};
   for (const auto& [before, after] : cases) {
     // A random walk with angle threshold 0 never turns, so only the normalisation acts.
-    TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+    const TCone cone = ConeOf({{1, 0}}, {0}, 0);
+    TAgent agent;
     agent.heading = before;
     TRandom random = Seeded(1);
-    agent.ChangeHeading(random, 0, 0, TSniffRule::HillClimbing, 0);
+    agent.ChangeHeading(random, cone, 0, 0, TSniffRule::HillClimbing, 0);
     EXPECT_EQ(agent.heading, after) << before;
   }
 }
@@ -79,9 +83,10 @@ TEST(ChangeHeading, SumEqualToThresholdWandersAndAboveFollows) {
   // A cone pointing straight down with all the mark on it; a wander with threshold 0 keeps
   // heading 0 and steps right, a follow turns towards (0, 1).
   for (const auto& [sum, follows] : {std::pair{10, false}, std::pair{11, true}}) {
-    TAgent agent = AgentWithCone({{0, 1}}, {100}, sum);
+    const TCone cone = ConeOf({{0, 1}}, {100}, sum);
+    TAgent agent;
     TRandom random = Seeded(3);
-    agent.ChangeHeading(random, 0, 0, TSniffRule::HillClimbing, 10);
+    agent.ChangeHeading(random, cone, 0, 0, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.heading, follows ? 90 : 0) << sum;
     EXPECT_EQ(agent.stepX, follows ? 0 : 1) << sum;
     EXPECT_EQ(agent.stepY, follows ? 1 : 0) << sum;
@@ -91,13 +96,14 @@ TEST(ChangeHeading, SumEqualToThresholdWandersAndAboveFollows) {
 TEST(ChangeHeading, NoRuleOrAnUnknownOneLeavesHeadingAndStepButNormalises) {
   for (const TSniffRule rule :
        {TSniffRule::None, static_cast<TSniffRule>(7), static_cast<TSniffRule>(-1)}) {
-    TAgent agent = AgentWithCone({{0, 1}}, {100}, 50);
+    const TCone cone = ConeOf({{0, 1}}, {100}, 50);
+    TAgent agent;
     agent.heading = -10;
     agent.stepX = -1;
     agent.stepY = 1;
     TRandom random = Seeded(3);
     TRandom twin = Seeded(3);
-    agent.ChangeHeading(random, 45, 40, rule, 10);
+    agent.ChangeHeading(random, cone, 45, 40, rule, 10);
     EXPECT_EQ(agent.heading, 350);
     EXPECT_EQ(agent.stepX, -1);
     EXPECT_EQ(agent.stepY, 1);
@@ -108,7 +114,7 @@ TEST(ChangeHeading, NoRuleOrAnUnknownOneLeavesHeadingAndStepButNormalises) {
 // --- roulette wheel ----------------------------------------------------------------------
 
 struct WheelCase {
-  std::vector<double> shares;
+  std::vector<std::int32_t> shares;  ///< the marks of a cone whose sum is 100
   std::int32_t r;
   std::size_t picked;
 };
@@ -122,10 +128,10 @@ TEST(RouletteWheel, StopsAtTheFirstEntryWhoseRunningSumReachesR) {
       {{25, 25, 50}, 50, 1}, {{25, 25, 50}, 51, 2}, {{0, 100}, 0, 0},
   };
   for (const WheelCase& c : cases) {
-    std::vector<TCellOffset> cone(dirs.begin(), dirs.begin() + c.shares.size());
-    TAgent agent = AgentWithCone(cone, c.shares);
+    const TCone cone = ConeOf({dirs.begin(), dirs.begin() + c.shares.size()}, c.shares);
+    TAgent agent;
     TRandom random = Seeded(SeedDrawing({{100, c.r}}));
-    agent.rouletteWheel(random, 0);
+    agent.rouletteWheel(random, cone, 0);
     EXPECT_EQ(agent.heading, headingOf[c.picked]) << "r " << c.r;
     EXPECT_EQ(agent.stepX, dirs[c.picked].dx) << "r " << c.r;
     EXPECT_EQ(agent.stepY, dirs[c.picked].dy) << "r " << c.r;
@@ -133,13 +139,14 @@ TEST(RouletteWheel, StopsAtTheFirstEntryWhoseRunningSumReachesR) {
 }
 
 TEST(RouletteWheel, DrawsRThenTurnSizeThenSide) {
-  TAgent agent = AgentWithCone({{1, 1}}, {100});
+  const TCone cone = ConeOf({{1, 1}}, {100});
+  TAgent agent;
   TRandom random = Seeded(99);
   TRandom twin = Seeded(99);
   twin.Random(100);
   const std::int32_t size = twin.Random(31);
   const std::int32_t side = twin.Random(2);
-  agent.rouletteWheel(random, 30);
+  agent.rouletteWheel(random, cone, 30);
   EXPECT_EQ(agent.heading, 45 + (side == 1 ? size : -size));
   EXPECT_EQ(random.Next(), twin.Next());
 }
@@ -148,23 +155,67 @@ TEST(RouletteWheel, DrawsRThenTurnSizeThenSide) {
 
 TEST(HillClimbing, PicksTheFirstOfTheLargestShares) {
   const std::vector<TCellOffset> dirs = {{1, -1}, {1, 0}, {1, 1}};
-  const std::pair<std::vector<double>, std::int32_t> cases[] = {
+  const std::pair<std::vector<std::int32_t>, std::int32_t> cases[] = {
       {{40, 20, 40}, -45}, {{20, 40, 40}, 0}, {{10, 10, 80}, 45}, {{100, 0, 0}, -45}};
   for (const auto& [shares, heading] : cases) {
-    TAgent agent = AgentWithCone(dirs, shares);
+    const TCone cone = ConeOf(dirs, shares);
+    TAgent agent;
     TRandom random = Seeded(5);
-    agent.hillClimbing(random, 0);
+    agent.hillClimbing(random, cone, 0);
     EXPECT_EQ(agent.heading, heading);
   }
 }
 
+// The hill is climbed on the marks, with no division: the entry of the largest mark is the
+// entry of the largest share (the first of equals, none without a positive share), for
+// cones of every size with marks small, equal, negative, spread over the whole 32-bit range,
+// and next to each other near its end, and with sums that are and are not their marks' sum.
+TEST(HillClimbing, TheLargestMarkIsTheLargestShare) {
+  const std::vector<TCellOffset> all = {{1, 1},   {0, 1},  {-1, 1}, {-1, 0},
+                                        {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::mt19937 rng(16);
+  for (int round = 0; round < 50000; ++round) {
+    const std::size_t n = 1 + rng() % 8;
+    const std::uint32_t kind = rng() % 4;
+    std::vector<std::int32_t> marks;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int32_t mark = kind == 0   ? static_cast<std::int32_t>(rng() % 4)
+                                : kind == 1 ? kMax - static_cast<std::int32_t>(rng() % 3)
+                                : kind == 2 ? static_cast<std::int32_t>(rng())
+                                            : static_cast<std::int32_t>(rng() % 2000) - 500;
+      marks.push_back(mark);
+      sum += mark;
+    }
+    // Now and then a sum of its own, at times 0 or below, where no share is positive.
+    if (rng() % 4 == 0) sum = static_cast<std::int64_t>(rng() % 100000) - 1000;
+    const TCone cone =
+        ConeOf({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)}, marks, sum);
+    std::size_t expected = 0;
+    double best = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (cone.Share(i) > best) {
+        best = cone.Share(i);
+        expected = i;
+      }
+    }
+    TAgent agent;
+    TRandom random = Seeded(5);
+    agent.hillClimbing(random, cone, 0);
+    ASSERT_EQ(agent.stepX, all[expected].dx) << "round " << round;
+    ASSERT_EQ(agent.stepY, all[expected].dy) << "round " << round;
+  }
+}
+
 TEST(HillClimbing, DrawsTurnSizeThenSideOnly) {
-  TAgent agent = AgentWithCone({{0, -1}}, {100});
+  const TCone cone = ConeOf({{0, -1}}, {100});
+  TAgent agent;
   TRandom random = Seeded(7);
   TRandom twin = Seeded(7);
   const std::int32_t size = twin.Random(41);
   const std::int32_t side = twin.Random(2);
-  agent.hillClimbing(random, 40);
+  agent.hillClimbing(random, cone, 40);
   EXPECT_EQ(agent.heading, -90 + (side == 1 ? size : -size));
   EXPECT_EQ(random.Next(), twin.Next());
 }
@@ -172,18 +223,20 @@ TEST(HillClimbing, DrawsTurnSizeThenSideOnly) {
 TEST(FollowingMarks, AFullTurnLeaves360AndANegativeOneIsFolded) {
   {
     // (-1, 0) is 180 degrees; +180 gives 360, which stays 360.
-    TAgent agent = AgentWithCone({{-1, 0}}, {100}, 50);
+    const TCone cone = ConeOf({{-1, 0}}, {100}, 50);
+    TAgent agent;
     TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 1}}));
-    agent.ChangeHeading(random, 45, 180, TSniffRule::HillClimbing, 10);
+    agent.ChangeHeading(random, cone, 45, 180, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.heading, 360);
     EXPECT_EQ(agent.stepX, -1);
     EXPECT_EQ(agent.stepY, 0);
   }
   {
     // (1, -1) is -45 degrees; -180 gives -225, folded to 135. The step still goes to (1, -1).
-    TAgent agent = AgentWithCone({{1, -1}}, {100}, 50);
+    const TCone cone = ConeOf({{1, -1}}, {100}, 50);
+    TAgent agent;
     TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 0}}));
-    agent.ChangeHeading(random, 45, 180, TSniffRule::HillClimbing, 10);
+    agent.ChangeHeading(random, cone, 45, 180, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.heading, 135);
     EXPECT_EQ(agent.stepX, 1);
     EXPECT_EQ(agent.stepY, -1);
@@ -195,20 +248,22 @@ TEST(FollowingMarks, EightOffsetsGiveTheirExactAngles) {
       {{1, 0}, 0},    {{1, 1}, 45},     {{0, 1}, 90},   {{-1, 1}, 135},
       {{-1, 0}, 180}, {{-1, -1}, -135}, {{0, -1}, -90}, {{1, -1}, -45}};
   for (const auto& [offset, angle] : cases) {
-    TAgent agent = AgentWithCone({offset}, {100});
+    const TCone cone = ConeOf({offset}, {100});
+    TAgent agent;
     TRandom random = Seeded(11);
-    agent.hillClimbing(random, 0);
+    agent.hillClimbing(random, cone, 0);
     EXPECT_EQ(agent.heading, angle) << offset.dx << "," << offset.dy;
   }
 }
 
 TEST(FollowingMarks, AnEmptyConeIsLeftAloneWithoutReadingPastIt) {
+  TCone cone;
+  cone.sniffSum = 500;  // claims marks but holds no entry
   TAgent agent;
-  agent.sniffSum = 500;  // claims marks but holds no entry
   agent.heading = 90;
   TRandom random = Seeded(1);
-  agent.ChangeHeading(random, 45, 40, TSniffRule::RouletteWheel, 10);
-  agent.ChangeHeading(random, 45, 40, TSniffRule::HillClimbing, 10);
+  agent.ChangeHeading(random, cone, 45, 40, TSniffRule::RouletteWheel, 10);
+  agent.ChangeHeading(random, cone, 45, 40, TSniffRule::HillClimbing, 10);
   EXPECT_EQ(agent.heading, 90);
   EXPECT_EQ(agent.stepX, 0);
   EXPECT_EQ(agent.stepY, 0);
@@ -218,19 +273,21 @@ TEST(FollowingMarks, AnEmptyConeIsLeftAloneWithoutReadingPastIt) {
 
 TEST(RandomWalk, StepsAtTheTurnedHeadingBeforeItIsFolded) {
   {
-    TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+    const TCone cone = ConeOf({{1, 0}}, {0}, 0);
+    TAgent agent;
     agent.heading = 0;
     TRandom random = Seeded(SeedDrawing({{31, 30}, {2, 0}}));
-    agent.ChangeHeading(random, 30, 40, TSniffRule::HillClimbing, 10);
+    agent.ChangeHeading(random, cone, 30, 40, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.stepX, 1);  // stepped at -30: (1, -1)
     EXPECT_EQ(agent.stepY, -1);
     EXPECT_EQ(agent.heading, 330);
   }
   {
-    TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+    const TCone cone = ConeOf({{1, 0}}, {0}, 0);
+    TAgent agent;
     agent.heading = 350;
     TRandom random = Seeded(SeedDrawing({{181, 180}, {2, 1}}));
-    agent.ChangeHeading(random, 180, 40, TSniffRule::HillClimbing, 10);
+    agent.ChangeHeading(random, cone, 180, 40, TSniffRule::HillClimbing, 10);
     EXPECT_EQ(agent.stepX, -1);  // stepped at 530: (-1, 0)
     EXPECT_EQ(agent.stepY, 0);
     EXPECT_EQ(agent.heading, 170);
@@ -268,10 +325,11 @@ TEST(RandomWalk, TurnsStayWithinTheThresholdAndZeroIsTwiceAsLikely) {
 }
 
 TEST(ChangeHeading, WildArgumentsNeitherOverflowNorLeaveTheRange) {
-  TAgent agent = AgentWithCone({{1, 0}}, {0}, 0);
+  const TCone cone = ConeOf({{1, 0}}, {0}, 0);
+  TAgent agent;
   agent.heading = 2147483647;
   TRandom random = Seeded(4);
-  agent.ChangeHeading(random, 2147483647, -5, TSniffRule::HillClimbing, 0);
+  agent.ChangeHeading(random, cone, 2147483647, -5, TSniffRule::HillClimbing, 0);
   SUCCEED();  // under the sanitizers an overflow would have stopped the test
 }
 

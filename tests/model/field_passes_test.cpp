@@ -8,6 +8,7 @@
 
 #include "model/field_passes.h"
 #include "model/world.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash {
 namespace {
@@ -77,7 +78,10 @@ TEST_P(Passes, EvaporationAtTheEndsOfTheMarkRangeForEveryStepTheWorldPasses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, Passes, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, Passes, testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Sse2Only" : "Widest");
+                         });
 
 }  // namespace
 }  // namespace trelvash

@@ -5,6 +5,7 @@
 
 #include "model/world.h"
 #include "platform/memory.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash {
 namespace {
@@ -34,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(EveryCellSize, GridOn404,
                                          GridCase{3, 2, 135, 2, 404}, GridCase{4, 2, 101, 2, 402},
                                          GridCase{5, 2, 81, 2, 402}, GridCase{6, 3, 67, 3, 399},
                                          GridCase{7, 4, 58, 4, 403}, GridCase{8, 4, 50, 4, 396},
-                                         GridCase{9, 4, 45, 4, 400}, GridCase{10, 5, 40, 5, 395}));
+                                         GridCase{9, 4, 45, 4, 400}, GridCase{10, 5, 40, 5, 395}),
+                         [](const auto& info) {
+                           return "CellSize" + std::to_string(info.param.cellSize);
+                         });
 
 TEST(Grid, RectangularPanelSizesColumnsAndRowsSeparately) {
   TWorld world;
@@ -108,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RefusedSetup,
                                          BadSize{-7, 404, 404}, BadSize{7, 0, 404},
                                          BadSize{7, 404, -1},
                                          BadSize{7, 3, 404},    // Round(3 / 7) = 0 columns
-                                         BadSize{8, 404, 4}));  // Round(0.5) = 0 rows
+                                         BadSize{8, 404, 4}),  // Round(0.5) = 0 rows
+                         [](const auto& info) {
+                           return testing_support::CaseName(
+                               "cell" + std::to_string(info.param.cellSize) + " " +
+                               std::to_string(info.param.width) + "x" +
+                               std::to_string(info.param.height));
+                         });
 
 TEST(Grid, AGridBeyondTheMachinesMemoryIsAClearError) {
   TWorld world;

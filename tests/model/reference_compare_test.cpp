@@ -9,12 +9,14 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "model/field_passes.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
 #include "platform/canvas.h"
 #include "tests/model/reference_world.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash {
 namespace {
@@ -110,6 +112,9 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
       }
     }
     ASSERT_EQ(world.agents.size(), ref.agents.size());
+    // The cones of the latest step's sniffs, which the world hands out only through its log;
+    // before the first step there are none.
+    ASSERT_EQ(sniffs.size(), ref.stepCount == 0 ? 0u : world.agents.size()) << when;
     for (std::size_t i = 0; i < world.agents.size(); ++i) {
       const TAgent& a = world.agents[i];
       const reference::RefAgent& r = ref.agents[i];
@@ -122,12 +127,14 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
       ASSERT_EQ(a.heading, r.heading) << who;
       ASSERT_EQ(a.stepX, r.stepX) << who;
       ASSERT_EQ(a.stepY, r.stepY) << who;
-      ASSERT_EQ(a.sniffSum, r.sniffSum) << who;
-      ASSERT_EQ(a.sniffDirs.size(), r.sniffDirs.size()) << who;
-      ASSERT_EQ(a.sniffShares.size(), r.sniffShares.size()) << who;
-      for (std::size_t k = 0; k < a.sniffDirs.size(); ++k) {
-        ASSERT_EQ(a.sniffDirs[k], r.sniffDirs[k]) << who << " entry " << k;
-        ASSERT_EQ(a.sniffShares[k], r.sniffShares[k]) << who << " entry " << k;
+      if (i >= sniffs.size()) continue;
+      const TCone& cone = sniffs[i];
+      ASSERT_EQ(cone.sniffSum, r.sniffSum) << who;
+      ASSERT_EQ(cone.sniffDirs.size(), r.sniffDirs.size()) << who;
+      ASSERT_EQ(cone.marks.size(), r.sniffShares.size()) << who;
+      for (std::size_t k = 0; k < cone.sniffDirs.size(); ++k) {
+        ASSERT_EQ(cone.sniffDirs[k], r.sniffDirs[k]) << who << " entry " << k;
+        ASSERT_EQ(cone.Share(k), r.sniffShares[k]) << who << " entry " << k;
       }
     }
     // The generator has made the same draws.
@@ -155,7 +162,8 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
   }
 
   TWorld world;
-  TFieldPicture picture;  ///< attached in the scenarios that draw
+  TFieldPicture picture;      ///< attached in the scenarios that draw
+  std::vector<TCone> sniffs;  ///< the world's log of the latest step's sniffs
   RefWorld ref;
 };
 
@@ -163,6 +171,7 @@ TEST_P(SameAsReference, StepForStep) {
   const Scenario s = std::get<0>(GetParam());
   const VectorLimit limit(std::get<1>(GetParam()));
   world.seed = s.seed;
+  world.sniffLog = &sniffs;
   if (s.drawing) world.Attach(picture);
   world.NewSetup(s.cellSize, s.agentCount, s.panelWidth, s.panelHeight);
   ref.drawing = s.drawing;
@@ -313,7 +322,10 @@ TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, DiffusionAgainstReference, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, DiffusionAgainstReference, testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Sse2Only" : "Widest");
+                         });
 
 TEST(HeadingStepAgainstReference, EveryHeadingAndTheFarOnes) {
   for (std::int32_t heading = -5000; heading <= 5000; ++heading) {

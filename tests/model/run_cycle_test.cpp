@@ -31,7 +31,6 @@ TEST(Setup, PlacesAgentsInsideTheGridWithTheirStartingValues) {
     ASSERT_EQ(a.stepY, 0);
     ASSERT_EQ(a.posX, a.cellX * 7 + 4);
     ASSERT_EQ(a.posY, a.cellY * 7 + 4);
-    ASSERT_TRUE(a.sniffDirs.empty());
   }
   EXPECT_EQ(world.stepCount, 0);
   EXPECT_EQ(world.placementSeed, 7u);

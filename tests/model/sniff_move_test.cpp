@@ -32,8 +32,7 @@ class Field : public testing::Test {
   Cone ConeOf(std::int32_t heading, std::int32_t threshold) {
     world.agents.clear();
     AddAgent(10, 10, heading);
-    world.Sniff(0, threshold);
-    const TAgent& a = world.agents[0];
+    const TCone a = world.Sniff(0, threshold);
     return Cone(a.sniffDirs.begin(), a.sniffDirs.end());
   }
 
@@ -95,13 +94,12 @@ TEST_F(Field, SharesArePercentagesOfTheConeSum) {
   world.cells.marks.At(11, 9) = 1;
   world.cells.marks.At(11, 10) = 1;
   world.cells.marks.At(11, 11) = 2;
-  world.Sniff(0, 45);
-  const TAgent& a = world.agents[0];
+  const TCone a = world.Sniff(0, 45);
   EXPECT_EQ(a.sniffSum, 4);
-  ASSERT_EQ(a.sniffShares.size(), 3u);
-  EXPECT_EQ(a.sniffShares[0], 25.0);
-  EXPECT_EQ(a.sniffShares[1], 25.0);
-  EXPECT_EQ(a.sniffShares[2], 50.0);
+  ASSERT_EQ(a.sniffShares().size(), 3u);
+  EXPECT_EQ(a.sniffShares()[0], 25.0);
+  EXPECT_EQ(a.sniffShares()[1], 25.0);
+  EXPECT_EQ(a.sniffShares()[2], 50.0);
 }
 
 TEST_F(Field, ThirdsAreFormedInExtendedPrecisionThenNarrowed) {
@@ -109,17 +107,16 @@ TEST_F(Field, ThirdsAreFormedInExtendedPrecisionThenNarrowed) {
   world.cells.marks.At(11, 9) = 1;
   world.cells.marks.At(11, 10) = 1;
   world.cells.marks.At(11, 11) = 1;
-  world.Sniff(0, 45);
-  EXPECT_EQ(world.agents[0].sniffShares[0], static_cast<double>(1.0L / 3.0L * 100.0L));
+  EXPECT_EQ(world.Sniff(0, 45).Share(0), static_cast<double>(1.0L / 3.0L * 100.0L));
 }
 
 TEST_F(Field, AConeWithoutMarksHasAllSharesZero) {
   AddAgent(10, 10, 0);
   for (std::int32_t y = 9; y <= 11; ++y) world.cells.marks.At(11, y) = 0;
-  world.Sniff(0, 45);
-  const TAgent& a = world.agents[0];
+  const TCone a = world.Sniff(0, 45);
   EXPECT_EQ(a.sniffSum, 0);
-  for (double share : a.sniffShares) EXPECT_EQ(share, 0.0);
+  ASSERT_EQ(a.sniffShares().size(), 3u);
+  for (double share : a.sniffShares()) EXPECT_EQ(share, 0.0);
 }
 
 TEST_F(Field, EightMaximalMarksAddUpExactly) {
@@ -129,20 +126,21 @@ TEST_F(Field, EightMaximalMarksAddUpExactly) {
       world.cells.marks.At(10 + dx, 10 + dy) = std::numeric_limits<std::int32_t>::max();
     }
   }
-  world.Sniff(0, 158);  // edges 184.5 and 140.5: sectors 5 round to 4, all eight
-  const TAgent& a = world.agents[0];
+  // edges 184.5 and 140.5: sectors 5 round to 4, all eight
+  const TCone a = world.Sniff(0, 158);
   ASSERT_EQ(a.sniffDirs.size(), 8u);
   EXPECT_EQ(a.sniffSum, 8LL * std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(a.sniffShares[0], 12.5);
+  EXPECT_EQ(a.Share(0), 12.5);
 }
 
 TEST_F(Field, TheConeWrapsRoundTheTorus) {
   AddAgent(0, 57, 180);              // left edge, bottom row, facing left
   world.cells.marks.At(57, 56) = 5;  // upper left over the left edge
   world.cells.marks.At(57, 0) = 7;   // lower left over both edges
-  world.Sniff(0, 45);
-  const TAgent& a = world.agents[0];
+  const TCone a = world.Sniff(0, 45);
   EXPECT_EQ(a.sniffSum, 7 + 1 + 5);
+  EXPECT_EQ(std::vector<std::int32_t>(a.marks.begin(), a.marks.end()),
+            (std::vector<std::int32_t>{7, 1, 5}));  // lower left, left, upper left
 }
 
 TEST_F(Field, SniffRefusesAnAgentThatIsNotThere) {
@@ -150,6 +148,41 @@ TEST_F(Field, SniffRefusesAnAgentThatIsNotThere) {
   AddAgent(58, 3, 0);  // outside the grid
   EXPECT_THROW(world.Sniff(0, 45), std::out_of_range);
   EXPECT_THROW(world.Sniff(-1, 45), std::out_of_range);
+  EXPECT_THROW(world.MoveAgents(RunParams{}), std::out_of_range);
+}
+
+// Each neighbour is read where it lies, on grids of several widths set up one after the
+// other in one world, at every cell of the field and every heading.
+TEST(Sniffing, ReadsTheNeighboursOfEveryCellOnGridsOfSeveralWidths) {
+  TWorld world;
+  world.seed = 1;
+  for (const auto& [cols, rows] : {std::pair{9, 7}, std::pair{13, 7}, std::pair{3, 4}}) {
+    world.NewSetup(1, 0, cols, rows);
+    for (std::int32_t y = 0; y < rows; ++y) {
+      for (std::int32_t x = 0; x < cols; ++x) world.cells.marks.At(x, y) = 1000 * x + y;
+    }
+    world.agents.resize(1);
+    for (std::int32_t y = 0; y < rows; ++y) {
+      for (std::int32_t x = 0; x < cols; ++x) {
+        for (std::int32_t heading = 0; heading <= 360; heading += 15) {
+          world.agents[0].cellX = x;
+          world.agents[0].cellY = y;
+          world.agents[0].heading = heading;
+          const TCone cone = world.Sniff(0, 70);
+          ASSERT_EQ(cone.marks.size(), cone.sniffDirs.size());
+          std::int64_t sum = 0;
+          for (std::size_t i = 0; i < cone.marks.size(); ++i) {
+            const std::int32_t nx = (x + cone.sniffDirs[i].dx + cols) % cols;
+            const std::int32_t ny = (y + cone.sniffDirs[i].dy + rows) % rows;
+            ASSERT_EQ(cone.marks[i], 1000 * nx + ny)
+                << cols << " x " << rows << " at " << x << "," << y << " heading " << heading;
+            sum += cone.marks[i];
+          }
+          ASSERT_EQ(cone.sniffSum, sum);
+        }
+      }
+    }
+  }
 }
 
 // --- moving ----------------------------------------------------------------------------------
@@ -190,9 +223,12 @@ TEST_F(Field, ALaterAgentSeesTheDepositOfAnEarlierOneInTheSameStep) {
   params.angleThreshold = 0;
   params.wiggleThreshold = 0;
   params.markStrength = 90;
+  std::vector<TCone> sniffs;
+  world.sniffLog = &sniffs;
   world.MoveAgents(params);
-  EXPECT_EQ(world.agents[1].sniffSum, 91);
-  EXPECT_EQ(world.agents[0].sniffSum, 1);
+  ASSERT_EQ(sniffs.size(), 2u);
+  EXPECT_EQ(sniffs[1].sniffSum, 91);
+  EXPECT_EQ(sniffs[0].sniffSum, 1);
 }
 
 TEST_F(Field, ZeroStrengthMovesWithoutMarking) {

@@ -14,6 +14,7 @@
 #include "picture/field_picture.h"
 #include "picture/picture_png.h"
 #include "platform/version.h"
+#include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
 #include "platform/canvas.h"
 
@@ -79,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(CellSizes, Squares,
                          testing::Values(SquareCase{1, 1, false}, SquareCase{2, 2, false},
                                          SquareCase{3, 4, false}, SquareCase{5, 4, true},
                                          SquareCase{7, 8, false}, SquareCase{8, 8, false},
-                                         SquareCase{9, 8, true}, SquareCase{10, 10, false}));
+                                         SquareCase{9, 8, true}, SquareCase{10, 10, false}),
+                         [](const auto& info) {
+                           return "CellSize" + std::to_string(info.param.cellSize);
+                         });
 
 TEST(CellDraw, AnUnchangedMarkIsNotRepaintedEvenUnderANewThreshold) {
   PicturedWorld w;

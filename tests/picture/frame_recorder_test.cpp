@@ -11,6 +11,7 @@
 #include "picture/field_picture.h"
 #include "picture/frame_recorder.h"
 #include "picture/gif_writer.h"
+#include "tests/support/case_name.h"
 #include "tests/support/field_pixels.h"
 
 namespace trelvash {
@@ -64,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(Table, RecorderPace,
                                            PaceCase{5, 23, {0, 5, 10, 15, 20, 23}},
                                            PaceCase{5, 20, {0, 5, 10, 15, 20}},
                                            PaceCase{10, 0, {0}}, PaceCase{7, 3, {0, 3}},
-                                           PaceCase{2147483647, 4, {0, 4}}));
+                                           PaceCase{2147483647, 4, {0, 4}}),
+                         [](const auto& info) {
+                           return "every" + std::to_string(info.param.every) + "_steps" +
+                                  std::to_string(info.param.steps);
+                         });
 
 struct SameCase {
   std::int32_t cellSize;
@@ -105,7 +110,10 @@ TEST_P(RecorderFrames, FrameKIsThePictureAfterKTimesNSteps) {
 
 INSTANTIATE_TEST_SUITE_P(Worlds, RecorderFrames,
                          ::testing::Values(SameCase{7, 20, 140, 4, 18}, SameCase{1, 15, 60, 3, 10},
-                                           SameCase{3, 8, 45, 1, 5}));
+                                           SameCase{3, 8, 45, 1, 5}),
+                         [](const auto& info) {
+                           return "CellSize" + std::to_string(info.param.cellSize);
+                         });
 
 // A run with a picture, a recorder and a GIF behind it has the same marks, agents and draws
 // as one that nobody watches.

@@ -16,6 +16,7 @@
 #include "model/world.h"
 #include "picture/field_picture.h"
 #include "picture/gif_writer.h"
+#include "tests/support/case_name.h"
 #include "tests/support/field_pixels.h"
 #include "tests/support/gif_read.h"
 
@@ -51,7 +52,8 @@ TEST_P(FieldPaletteAtThreshold, MapsEveryMarkExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, FieldPaletteAtThreshold, ::testing::Values(0, 3, 100));
+INSTANTIATE_TEST_SUITE_P(Thresholds, FieldPaletteAtThreshold, ::testing::Values(0, 3, 100),
+                         testing_support::ByCase());
 
 TEST(FieldPalette, HoldsTheAgentsAndWhiteAndFitsAGifPalette) {
   const TGifPalette& palette = TGifPalette::Field();
@@ -237,7 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WorldCase{1, 25, 90, 70, 1, true},    // every cell its own pixel
                       WorldCase{1, 25, 90, 70, 5, false},
                       WorldCase{5, 0, 61, 43, 2, false},  // white beyond the cells
-                      WorldCase{10, 1, 6, 6, 1, true}));  // the smallest panel
+                      WorldCase{10, 1, 6, 6, 1, true}),  // the smallest panel
+    [](const auto& info) {
+      return "cell" + std::to_string(info.param.cellSize) + "_every" +
+             std::to_string(info.param.every) + (info.param.diffuse ? "_diffusion" : "");
+    });
 
 TEST(GifWriter, AFrameWithoutChangeIsOnePixelThatStillShowsForItsDelay) {
   PicturedWorld w(7, 5, 70, 70);
@@ -382,7 +388,8 @@ TEST_P(WriteFailure, LeavesAValidGifOfTheFramesBefore) {
 // Limits inside the header, inside the first frame (whose file is the header alone), inside
 // later frames, and beyond the end.
 INSTANTIATE_TEST_SUITE_P(Limits, WriteFailure,
-                         ::testing::Values(0, 10, 300, 500, 900, 2000, 3000, 6000, 9000, 1 << 20));
+                         ::testing::Values(0, 10, 300, 500, 900, 2000, 3000, 6000, 9000, 1 << 20),
+                         testing_support::ByCase());
 
 TEST(GifWriter, AfterAFailedWriteItTakesNoMoreFrames) {
   PicturedWorld w(7, 20, 140, 140);

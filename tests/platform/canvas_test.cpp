@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace trelvash {
 namespace {
 
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"one wide", 1, 0, 2, 4, {".R....", ".R....", ".R....", ".R...."}},
         BoxCase{"one high", 0, 2, 6, 3, {"......", "......", "RRRRRR", "......"}},
         BoxCase{"three by three", 0, 0, 3, 3, {"RRR...", "RBR...", "RRR...", "......"}},
-        BoxCase{"whole canvas", 0, 0, 6, 4, {"RRRRRR", "RBBBBR", "RBBBBR", "RRRRRR"}}));
+        BoxCase{"whole canvas", 0, 0, 6, 4, {"RRRRRR", "RBBBBR", "RBBBBR", "RRRRRR"}}),
+    testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Empty, RectangleBoxes,
@@ -144,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"reversed x", 4, 0, 1, 3, Blank(6, 4)},
                       BoxCase{"reversed y", 0, 3, 3, 0, Blank(6, 4)},
                       BoxCase{"reversed both", 5, 3, 1, 1, Blank(6, 4)},
-                      BoxCase{"extremes reversed", kMax, kMax, kMin, kMin, Blank(6, 4)}));
+                      BoxCase{"extremes reversed", kMax, kMax, kMin, kMin, Blank(6, 4)}),
+    testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Clipped, RectangleBoxes,
@@ -164,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"right of canvas", 6, 0, 10, 4, Blank(6, 4)},
         BoxCase{"below canvas", 0, 4, 6, 10, Blank(6, 4)},
         BoxCase{"far right", kMax - 1, 0, kMax, 4, Blank(6, 4)},
-        BoxCase{"far left", kMin, kMin, kMin + 1, kMin + 1, Blank(6, 4)}));
+        BoxCase{"far left", kMin, kMin, kMin + 1, kMin + 1, Blank(6, 4)}),
+    testing_support::ByCase());
 
 TEST(TCanvasPen, WidthBelowOneDrawsAsOne) {
   for (const std::int32_t width : {0, -1, kMin}) {
@@ -370,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"one pixel", 2, 2, 3, 2, {".......", ".......", "..g....", ".......", "......."}},
         LineCase{"zero length", 2, 2, 2, 2, Blank(7, 5)},
         LineCase{"shallow", 0, 0, 6, 2,
-                 {"gg.....", "..ggg..", ".....g.", ".......", "......."}}));
+                 {"gg.....", "..ggg..", ".....g.", ".......", "......."}}),
+    testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Clipped, Lines,
@@ -384,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"g......", ".g.....", "..g....", "...g...", "....g.."}},
         LineCase{"above", -5, -1, 20, -1, Blank(7, 5)},
         LineCase{"below", 0, 5, 7, 5, Blank(7, 5)},
-        LineCase{"ends at the edge", 0, 7, 0, 4, Blank(7, 5)}));
+        LineCase{"ends at the edge", 0, 7, 0, 4, Blank(7, 5)}),
+    testing_support::ByCase());
 
 // The agent's heading line: four pixels (x + i dx, y + i dy), i = 0..3, for every direction.
 struct Heading {
@@ -413,7 +420,12 @@ TEST_P(HeadingLines, FourPixelsFromTheCentre) {
 INSTANTIATE_TEST_SUITE_P(EightDirections, HeadingLines,
                          ::testing::Values(Heading{1, 0}, Heading{1, 1}, Heading{0, 1},
                                            Heading{-1, 1}, Heading{-1, 0}, Heading{-1, -1},
-                                           Heading{0, -1}, Heading{1, -1}));
+                                           Heading{0, -1}, Heading{1, -1}),
+                         [](const auto& info) {
+                           const Heading h = info.param;
+                           return std::string(h.dy < 0 ? "Up" : h.dy > 0 ? "Down" : "") +
+                                  (h.dx < 0 ? "Left" : h.dx > 0 ? "Right" : "");
+                         });
 
 TEST(TCanvasLine, EndBecomesCurrentSoLinesContinue) {
   TCanvas canvas(6, 6);
@@ -544,7 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
                   TRect{0, 3, 8, 4}},
         DirtyCase{"pixel", [](TCanvas& c) { c.SetPixel(7, 6, clRed); }, TRect{7, 6, 8, 7}},
         DirtyCase{"pixel outside", [](TCanvas& c) { c.SetPixel(8, 0, clRed); }, TRect{}},
-        DirtyCase{"fill", [](TCanvas& c) { c.Fill(clBlack); }, TRect{0, 0, 8, 7}}));
+        DirtyCase{"fill", [](TCanvas& c) { c.Fill(clBlack); }, TRect{0, 0, 8, 7}}),
+    testing_support::ByCase());
 
 // --- Pixels and degenerate sizes --------------------------------------------------------------
 
@@ -596,7 +609,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DegenerateSize,
                          ::testing::Values(SizeCase{0, 0, 0, 0}, SizeCase{0, 5, 0, 5},
                                            SizeCase{5, 0, 5, 0}, SizeCase{-5, 3, 0, 3},
                                            SizeCase{3, -1, 3, 0}, SizeCase{-1, -1, 0, 0},
-                                           SizeCase{kMin, kMin, 0, 0}));
+                                           SizeCase{kMin, kMin, 0, 0}),
+                         [](const auto& info) {
+                           return testing_support::CaseName(std::to_string(info.param.width) + "x" +
+                                                            std::to_string(info.param.height));
+                         });
 
 }  // namespace
 }  // namespace trelvash

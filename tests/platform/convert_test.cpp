@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace trelvash {
 namespace {
 
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{"4.5", 4.5L, 4}, RoundCase{"-0.5", -0.5L, 0},
                       RoundCase{"-1.5", -1.5L, -2}, RoundCase{"-2.5", -2.5L, -2},
                       RoundCase{"-3.5", -3.5L, -4}, RoundCase{"1e6+0.5", 1000000.5L, 1000000},
-                      RoundCase{"1e6+1.5", 1000001.5L, 1000002}));
+                      RoundCase{"1e6+1.5", 1000001.5L, 1000002}),
+    testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Ordinary, RoundTest,
@@ -59,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{"-1.7", -1.7L, -2}, RoundCase{"3.7", 3.7L, 4},
                       RoundCase{"7/2 cell", 7.0L / 2, 4}, RoundCase{"5/2 cell", 5.0L / 2, 2},
                       RoundCase{"rate 0.13*10", (13.0L / 100) * 10, 1},
-                      RoundCase{"1e-30", 1e-30L, 0}, RoundCase{"-1e-30", -1e-30L, 0}));
+                      RoundCase{"1e-30", 1e-30L, 0}, RoundCase{"-1e-30", -1e-30L, 0}),
+    testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     ExtendedOnly, RoundTest,
@@ -73,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{"2^62+0.5", kTwoTo62 + 0.5L, 4611686018427387904},
                       RoundCase{"2^62+1.5", kTwoTo62 + 1.5L, 4611686018427387906},
                       RoundCase{"2^63-1", kTwoTo63 - 1, kInt64Max},
-                      RoundCase{"-2^63", -kTwoTo63, kInt64Min}));
+                      RoundCase{"-2^63", -kTwoTo63, kInt64Min}),
+    testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Saturation, RoundTest,
@@ -85,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{"+inf", std::numeric_limits<long double>::infinity(), kInt64Max},
                       RoundCase{"-inf", -std::numeric_limits<long double>::infinity(), kInt64Min},
                       RoundCase{"nan", std::numeric_limits<long double>::quiet_NaN(), 0},
-                      RoundCase{"-nan", -std::numeric_limits<long double>::quiet_NaN(), 0}));
+                      RoundCase{"-nan", -std::numeric_limits<long double>::quiet_NaN(), 0}),
+    testing_support::ByCase());
 
 // ---------------------------------------------------------------------------------------------
 // StrToInt and IntToStr
@@ -112,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{std::string(300, '0') + "12", 12},
                       IntCase{"2147483647", kInt32Max}, IntCase{"-2147483648", kInt32Min},
                       IntCase{"+2147483647", kInt32Max},
-                      IntCase{"0000000000002147483647", kInt32Max}));
+                      IntCase{"0000000000002147483647", kInt32Max}),
+    [](const auto& info) { return testing_support::CaseName(info.param.text); });
 
 INSTANTIATE_TEST_SUITE_P(
     Hexadecimal, StrToIntAccepts,
@@ -123,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"  $1f", 31}, IntCase{"  -0XFF", -255},
                       IntCase{"$0000000000000000000001", 1}, IntCase{"$7FFFFFFF", kInt32Max},
                       IntCase{"0x7fffffff", kInt32Max}, IntCase{"-$80000000", kInt32Min},
-                      IntCase{"-0x80000000", kInt32Min}, IntCase{"-X80000000", kInt32Min}));
+                      IntCase{"-0x80000000", kInt32Min}, IntCase{"-X80000000", kInt32Min}),
+    [](const auto& info) { return testing_support::CaseName(info.param.text); });
 
 class StrToIntRejects : public ::testing::TestWithParam<std::string> {};
 
@@ -143,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "42 ", "4 2", "- 5", "+ 5", "$ 5", "0x 5", "42a", "a42", "ff", "$FG",
                       "0xg", "0xx5", "$0x5", "$$5", "--5", "+-5", "-+5", "$-5", "0x-5", "1.0",
                       "1.", ".5", "1,0", "1e3", "\t42", "42\t", "\n42", "42\n", "\xd9\xa1",
-                      "0b1", "5-"));
+                      "0b1", "5-"),
+    testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfRange, StrToIntRejects,
@@ -151,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "-$80000001", "$FFFFFFFF", "4294967296", "$100000000",
                       "99999999999999999999999999999", "-99999999999999999999999999999",
                       std::string(400, '9'), "$" + std::string(400, 'F'),
-                      "1" + std::string(300, '0')));
+                      "1" + std::string(300, '0')),
+    testing_support::ByCase());
 
 TEST(StrToInt, NulInsideTheTextIsRejected) {
   EXPECT_THROW(StrToInt(std::string("42\0", 3)), EConvertError);
@@ -226,9 +236,14 @@ TEST(StrToFloat, RateLabelsReadBackAsTheNearestExtendedValue) {
 struct FormatCase {
   long double value;
   const char* text;
+  const char* name = nullptr;  ///< the case's name where the text alone does not tell it
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.text; }
+
+std::string FormatCaseName(const ::testing::TestParamInfo<FormatCase>& info) {
+  return testing_support::CaseName(info.param.name ? info.param.name : info.param.text);
+}
 
 class FloatToStrFormats : public ::testing::TestWithParam<FormatCase> {};
 
@@ -238,10 +253,12 @@ TEST_P(FloatToStrFormats, GeneralFormat) {
 
 INSTANTIATE_TEST_SUITE_P(
     WholeNumbers, FloatToStrFormats,
-    ::testing::Values(FormatCase{0.0L, "0"}, FormatCase{-0.0L, "0"}, FormatCase{3.0L, "3"},
+    ::testing::Values(FormatCase{0.0L, "0"}, FormatCase{-0.0L, "0", "MinusZero"},
+                      FormatCase{3.0L, "3"},
                       FormatCase{100.0L, "100"}, FormatCase{-5.0L, "-5"},
                       FormatCase{123456789012345.0L, "123456789012345"},
-                      FormatCase{-100000000000000.0L, "-100000000000000"}));
+                      FormatCase{-100000000000000.0L, "-100000000000000"}),
+    FormatCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Fractions, FloatToStrFormats,
@@ -250,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{1.0L / 3, "0.333333333333333"},
                       FormatCase{2.0L / 3, "0.666666666666667"},
                       FormatCase{0.1L + 0.2L, "0.3"}, FormatCase{1.0L + 1e-15L, "1"},
-                      FormatCase{99999.5L, "99999.5"}));
+                      FormatCase{99999.5L, "99999.5"}),
+    FormatCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Scientific, FloatToStrFormats,
@@ -259,13 +277,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{1e15L, "1E15"}, FormatCase{1.5e20L, "1.5E20"},
                       FormatCase{-1e100L, "-1E100"}, FormatCase{1e4000L, "1E4000"},
                       FormatCase{1e-4000L, "1E-4000"},
-                      FormatCase{999999999999999.5L, "1E15"}));
+                      FormatCase{999999999999999.5L, "1E15", "RoundsUpTo1E15"}),
+    FormatCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     NotFinite, FloatToStrFormats,
     ::testing::Values(FormatCase{std::numeric_limits<long double>::infinity(), "INF"},
                       FormatCase{-std::numeric_limits<long double>::infinity(), "-INF"},
-                      FormatCase{std::numeric_limits<long double>::quiet_NaN(), "NAN"}));
+                      FormatCase{std::numeric_limits<long double>::quiet_NaN(), "NAN"}),
+    FormatCaseName);
 
 TEST(FloatToStr, SeparatorFollowsTheArgumentOnly) {
   EXPECT_EQ(FloatToStr(0.13L, ','), "0,13");
@@ -301,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"1E4000", 1e4000L}, ParseCase{"-1E4000", -1e4000L},
                       ParseCase{"123456789012345678901234567890", 123456789012345678901234567890.0L},
                       ParseCase{"0.1", 0.1L}, ParseCase{"0.3333333333333333333333333", 
-                                                         0.3333333333333333333333333L}));
+                                                         0.3333333333333333333333333L}),
+    [](const auto& info) { return testing_support::CaseName(info.param.text); });
 
 TEST(StrToFloat, LongDigitStringsRoundCorrectly) {
   EXPECT_EQ(StrToFloat("0.13" + std::string(500, '0')), 13.0L / 100);
@@ -355,13 +376,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"\t1", '.'}, RejectCase{"1\t", '.'}, RejectCase{"--1", '.'},
                       RejectCase{"+-1", '.'}, RejectCase{"- 1", '.'}, RejectCase{"1e5.5", '.'},
                       RejectCase{"1e 5", '.'}, RejectCase{"1e--5", '.'},
-                      RejectCase{"$10", '.'}, RejectCase{"1d5", '.'}));
+                      RejectCase{"$10", '.'}, RejectCase{"1d5", '.'}),
+    [](const auto& info) {
+      return testing_support::CaseName(info.param.text) +
+             (info.param.separator == ',' ? "_WithComma" : "");
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Overflow, StrToFloatRejects,
     ::testing::Values(RejectCase{"1E5000", '.'}, RejectCase{"-1E5000", '.'},
                       RejectCase{"1E99999999999999999999", '.'},
-                      RejectCase{"1" + std::string(5000, '0'), '.'}));
+                      RejectCase{"1" + std::string(5000, '0'), '.'}),
+    [](const auto& info) {
+      return testing_support::CaseName(info.param.text) +
+             (info.param.separator == ',' ? "_WithComma" : "");
+    });
 
 // The process locale (a window library sets it from the user's environment) must not change
 // what these conversions write or read: the separator is always the argument's.

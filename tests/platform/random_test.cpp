@@ -10,12 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace trelvash {
 namespace {
 
 // The first outputs of a 32-bit Mersenne Twister seeded with 5489, its standard default seed.
 constexpr std::array<std::uint32_t, 10> kFirstOutputs5489 = {
-    3499211612u, 581869302u, 3890346734u, 3586334585u, 545404204u,
+    3499211612u, 581869302u,  3890346734u, 3586334585u, 545404204u,
     4161255391u, 3922919429u, 949333985u,  2715962298u, 1323567403u};
 
 TEST(TRandom, DefaultStateIsTheStandardSeed) {
@@ -86,6 +88,28 @@ TEST(TRandom, FullRangeSeedsAreAccepted) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(r.Next(), reference());
 }
 
+// The generator twists a whole block at a time: over many blocks, for seeds at both ends and
+// between, re-seeded in the middle of a block, and in a copy taken mid-block, every output is
+// the standard engine's.
+TEST(TRandom, EveryOutputOfManyBlocksIsTheStandardEngines) {
+  for (const std::uint32_t seed : {0u, 1u, 2u, 5489u, 20240601u, 0x7fffffffu, 0x80000000u,
+                                   std::numeric_limits<std::uint32_t>::max()}) {
+    TRandom r;
+    r.Seed(seed);
+    std::mt19937 reference(seed);
+    for (int i = 0; i < 624 * 40 + 7; ++i) ASSERT_EQ(r.Next(), reference()) << seed << " " << i;
+    TRandom copy = r;
+    std::mt19937 copied = reference;
+    for (int i = 0; i < 624 * 3; ++i) {
+      ASSERT_EQ(r.Next(), reference()) << seed << " " << i;
+      ASSERT_EQ(copy.Next(), copied()) << seed << " copy " << i;
+    }
+    r.Seed(seed ^ 0x5a5a5a5au);
+    reference.seed(seed ^ 0x5a5a5a5au);
+    for (int i = 0; i < 624 * 2 + 1; ++i) ASSERT_EQ(r.Next(), reference()) << seed << " " << i;
+  }
+}
+
 class RandomOfN : public ::testing::TestWithParam<std::int32_t> {};
 
 // Random(n) is the high word of the 64-bit product of the raw output and n: checked against
@@ -117,7 +141,8 @@ TEST_P(RandomOfN, StaysInRange) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RandomOfN,
                          ::testing::Values(1, 2, 3, 7, 8, 100, 101, 360, 65536, 1000003,
-                                           std::numeric_limits<std::int32_t>::max()));
+                                           std::numeric_limits<std::int32_t>::max()),
+                         testing_support::ByCase());
 
 TEST(TRandom, RandomOfOneIsAlwaysZero) {
   TRandom r;

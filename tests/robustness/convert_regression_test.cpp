@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/convert.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash {
 namespace {
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Just above half the smallest subnormal rounds up to it.
                       UnderflowCase{"2e-4951", kDenormMin},
                       UnderflowCase{"3.64519953188247E-4951", kDenormMin},
-                      UnderflowCase{"1e-4950", 3 * kDenormMin}));
+                      UnderflowCase{"1e-4950", 3 * kDenormMin}),
+    [](const auto& info) { return testing_support::CaseName(info.param.text); });
 
 TEST(StrToFloatUnderflowRegression, SubnormalValuesSurviveTheRoundTrip) {
   for (const long double value :

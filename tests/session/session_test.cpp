@@ -16,6 +16,7 @@
 #include "session/replay.h"
 #include "session/session.h"
 #include "tests/session/damaged_sessions.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash::session {
 namespace {
@@ -149,13 +150,7 @@ TEST_P(SessionDamage, IsRefusedNamingTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionDamage, ::testing::ValuesIn(Damages()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         testing_support::ByCase());
 
 // --- the recorder ------------------------------------------------------------------------------
 

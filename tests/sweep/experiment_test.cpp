@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "experiment/experiment.h"
+#include "tests/support/case_name.h"
 #include "tools/batch_options.h"
 
 namespace trelvash::sweep {
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"ExponentNotation",
                   "evaporate",
                   "{ from = 5e-2, to = 1e-1, step = 2.5e-2 }",
-                  {"0.05", "0.075", "0.1"}}));
+                  {"0.05", "0.075", "0.1"}}),
+    trelvash::testing_support::ByCase());
 
 TEST(Experiment, ValuesAreTheTextsTheBatchRunnerReads) {
   const TSweepExperiment e = Parsed(R"(
@@ -238,6 +240,54 @@ agents = 7
   EXPECT_GT(e.figures.runsTableBytes, 0);
 }
 
+TEST(Experiment, EachRunsSpecificationIsTheOneItsArgumentsGive) {
+  const TSweepExperiment e = Parsed(R"(
+steps = 12
+repetitions = 2
+seed = 4294967295
+[vary]
+evaporate = { from = 0.1, to = 0.3, step = 0.1 }
+rule = ["roulette", "hill"]
+mark = ["1,2=3", ["4,5=6", "7,8=9"]]
+[fixed]
+cell-size = 4
+width = 120
+no-diffuse = true
+agents = -5
+)");
+  ASSERT_EQ(e.Runs(), 3 * 2 * 2 * 2);
+  for (std::int64_t run = 0; run < e.Runs(); ++run) {
+    const std::vector<std::string> args = e.Arguments(run);
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    const batch::TParseResult parsed = batch::ParseBatchArgs(views);
+    ASSERT_TRUE(parsed.Ok()) << parsed.error;
+    const run::TRunSpec spec = e.Spec(run);
+    const run::TRunSpec& expected = parsed.config;
+    EXPECT_EQ(spec.cellSize, expected.cellSize) << run;
+    EXPECT_EQ(spec.agents, expected.agents) << run;
+    EXPECT_EQ(spec.width, expected.width) << run;
+    EXPECT_EQ(spec.height, expected.height) << run;
+    EXPECT_EQ(spec.steps, expected.steps) << run;
+    EXPECT_EQ(spec.seed, expected.seed) << run;
+    EXPECT_EQ(spec.marks, expected.marks) << run;
+    EXPECT_EQ(spec.params.evaporateRate, expected.params.evaporateRate) << run;
+    EXPECT_EQ(spec.params.sniffRule, expected.params.sniffRule) << run;
+    EXPECT_EQ(spec.params.diffuseOn, expected.params.diffuseOn) << run;
+  }
+}
+
+TEST(Experiment, TheCheckEndsOnAStopRequest) {
+  const std::string text = "[vary]\nagents = { from = 1, to = 100, step = 1 }\n";
+  const TStopFlag stop{true};
+  const TExperimentResult stopped = ParseExperiment(text, "exp.toml", kMaxRuns, &stop);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.error, kStopped);
+  const TStopFlag goOn{false};
+  const TExperimentResult checked = ParseExperiment(text, "exp.toml", kMaxRuns, &goOn);
+  EXPECT_TRUE(checked.Ok()) << checked.error;
+  EXPECT_FALSE(checked.stopped);
+}
+
 // --- bad files
 // -------------------------------------------------------------------------------------
 
@@ -297,10 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "exp.toml:2: [fixed] replay", "not allowed"},
         BadCase{"RefusedPng", "[vary]\npng = [\"a.png\"]\n", "exp.toml:2: [vary] png",
                 "--png-every-run"},
-        BadCase{"RefusedGif", "[fixed]\ngif = \"g.gif\"\n", "exp.toml:2: [fixed] gif",
-                "not allowed"},
-        BadCase{"RefusedEvery", "[vary]\nevery = [5, 10]\n", "exp.toml:2: [vary] every",
-                "not allowed"},
+        BadCase{"RefusedFrames", "[fixed]\nframes = \"f\"\n", "exp.toml:2: [fixed] frames",
+                "no output file per run"},
+        BadCase{"RefusedDelay", "[vary]\ndelay = [10, 20]\n", "exp.toml:2: [vary] delay",
+                "goes with --gif"},
         BadCase{"WrongTypeFixed", "[fixed]\ncell-size = \"4\"\n", "exp.toml:2: [fixed] cell-size",
                 "expected an integer, got a string"},
         BadCase{"WrongTypeFlag", "[fixed]\nno-diffuse = \"yes\"\n",
@@ -369,7 +419,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "without columns at cell size 10"},
         BadCase{"MarkOutsideTheGridOfOneCombination",
                 "[vary]\ncell-size = [1, 10]\n[fixed]\nmark = \"100,100=5\"\n",
-                "exp.toml:4: [fixed] mark", "outside the grid of 40 columns"}));
+                "exp.toml:4: [fixed] mark", "outside the grid of 40 columns"},
+        // The combinations are checked in order, each value before the run as a whole: the
+        // first combination's grid comes before the second's value out of range.
+        BadCase{"TheFirstCombinationsFaultComesFirst",
+                "[vary]\ncell-size = [10, 11]\n[fixed]\nwidth = 4\n", "exp.toml:4: [fixed] width",
+                "'4' gives a grid without columns at cell size 10"},
+        BadCase{"TheFirstMarkOutsideIsNamed",
+                "[vary]\nmark = [[\"1,1=5\", \"2,99=1\", \"99,2=1\"]]\n",
+                "exp.toml:2: [vary] mark", "'2,99=1' lies outside the grid"},
+        // As on the command line, an argument that starts with "--" is no value.
+        BadCase{"MarkThatLooksLikeAnOption", "[fixed]\nmark = \"--1,1=5\"\n",
+                "exp.toml:2: [fixed] mark", "missing value before '--1,1=5'"}),
+    trelvash::testing_support::ByCase());
 
 TEST(Experiment, RangesBeyondTheRunsAreRefusedBeforeTheirValuesAreMade) {
   // Each range alone is within its limit; together they make 10^9 runs. The second range's

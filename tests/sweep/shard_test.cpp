@@ -10,6 +10,7 @@
 
 #include "experiment/experiment.h"
 #include "experiment/shard.h"
+#include "tests/support/case_name.h"
 
 namespace trelvash::sweep {
 namespace {
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadShard{" 1/4", "is no shard K/N"}, BadShard{"1", "is no shard K/N"},
                     BadShard{"1/", "is no shard K/N"}, BadShard{"", "is no shard K/N"},
                     BadShard{"0/1000001", "N 1..1000000"},
-                    BadShard{"0/99999999999999999999", "is no shard K/N"}));
+                    BadShard{"0/99999999999999999999", "is no shard K/N"}),
+    [](const auto& info) { return trelvash::testing_support::CaseName(info.param.text); });
 
 // --- the shard of a Slurm array task -----------------------------------------------------------
 
@@ -159,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadList{"1-2-3", "'1-2-3' in"},
                     BadList{"7-4", "the range '7-4' runs backwards"},
                     BadList{"3,20", "run 20 is not in the experiment, whose runs are 0..19"},
-                    BadList{"0-25", "run 25 is not in the experiment"}));
+                    BadList{"0-25", "run 25 is not in the experiment"}),
+    [](const auto& info) { return trelvash::testing_support::CaseName(info.param.text); });
 
 TEST(RunList, RangesAreTheShortestListThatReadsBackTheSame) {
   EXPECT_EQ(RunRanges(Runs{}), "");

@@ -12,6 +12,7 @@
 #include "experiment/folder.h"
 #include "experiment/shard.h"
 #include "experiment/sweep_run.h"
+#include "tests/support/case_name.h"
 #include "tests/sweep/sweep_test_support.h"
 #include "tools/sweep/sweep_command.h"
 
@@ -141,7 +142,8 @@ TEST_P(ShardCounts, CollectOfAllShardsIsTheWholeRunByteForByte) {
   EXPECT_EQ(Snapshot(dir_), whole_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ShardCounts, testing::Values(1, 3, 7));
+INSTANTIATE_TEST_SUITE_P(Counts, ShardCounts, testing::Values(1, 3, 7),
+                         trelvash::testing_support::ByCase());
 
 TEST_F(SweepParts, AShardMakesOnlyItsRunsAndKeepsWhatIsThere) {
   ASSERT_EQ(Part(TShard{1, 4}).status, kExitOk);

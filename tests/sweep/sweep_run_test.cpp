@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
 #include "tests/sweep/sweep_test_support.h"
 #include "experiment/experiment.h"
@@ -466,9 +467,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "UnknownOption", {"run", "e.toml", "--out", "x", "--fast"}, "unknown option '--fast'"},
         CommandCase{"TwoFiles", {"run", "a.toml", "b.toml", "--out", "x"}, "a second"},
+        CommandCase{"OutJoinedEmpty", {"run", "e.toml", "--out="}, "--out: '' is no folder"},
+        CommandCase{"JobsJoinedZero", {"run", "e.toml", "--out=x", "--jobs=0"}, "--jobs: '0'"},
+        CommandCase{"SwitchWithAValue", {"run", "e.toml", "--out=x", "--png-every-run=1"},
+                    "--png-every-run: takes no value"},
+        CommandCase{"UnknownJoined", {"run", "e.toml", "--out=x", "--fast=1"},
+                    "unknown option '--fast=1'"},
         CommandCase{"MissingFile",
                     {"run", "/nonexistent/e.toml", "--out", "/nonexistent/x"},
-                    "/nonexistent/e.toml: cannot read"}));
+                    "/nonexistent/e.toml: cannot read"}),
+    trelvash::testing_support::ByCase());
 
 TEST(SweepCommand, RunArgumentsInAnyOrder) {
   const std::string_view args[] = {"--jobs", "3", "--png-every-run", "e.toml", "--out", "d"};
@@ -478,6 +486,15 @@ TEST(SweepCommand, RunArgumentsInAnyOrder) {
   EXPECT_EQ(c.options.out, "d");
   EXPECT_EQ(c.options.jobs, 3);
   EXPECT_TRUE(c.options.pngEveryRun);
+  // A value joined to its option with "=" is the same value.
+  const std::string_view joinedArgs[] = {"--jobs=3", "--png-every-run", "e.toml", "--out=d=e",
+                                         "--shard=1/2", "--only=3,5-6"};
+  const TRunCommand joined = ParseRunArgs(joinedArgs);
+  ASSERT_TRUE(joined.Ok()) << joined.error;
+  EXPECT_EQ(joined.options.out, "d=e");
+  EXPECT_EQ(joined.options.jobs, 3);
+  ASSERT_TRUE(joined.options.shard && joined.options.only);
+  EXPECT_EQ(joined.options.only->size(), 3u);
   const TRunCommand defaults = ParseRunArgs(std::vector<std::string_view>{"e.toml", "--out", "d"});
   EXPECT_EQ(defaults.options.jobs, 0);  // the number of cores
   EXPECT_GE(DefaultJobs(), 1);

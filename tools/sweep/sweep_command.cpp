@@ -10,6 +10,7 @@
 #include "experiment/folder.h"
 #include "experiment/shard.h"
 #include "experiment/text.h"
+#include "platform/one_line.h"
 #include "plot/plot.h"
 
 namespace trelvash::sweep {
@@ -20,7 +21,7 @@ constexpr std::string_view kProgram = "trelvash-sweep: ";
 constexpr std::int32_t kMaxJobs = 1024;
 
 std::string Quoted(std::string_view text) {
-  return "'" + batch::ShownOnOneLine(text) + "'";
+  return "'" + ShownOnOneLine(text) + "'";
 }
 
 /// The `run` command.
@@ -41,7 +42,12 @@ int Run(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io)
     io.err << kProgram << "run: " << command.error << '\n' << std::flush;
     return kExitUsage;
   }
-  const TExperimentResult read = ReadExperimentFile(command.experiment);
+  const TExperimentResult read = ReadExperimentFile(command.experiment, io.interrupted);
+  if (read.stopped) {
+    io.err << kProgram << "interrupted while checking the experiment; nothing written\n"
+           << std::flush;
+    return kExitInterrupted;
+  }
   if (!read.Ok()) {
     io.err << kProgram << read.error << '\n' << std::flush;
     return kExitUsage;
@@ -127,8 +133,16 @@ TRunCommand ParseRunArgs(std::span<const std::string_view> args) {
   TRunCommand command;
   bool haveOut = false;
   for (std::size_t i = 0; i < args.size() && command.Ok(); ++i) {
-    const std::string_view arg = args[i];
+    // A value is the argument after its option, or joined to it with "=": --out=DIR.
+    std::string_view arg = args[i];
+    std::optional<std::string_view> joined;
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals > 2 &&
+                                                  equals != std::string_view::npos) {
+      joined = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    }
     const auto value = [&](std::string_view option) -> std::optional<std::string_view> {
+      if (joined) return joined;
       if (i + 1 == args.size() || args[i + 1].starts_with("--")) {
         command.error = std::string(option) + ": missing value";
         return std::nullopt;
@@ -157,7 +171,11 @@ TRunCommand ParseRunArgs(std::span<const std::string_view> args) {
         }
       }
     } else if (arg == "--png-every-run") {
-      command.options.pngEveryRun = true;
+      if (joined) {
+        command.error = "--png-every-run: takes no value";
+      } else {
+        command.options.pngEveryRun = true;
+      }
     } else if (arg == "--shard") {
       if (const auto text = value(arg)) {
         const TShardResult shard = ParseShard(*text);
@@ -183,7 +201,7 @@ TRunCommand ParseRunArgs(std::span<const std::string_view> args) {
         }
       }
     } else if (arg.starts_with("-") && arg != "-") {
-      command.error = "unknown option " + Quoted(arg);
+      command.error = "unknown option " + Quoted(args[i]);
     } else if (!command.experiment.empty()) {
       command.error = "a second experiment file " + Quoted(arg) + " (one run takes one)";
     } else {

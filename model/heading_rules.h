@@ -1,0 +1,148 @@
+// The agent's heading rules as inline functions: the world's step runs them for every agent
+// without a call each, and TAgent's rule methods are these same functions. The world's own
+// business: nothing outside model/ includes this header.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "model/agenten.h"
+#include "platform/random.h"
+
+namespace trelvash::rules {
+
+/// What the rules look up, worked out once for the program: the step of every heading that
+/// turns and pictures meet, and the heading of every neighbour offset.
+class THeadingTables {
+ public:
+  static const THeadingTables& Get();
+
+  /// HeadingStep(heading); headings beyond the table are worked out on the spot.
+  TCellOffset Step(std::int32_t heading) const {
+    if (heading < kLow || heading >= kHigh) return ComputeStep(heading);
+    return TCellOffset{steps_[heading - kLow][0], steps_[heading - kLow][1]};
+  }
+
+  /// Round(atan2(dy, dx) in degrees): the row offset as y, the column offset as x, so that
+  /// (1, 1) is 45 degrees, down and to the right.
+  std::int32_t Heading(TCellOffset offset) const {
+    if (offset.dx < -1 || offset.dx > 1 || offset.dy < -1 || offset.dy > 1) {
+      return ComputeHeading(offset);
+    }
+    return headings_[(offset.dy + 1) * 3 + (offset.dx + 1)];
+  }
+
+  static TCellOffset ComputeStep(std::int32_t heading);
+  static std::int32_t ComputeHeading(TCellOffset offset);
+
+ private:
+  THeadingTables();
+
+  // A heading 0..360 turned by up to 180 either way, and some room.
+  static constexpr std::int32_t kLow = -720;
+  static constexpr std::int32_t kHigh = 1080;
+  std::int8_t steps_[kHigh - kLow][2];
+  std::int32_t headings_[9];  ///< indexed (dy + 1) * 3 + (dx + 1)
+};
+
+/// The run parameters that turn the agents, taken once for a step.
+struct TTurning {
+  std::int32_t angleThreshold = 0;
+  std::int32_t wiggleThreshold = 0;
+  std::int32_t sniffThreshold = 0;
+  const THeadingTables* tables = &THeadingTables::Get();
+};
+
+// Headings and limits within their ranges never come near the 32-bit ends; a caller that
+// passes wild values gets a saturated heading rather than an overflow.
+inline std::int32_t Saturate(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+/// Draws the size first, then the side; a turn of 0 is twice as likely as any other value.
+inline void RandomTurn(TAgent& agent, TRandom& random, std::int32_t limit) {
+  const std::int32_t size = random.Random(Saturate(std::int64_t{limit} + 1));
+  const std::int32_t side = random.Random(2);
+  agent.SetHeading(Saturate(std::int64_t{agent.heading} + (side == 1 ? size : -size)));
+}
+
+/// Heads for the chosen neighbour, wiggles, and steps onto it.
+inline void FollowEntry(TAgent& agent, TRandom& random, TCellOffset chosen,
+                        const TTurning& turning) {
+  agent.SetHeading(turning.tables->Heading(chosen));
+  RandomTurn(agent, random, turning.wiggleThreshold);
+  // The move goes exactly to the chosen neighbour; the wiggle only shapes the next cone.
+  agent.SetStepX(chosen.dx);
+  agent.SetStepY(chosen.dy);
+}
+
+inline void RouletteWheel(TAgent& agent, TRandom& random, const TCone& cone,
+                          const TTurning& turning) {
+  const std::int32_t r = random.Random(100);
+  if (cone.sniffDirs.empty()) return;
+  // With shares adding up to 100 and r at most 99 the walk stops inside the cone; without
+  // a positive share it runs off the end and the last entry is taken. Each share is worked
+  // out when the walk reaches it.
+  const std::size_t n = std::min(cone.sniffDirs.size(), cone.marks.size());
+  std::size_t entry = cone.sniffDirs.size() - 1;
+  TExtended running = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    running += cone.Share(i);
+    if (running >= r) {
+      entry = i;
+      break;
+    }
+  }
+  FollowEntry(agent, random, cone.sniffDirs[entry], turning);
+}
+
+inline void HillClimbing(TAgent& agent, TRandom& random, const TCone& cone,
+                         const TTurning& turning) {
+  if (cone.sniffDirs.empty()) return;
+  // The first of several equal largest shares wins; without a positive share, the first
+  // entry. A share is its mark over the sum, the same positive number for every entry, and
+  // two different 32-bit marks differ by at least a 2^31st part, far more than the two
+  // roundings of a share can blur: so the largest share is the largest mark, and equal
+  // shares are equal marks. The marks are compared, with no division.
+  std::size_t entry = 0;
+  if (cone.sniffSum > 0) {
+    const std::size_t n = std::min(cone.sniffDirs.size(), cone.marks.size());
+    std::int32_t best = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      // Which mark is larger is anybody's guess: choose without a branch.
+      const bool larger = cone.marks[i] > best;
+      best = larger ? cone.marks[i] : best;
+      entry = larger ? i : entry;
+    }
+  }
+  FollowEntry(agent, random, cone.sniffDirs[entry], turning);
+}
+
+inline void RandomWalk(TAgent& agent, TRandom& random, const TTurning& turning) {
+  RandomTurn(agent, random, turning.angleThreshold);
+  // The step follows the heading as it stands now, before ChangeHeading folds it into 0..360.
+  const TCellOffset step = turning.tables->Step(agent.heading);
+  agent.SetStepX(step.dx);
+  agent.SetStepY(step.dy);
+}
+
+/// TAgent::ChangeHeading with the rule fixed for the step.
+template <TSniffRule kRule>
+inline void ChangeHeading(TAgent& agent, TRandom& random, const TCone& cone,
+                          const TTurning& turning) {
+  // A sum equal to the threshold is too little to follow.
+  if (cone.sniffSum <= turning.sniffThreshold) {
+    RandomWalk(agent, random, turning);
+  } else if constexpr (kRule == TSniffRule::RouletteWheel) {
+    RouletteWheel(agent, random, cone, turning);
+  } else if constexpr (kRule == TSniffRule::HillClimbing) {
+    HillClimbing(agent, random, cone, turning);
+  }
+  // One correction on each side; 360 stays 360.
+  if (agent.heading < 0) agent.SetHeading(Saturate(std::int64_t{agent.heading} + 360));
+  if (agent.heading > 360) agent.SetHeading(agent.heading - 360);
+}
+
+}  // namespace trelvash::rules

@@ -1,0 +1,732 @@
+#include "run/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "picture/gif_writer.h"
+#include "platform/convert.h"
+#include "platform/one_line.h"
+
+namespace trelvash::run {
+
+namespace {
+
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// The usage's layout: the option names in a column of this width, every line at most this long.
+constexpr std::size_t kNameColumn = 24;
+constexpr std::size_t kUsageWidth = 92;
+
+// Why an experiment may not give the batch runner's own options.
+constexpr std::string_view kNoOutputFile = "an experiment writes no output file per run";
+
+// --- text -------------------------------------------------------------------------------------
+
+std::string Quoted(std::string_view text) {
+  return QuotedOnOneLine(text);
+}
+
+std::string RangeText(std::int64_t min, std::int64_t max) {
+  return IntToStr(min) + ".." + IntToStr(max);
+}
+
+/// The words of `text` in lines of at most `width` characters (a longer word gets a line of its
+/// own), without a line break at the end. A "quoted phrase" counts as one word.
+std::string Wrapped(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t lineLength = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    bool quoted = false;
+    for (; end < text.size() && (quoted || text[end] != ' '); ++end) {
+      if (text[end] == '"') quoted = !quoted;
+    }
+    const std::string_view word = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+      out += '\n';
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      out += ' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+  }
+  return out;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+/// An optional sign followed by at least one decimal digit, and nothing else.
+bool IsDecimalInteger(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+}
+
+/// A 32-bit value of the decimal grammar above, or nothing when it is out of the 32-bit range.
+std::optional<std::int32_t> DecimalInt32(std::string_view text) {
+  try {
+    return StrToInt(text);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+
+/// A 32-bit integer in min..max in the decimal grammar: the value, or why it is refused.
+std::variant<std::int32_t, std::string> IntValue(std::string_view text, std::int32_t min,
+                                                 std::int32_t max) {
+  if (!IsDecimalInteger(text)) return Quoted(text) + " is not a decimal integer";
+  const auto value = DecimalInt32(text);
+  if (!value || *value < min || *value > max) {
+    return Quoted(text) + " is out of range " + RangeText(min, max);
+  }
+  return *value;
+}
+
+// --- the table of options ---------------------------------------------------------------------
+
+/// Reads one value into the specification. Returns "" when the value is accepted, else why it
+/// is refused (the message goes after "<option>: "). A switch's reader gets an empty text.
+using TReadSpec = std::function<std::string(std::string_view text, TSpecReading& into)>;
+
+/// A program's own option: what its value is.
+enum class TProgramValue { None, Int, OptionalInt, Path, Folder };
+
+/// A row with what reads it: a run option's reader, or a program option's kind of value.
+/// Copies the part of a specification an option sets from one specification into another
+/// (marks are added after those there).
+using TCopySpec = std::function<void(const TRunSpec& from, TRunSpec& to)>;
+
+struct TRow {
+  TOptionRow row;
+  TReadSpec read;  ///< a run option's
+  TCopySpec copy;  ///< a run option's
+  TProgramValue program = TProgramValue::None;
+  std::int32_t min = 0;  ///< a program integer's range
+  std::int32_t max = 0;
+};
+
+/// The part of the specification a field lives in: the specification itself or its run
+/// parameters.
+template <class TPart>
+TPart& PartOf(TRunSpec& spec);
+template <>
+TRunSpec& PartOf(TRunSpec& spec) {
+  return spec;
+}
+template <>
+RunParams& PartOf(TRunSpec& spec) {
+  return spec.params;
+}
+template <class TPart>
+const TPart& PartOf(const TRunSpec& spec) {
+  return PartOf<TPart>(const_cast<TRunSpec&>(spec));
+}
+
+/// A field's value in a specification nobody has touched: the option's default.
+template <class TPart, class TField>
+TField DefaultOf(TField TPart::*field) {
+  TRunSpec defaults;
+  return PartOf<TPart>(defaults).*field;
+}
+
+/// A 32-bit integer in min..max, written in the decimal grammar.
+template <class TPart>
+TRow IntOption(std::string name, std::string valueName, std::string help,
+               std::int32_t TPart::*field, std::int32_t min, std::int32_t max) {
+  TReadSpec read = [field, min, max](std::string_view text, TSpecReading& into) -> std::string {
+    auto value = IntValue(text, min, max);
+    if (auto* reason = std::get_if<std::string>(&value)) return std::move(*reason);
+    PartOf<TPart>(into.spec).*field = std::get<std::int32_t>(value);
+    return {};
+  };
+  return {{std::move(name), std::move(valueName), std::move(help), RangeText(min, max),
+           IntToStr(DefaultOf(field)), TOptionUse::Integer, {}},
+          std::move(read),
+          [field](const TRunSpec& from, TRunSpec& to) {
+            PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
+          }};
+}
+
+/// An unsigned 32-bit integer, written in the decimal grammar ("-0" included); without the
+/// option the field stays empty, which `whenAbsent` describes.
+TRow SeedOption(std::string name, std::string valueName, std::string help,
+                std::string whenAbsent, std::string refusal) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  TReadSpec read = [](std::string_view text, TSpecReading& into) -> std::string {
+    if (!IsDecimalInteger(text)) return Quoted(text) + " is not a decimal integer";
+    std::string_view digits = text;
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      if (value > kMax) break;
+    }
+    if (value > kMax || (negative && value != 0)) {
+      return Quoted(text) + " is out of range " + RangeText(0, kMax);
+    }
+    into.spec.seed = static_cast<std::uint32_t>(value);
+    return {};
+  };
+  return {{std::move(name), std::move(valueName), std::move(help), RangeText(0, kMax),
+           std::move(whenAbsent), TOptionUse::Refused, std::move(refusal)},
+          std::move(read),
+          [](const TRunSpec& from, TRunSpec& to) { to.seed = from.seed; }};
+}
+
+/// A rate 0..1 written as a plain decimal (digits with at most one point: no sign, no
+/// exponent, no blanks), read into extended precision as the value nearest to the decimal.
+template <class TPart>
+TRow RateOption(std::string name, std::string valueName, std::string help,
+                TExtended TPart::*field) {
+  static constexpr std::string_view kRange = "0..1";
+  TReadSpec read = [field](std::string_view text, TSpecReading& into) -> std::string {
+    std::size_t point = std::string_view::npos;
+    std::size_t digitCount = 0;
+    bool plain = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (IsDigit(c)) {
+        ++digitCount;
+      } else if (c == '.' && point == std::string_view::npos) {
+        point = i;
+      } else {
+        plain = false;
+      }
+    }
+    const std::string notPlain = Quoted(text) + " is not a plain decimal such as 0.13";
+    if (!plain || digitCount == 0) return notPlain;
+    // Range on the decimal itself, so that a text a hair above 1 whose nearest extended
+    // value is 1 is still refused: the whole part must be 0 or 1, and 1 only with no
+    // nonzero digit after the point.
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const std::size_t firstNonZero = whole.find_first_not_of('0');
+    const std::string_view significant =
+        firstNonZero == std::string_view::npos ? std::string_view() : whole.substr(firstNonZero);
+    const bool aboveOne =
+        significant.size() > 1 || (significant.size() == 1 && significant != "1") ||
+        (significant == "1" && fraction.find_first_not_of('0') != std::string_view::npos);
+    if (aboveOne) return Quoted(text) + " is out of range " + std::string(kRange);
+    try {
+      PartOf<TPart>(into.spec).*field = StrToFloat(text);
+    } catch (const EConvertError&) {
+      return notPlain;
+    }
+    return {};
+  };
+  return {{std::move(name), std::move(valueName), std::move(help), std::string(kRange),
+           FloatToStr(DefaultOf(field)), TOptionUse::Decimal, {}},
+          std::move(read),
+          [field](const TRunSpec& from, TRunSpec& to) {
+            PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
+          }};
+}
+
+/// The sniff rule by its name (model/world.h); the usage shows the names as the value's name.
+TRow RuleOption(std::string name, std::string help) {
+  std::vector<TSniffRuleName> words;
+  for (const TSniffRuleName& entry : kSniffRuleNames) {
+    if (entry.rule != TSniffRule::None) words.push_back(entry);
+  }
+  std::string valueName;
+  std::string shownDefault;
+  for (const TSniffRuleName& w : words) {
+    valueName += (valueName.empty() ? "" : "|") + std::string(w.name);
+    if (w.rule == DefaultOf(&RunParams::sniffRule)) shownDefault = w.name;
+  }
+  const std::string refusal = words.size() == 2 ? " is neither " + std::string(words[0].name) +
+                                                      " nor " + std::string(words[1].name)
+                                                : " is not one of " + valueName;
+  TReadSpec read = [words, refusal](std::string_view text, TSpecReading& into) -> std::string {
+    for (const TSniffRuleName& w : words) {
+      if (text == w.name) {
+        into.spec.params.sniffRule = w.rule;
+        return {};
+      }
+    }
+    return Quoted(text) + refusal;
+  };
+  return {{std::move(name), std::move(valueName), std::move(help), "", shownDefault,
+           TOptionUse::Text, {}},
+          std::move(read),
+          [](const TRunSpec& from, TRunSpec& to) { to.params.sniffRule = from.params.sniffRule; }};
+}
+
+/// A switch that sets a yes/no field to `whenGiven`; the usage shows the default as on or off.
+template <class TPart>
+TRow SwitchOption(std::string name, std::string help, bool TPart::*field, bool whenGiven) {
+  TReadSpec read = [field, whenGiven](std::string_view, TSpecReading& into) -> std::string {
+    PartOf<TPart>(into.spec).*field = whenGiven;
+    return {};
+  };
+  return {{std::move(name), "", std::move(help), "", DefaultOf(field) ? "on" : "off",
+           TOptionUse::Flag, {}},
+          std::move(read),
+          [field](const TRunSpec& from, TRunSpec& to) {
+            PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
+          }};
+}
+
+/// COL,ROW=VALUE, kept in the order given; whether the cell lies in the grid is checked once
+/// the grid is known (CheckGrid).
+TRow MarkOption(std::string name, std::string valueName, std::string help) {
+  constexpr std::int32_t kMinValue = 0;
+  TReadSpec read = [](std::string_view text, TSpecReading& into) -> std::string {
+    const std::size_t comma = text.find(',');
+    const std::size_t equals = text.find('=');
+    if (comma == std::string_view::npos || equals == std::string_view::npos || equals < comma) {
+      return Quoted(text) + " is not COL,ROW=VALUE";
+    }
+    const std::string_view colText = text.substr(0, comma);
+    const std::string_view rowText = text.substr(comma + 1, equals - comma - 1);
+    const std::string_view valueText = text.substr(equals + 1);
+    if (!IsDecimalInteger(colText) || !IsDecimalInteger(rowText) || !IsDecimalInteger(valueText)) {
+      return Quoted(text) + " is not COL,ROW=VALUE with decimal integers";
+    }
+    const auto value = DecimalInt32(valueText);
+    if (!value || *value < kMinValue) {
+      return Quoted(text) + ": VALUE is out of range " + RangeText(kMinValue, kInt32Max);
+    }
+    // A column or row beyond 32 bits lies outside any grid; the grid check reports it.
+    const auto col = DecimalInt32(colText);
+    const auto row = DecimalInt32(rowText);
+    into.markTexts.emplace_back(text);
+    into.spec.marks.push_back(
+        TMarkSetting{col.value_or(kInt32Min), row.value_or(kInt32Min), *value});
+    return {};
+  };
+  return {{std::move(name), std::move(valueName), std::move(help),
+           "VALUE " + RangeText(kMinValue, kInt32Max), "", TOptionUse::Mark, {}},
+          std::move(read),
+          [](const TRunSpec& from, TRunSpec& to) {
+            to.marks.insert(to.marks.end(), from.marks.begin(), from.marks.end());
+          }};
+}
+
+/// A program's own integer in min..max; `shownDefault` empty: no default.
+TRow ProgramIntOption(std::string name, std::string valueName, std::string help,
+                      std::int32_t min, std::int32_t max, std::string shownDefault,
+                      std::string refusal, TProgramValue kind) {
+  TRow row{{std::move(name), std::move(valueName), std::move(help), RangeText(min, max),
+            std::move(shownDefault), TOptionUse::Refused, std::move(refusal)},
+           {},
+           {},
+           kind,
+           min,
+           max};
+  return row;
+}
+
+/// A program's own file (or folder) name, which may not be empty.
+TRow ProgramPathOption(std::string name, std::string valueName, std::string help,
+                       std::string refusal) {
+  const TProgramValue kind = valueName == "DIR" ? TProgramValue::Folder : TProgramValue::Path;
+  return {{std::move(name), std::move(valueName), std::move(help), "", "", TOptionUse::Refused,
+           std::move(refusal)},
+          {},
+          {},
+          kind};
+}
+
+/// Every option, in the order the usage lists them: the one place that says what an option
+/// is called, what it takes, its range and default, how its value is read, and whether an
+/// experiment may give it. The defaults are those of TRunSpec and of the batch runner.
+const std::vector<TRow>& Rows() {
+  static const std::vector<TRow> rows = {
+      IntOption("--cell-size", "N", "side of a cell in pixels", &TRunSpec::cellSize, 1, 10),
+      IntOption("--agents", "N", "agents placed at setup; 0 or less gives none",
+                &TRunSpec::agents, kInt32Min, kInt32Max),
+      IntOption("--width", "PX", "panel width in pixels", &TRunSpec::width, 1, kInt32Max),
+      IntOption("--height", "PX", "panel height in pixels", &TRunSpec::height, 1, kInt32Max),
+      [] {
+        TRow steps = IntOption("--steps", "N", "number of time steps", &TRunSpec::steps, 0,
+                               kInt32Max);
+        steps.row.use = TOptionUse::Refused;
+        steps.row.refusal = "the experiment's own steps sets it";
+        return steps;
+      }(),
+      SeedOption("--seed", "N", "seeds the generator at the start of agent placement",
+                 "from the clock, reported on stderr as \"seed N\"",
+                 "the runs' seeds come from the experiment's own seed (run r uses seed + r)"),
+      IntOption("--angle", "DEG", "angle threshold", &RunParams::angleThreshold, 0, 180),
+      IntOption("--wiggle", "DEG", "wiggle threshold", &RunParams::wiggleThreshold, 0, 180),
+      IntOption("--strength", "N", "mark strength", &RunParams::markStrength, 0, 100),
+      IntOption("--sniff", "N", "sniff threshold", &RunParams::sniffThreshold, 0, 100),
+      RateOption("--evaporate", "RATE",
+                 "evaporation rate, a plain decimal such as 0.13, .5 or 1, read into "
+                 "extended precision as the nearest value to the decimal",
+                 &RunParams::evaporateRate),
+      IntOption("--visibility", "N", "visibility threshold; affects only the picture",
+                &RunParams::visibilityThreshold, 0, 100),
+      RuleOption("--rule", "the sniff rule"),
+      SwitchOption("--no-diffuse", "diffusion off", &RunParams::diffuseOn, false),
+      MarkOption("--mark", "COL,ROW=VALUE",
+                 "sets the mark of one cell after setup, before the first step; "
+                 "repeatable, the cells are set in the order given; COL,ROW must lie "
+                 "in the grid"),
+      ProgramPathOption("--marks-out", "FILE",
+                        "after the last step: the marks, one line per row y = 0..cellsY-1, "
+                        "each line the marks of columns x = 0..cellsX-1 separated by single "
+                        "spaces",
+                        std::string(kNoOutputFile)),
+      ProgramPathOption("--agents-out", "FILE",
+                        "after the last step: one line per agent in list order, "
+                        "\"cellX cellY heading\"",
+                        std::string(kNoOutputFile)),
+      ProgramPathOption("--png", "FILE",
+                        "after the last step: the field as the window shows it (the cell "
+                        "layer with the agent layer over it, white on the agent layer "
+                        "see-through)",
+                        std::string(kNoOutputFile) +
+                            " (trelvash-sweep run --png-every-run saves pictures)"),
+      ProgramPathOption("--gif", "FILE",
+                        "an animated GIF that loops: the picture --png writes, after 0, N, 2N, "
+                        "... steps (N from --every) and after the last step; written during the "
+                        "run and put in place at its end",
+                        std::string(kNoOutputFile)),
+      ProgramPathOption("--frames", "DIR",
+                        "the same frames as PNG files with --png's text, named by step "
+                        "(frame-000000.png, with more digits when the step count needs them), "
+                        "in DIR, an existing folder that holds no frame files yet",
+                        std::string(kNoOutputFile)),
+      ProgramIntOption("--every", "N",
+                       "steps between frames of --gif and --frames; needs one of them", 1,
+                       kInt32Max, "",
+                       "it goes with --gif or --frames, which an experiment refuses",
+                       TProgramValue::OptionalInt),
+      ProgramIntOption("--delay", "MS",
+                       "how long each GIF frame shows, rounded to the nearest hundredth of a "
+                       "second; needs --gif",
+                       kGifMinDelayMs, kGifMaxDelayMs, IntToStr(kDefaultFrameDelayMs),
+                       "it goes with --gif, which an experiment refuses", TProgramValue::Int),
+      ProgramPathOption("--replay", "FILE",
+                        "runs a session saved by the window (Ctrl+Shift+S) instead of a setup "
+                        "from the options: its world, parameter changes and marks up to the "
+                        "step it was saved at; the CSV and the files are those of the window at "
+                        "that moment. Only the output files and the frame options go with it",
+                        "an experiment sets each run up from its options, not from a saved "
+                        "session"),
+      // The command line's own; CLI11 reads it.
+      TRow{{"--help", "", "prints this usage and exits", "", "", TOptionUse::Refused,
+            "an experiment runs, it prints no usage"}},
+  };
+  return rows;
+}
+
+const TRow* FindRow(std::string_view name) {
+  for (const TRow& row : Rows()) {
+    if (row.row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+/// Reads a program option's value into its slot. Returns "" or why it is refused.
+std::string ReadProgramValue(const TRow& row, const TProgramSlot& slot, std::string_view text) {
+  switch (row.program) {
+    case TProgramValue::Int:
+    case TProgramValue::OptionalInt: {
+      auto value = IntValue(text, row.min, row.max);
+      if (auto* reason = std::get_if<std::string>(&value)) return std::move(*reason);
+      if (auto* const* plain = std::get_if<std::int32_t*>(&slot)) {
+        **plain = std::get<std::int32_t>(value);
+      } else if (auto* const* optional = std::get_if<std::optional<std::int32_t>*>(&slot)) {
+        **optional = std::get<std::int32_t>(value);
+      }
+      return {};
+    }
+    case TProgramValue::Path:
+    case TProgramValue::Folder:
+      if (text.empty()) {
+        return row.program == TProgramValue::Folder ? "'' is not a folder name"
+                                                    : "'' is not a file name";
+      }
+      if (auto* const* path = std::get_if<std::optional<std::string>*>(&slot)) {
+        **path = std::string(text);
+      }
+      return {};
+    case TProgramValue::None:
+      break;
+  }
+  return {};
+}
+
+// --- the command line through CLI11 -------------------------------------------------------------
+
+/// The usage: the usage line, what the program does, the options in a column with their
+/// descriptions wrapped beside it, and the notes.
+class TUsageFormatter : public CLI::Formatter {
+ public:
+  TUsageFormatter() { column_width(kNameColumn); }
+
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    return make_usage(app, std::move(name)) + "\n" + Wrapped(app->get_description(), kUsageWidth) +
+           "\n" + make_groups(app, mode) + "\n" + Wrapped(app->get_footer(), kUsageWidth) + "\n";
+  }
+
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Wrapped(option->get_description(), kUsageWidth - kNameColumn);
+  }
+};
+
+/// A row's text in the usage: what it does, then its range and default in brackets.
+std::string Described(const TOptionRow& row) {
+  std::string facts = row.range;
+  if (!row.shownDefault.empty()) {
+    facts += (facts.empty() ? "" : ", ") + std::string("default ") + row.shownDefault;
+  }
+  return facts.empty() ? row.help : row.help + " (" + facts + ")";
+}
+
+const TProgramBinding* BindingOf(std::span<const TProgramBinding> bindings,
+                                 std::string_view name) {
+  for (const TProgramBinding& binding : bindings) {
+    if (binding.name == name) return &binding;
+  }
+  return nullptr;
+}
+
+/// How each value of an option was written, in the order of the arguments: joined to its
+/// option with "=" (true) or as the argument after it (false).
+using TJoined = std::map<std::string, std::deque<bool>, std::less<>>;
+
+/// The application with the table's options (the run options and the bound program options),
+/// each read into `into` as CLI11 meets it (so that the first bad value is the one reported),
+/// and --help last.
+void AddOptions(CLI::App& app, std::span<const TProgramBinding> bindings, TCommandLine& into,
+                TJoined& joined) {
+  app.formatter(std::make_shared<TUsageFormatter>());
+  app.set_help_flag();  // CLI11's own goes first; ours comes after the table
+  for (const TRow& row : Rows()) {
+    if (row.row.name == "--help") continue;  // after the table
+    const TProgramBinding* binding = nullptr;
+    if (!row.read) {
+      binding = BindingOf(bindings, row.row.name);
+      if (binding == nullptr) continue;
+    }
+    CLI::Option* option = nullptr;
+    if (row.row.valueName.empty()) {
+      option = app.add_flag_callback(
+          row.row.name, [&into, &row] { row.read({}, into.reading); }, Described(row.row));
+    } else {
+      option = app.add_option(
+          row.row.name,
+          [&into, &joined, &row, binding](const CLI::results_t& values) {
+            const std::string& name = row.row.name;
+            into.given.insert(name);
+            bool wasJoined = false;
+            if (auto it = joined.find(name); it != joined.end() && !it->second.empty()) {
+              wasJoined = it->second.front();
+              it->second.pop_front();
+            }
+            // CLI11 hands over whatever argument follows the option.
+            const std::string& text = values.back();
+            if (!wasJoined && text.starts_with("--")) {
+              throw CLI::ValidationError(name, "missing value before " + Quoted(text));
+            }
+            const std::string reason = binding != nullptr
+                                           ? ReadProgramValue(row, binding->slot, text)
+                                           : row.read(text, into.reading);
+            if (!reason.empty()) throw CLI::ValidationError(name, reason);
+            return true;
+          },
+          Described(row.row));
+      option->type_name(row.row.valueName);
+    }
+    option->trigger_on_parse();
+  }
+  app.set_help_flag("--help", FindRow("--help")->row.help);
+}
+
+/// The option of a "--name=value" argument, or "".
+std::string_view JoinedName(std::string_view arg) {
+  if (!arg.starts_with("--")) return {};
+  const std::size_t equals = arg.find('=');
+  return equals == std::string_view::npos ? std::string_view() : arg.substr(0, equals);
+}
+
+/// An argument that is no option of the table, nor the value of one.
+TOptionError Stray(std::string_view arg) {
+  if (arg.starts_with("-")) return {{}, "unknown option " + Quoted(arg)};
+  return {{}, "unexpected argument " + Quoted(arg) + " (every value follows its option)"};
+}
+
+/// Where CLI11's reading ends: --help (what follows it is not looked at), or an argument this
+/// command line refuses before CLI11 reads it: a switch given a value, or --help=... .
+/// Returns the refusal for the latter.
+std::optional<TOptionError> RefusedUpFront(std::string_view arg,
+                                           std::span<const TProgramBinding> bindings) {
+  const std::string_view name = JoinedName(arg);
+  if (name.empty()) return std::nullopt;
+  if (name == "--help") return Stray(arg);
+  const TRow* row = FindRow(name);
+  if (row == nullptr || (!row->read && BindingOf(bindings, name) == nullptr)) return Stray(arg);
+  if (row->row.valueName.empty()) return TOptionError{std::string(name), "takes no value"};
+  // CLI11 would take "--name=" for an option without its value and read the next argument
+  // as the value; an empty value is the value, which no option takes.
+  if (arg.size() == name.size() + 1) {
+    TSpecReading scratch;
+    std::optional<std::string> path;
+    std::string reason = row->read ? row->read({}, scratch) : ReadProgramValue(*row, &path, {});
+    if (!reason.empty()) return TOptionError{std::string(name), std::move(reason)};
+  }
+  return std::nullopt;
+}
+
+/// The refusal of CLI11 as an error. CLI11 sets aside the arguments it does not know, in order,
+/// and reads on; any of them came before the argument it failed at, so the first of them is
+/// the first bad argument. `lastArg` is the last argument CLI11 read, `next` the one where its
+/// reading was ended.
+TOptionError ErrorOf(const CLI::ParseError& error, const CLI::App& app, std::string_view lastArg,
+                     std::optional<std::string_view> next) {
+  if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
+    return Stray(stray.front());
+  }
+  // A value the table refused: the option and the reason.
+  if (const auto* refused = dynamic_cast<const CLI::ValidationError*>(&error)) {
+    const std::string message = refused->what();
+    const std::size_t colon = message.find(": ");
+    if (colon != std::string::npos) return {message.substr(0, colon), message.substr(colon + 2)};
+    return {{}, message};
+  }
+  // The only count CLI11 can find wrong here: an option that wants a value came last.
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    return {ShownOnOneLine(lastArg),
+            "missing value" + (next ? " before " + Quoted(*next) : std::string())};
+  }
+  return {{}, "bad command line: " + ShownOnOneLine(error.what())};
+}
+
+}  // namespace
+
+std::span<const TOptionRow> OptionTable() {
+  static const std::vector<TOptionRow> table = [] {
+    std::vector<TOptionRow> rows;
+    for (const TRow& row : Rows()) rows.push_back(row.row);
+    return rows;
+  }();
+  return table;
+}
+
+const TOptionRow* FindOption(std::string_view name) {
+  const TRow* row = FindRow(name);
+  return row == nullptr ? nullptr : &row->row;
+}
+
+std::optional<TOptionError> ReadOption(std::string_view name, std::string_view text,
+                                       TSpecReading& into) {
+  const TRow* row = FindRow(name);
+  if (row == nullptr || !row->read) {
+    return TOptionError{std::string(name), "is no option of a run"};
+  }
+  if (std::string reason = row->read(text, into); !reason.empty()) {
+    return TOptionError{std::string(name), std::move(reason)};
+  }
+  return std::nullopt;
+}
+
+void CopyOption(std::string_view name, const TRunSpec& from, TRunSpec& to) {
+  const TRow* row = FindRow(name);
+  if (row != nullptr && row->copy) row->copy(from, to);
+}
+
+std::optional<TOptionError> CheckMarks(const TRunSpec& spec, std::span<const TMarkSetting> marks,
+                                       std::span<const std::string> markTexts) {
+  const std::int64_t cellsX = GridCells(spec.width, spec.cellSize);
+  const std::int64_t cellsY = GridCells(spec.height, spec.cellSize);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const TMarkSetting& m = marks[i];
+    if (m.col < 0 || m.col >= cellsX || m.row < 0 || m.row >= cellsY) {
+      return TOptionError{"--mark", Quoted(i < markTexts.size() ? markTexts[i] : std::string()) +
+                                        " lies outside the grid of " + IntToStr(cellsX) +
+                                        " columns and " + IntToStr(cellsY) + " rows"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TOptionError> CheckGrid(const TRunSpec& spec,
+                                      std::span<const std::string> markTexts) {
+  if (GridCells(spec.width, spec.cellSize) < 1) {
+    return TOptionError{"--width", "'" + IntToStr(spec.width) +
+                                       "' gives a grid without columns at cell size " +
+                                       IntToStr(spec.cellSize)};
+  }
+  if (GridCells(spec.height, spec.cellSize) < 1) {
+    return TOptionError{"--height", "'" + IntToStr(spec.height) +
+                                        "' gives a grid without rows at cell size " +
+                                        IntToStr(spec.cellSize)};
+  }
+  return CheckMarks(spec, spec.marks, markTexts);
+}
+
+std::optional<TOptionError> ReadCommandLine(std::span<const std::string_view> args,
+                                            std::span<const TProgramBinding> bindings,
+                                            TCommandLine& into) {
+  std::optional<TOptionError> refusedUpFront;
+  auto stop = args.begin();
+  for (; stop != args.end(); ++stop) {
+    if (*stop == "--help") break;
+    if ((refusedUpFront = RefusedUpFront(*stop, bindings))) break;
+  }
+  // CLI11 takes the arguments from the back of the list.
+  std::vector<std::string> reversed;
+  for (auto it = stop; it != args.begin();) reversed.emplace_back(*--it);
+  const std::string_view lastArg = stop == args.begin() ? std::string_view() : *(stop - 1);
+  TJoined joined;
+  for (auto it = args.begin(); it != stop; ++it) {
+    const std::string_view name = JoinedName(*it);
+    if (!name.empty()) {
+      joined[std::string(name)].push_back(true);
+    } else if (it->starts_with("--")) {
+      joined[std::string(*it)].push_back(false);
+    }
+  }
+
+  CLI::App app;
+  AddOptions(app, bindings, into, joined);
+  try {
+    app.parse(reversed);
+    // CLI11 lets a lone "--" pass (what follows it would be extras); here it is no option.
+    if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
+      return Stray(stray.front());
+    }
+  } catch (const CLI::ParseError& error) {
+    return ErrorOf(error, app, lastArg, stop == args.end() ? std::nullopt : std::optional(*stop));
+  }
+  if (refusedUpFront) return refusedUpFront;
+  if (stop != args.end()) into.help = true;
+  return std::nullopt;
+}
+
+std::string CommandLineUsage(const TUsageText& text, std::span<const TProgramBinding> bindings) {
+  TCommandLine unused;
+  TJoined joined;
+  CLI::App app{std::string(text.about), std::string(text.program)};
+  AddOptions(app, bindings, unused, joined);
+  app.footer(std::string(text.notes));
+  return app.help();
+}
+
+}  // namespace trelvash::run
