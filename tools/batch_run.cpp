@@ -25,6 +25,7 @@
 #include "picture/picture_png.h"
 #include "platform/atomic_file.h"
 #include "platform/convert.h"
+#include "platform/extended.h"
 #include "platform/memory.h"
 #include "platform/random.h"
 #include "platform/progress_line.h"
@@ -376,7 +377,7 @@ class TFrames {
       if (!fd_.OpenForWriting(file->TempPath())) return Fail(io, file->Failure(errno));
       output_.emplace(fd_.Get());
       try {
-        CheckMemory(2.0L * world.panelWidth * world.panelHeight,
+        CheckMemory(TExtended(2) * world.panelWidth * world.panelHeight,
                     "the GIF frames of a " + IntToStr(world.panelWidth) + " x " +
                         IntToStr(world.panelHeight) + " panel");
         gif_.emplace(*output_, world.panelWidth, world.panelHeight, config_.delay, comment);
