@@ -212,9 +212,11 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
 
 // --- AVX2, where the processor has it --------------------------------------------------------
 
-__attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks, std::size_t n,
-                                                            std::int32_t evapStep, bool diffuseOn,
-                                                            std::size_t& i) {
+// Aligned to a cache line, so that where its loop falls does not move with unrelated code
+// elsewhere in the program: 16 bytes one way, and a step without diffusion on the 404 x 404
+// grid, nearly all of it this loop, took a tenth longer.
+__attribute__((target("avx2"), aligned(64))) std::uint32_t EvaporateAvx2(
+    std::int32_t* marks, std::size_t n, std::int32_t evapStep, bool diffuseOn, std::size_t& i) {
   const __m256i limit = _mm256_set1_epi32(evapStep + 2);
   const __m256i step = _mm256_set1_epi32(evapStep);
   __m256i counts0 = _mm256_setzero_si256();
