@@ -3,7 +3,8 @@
 // seconds (10 unless given) without and then with a GIF recording (Ctrl+G, into a temporary
 // file), counting the steps run and the repaints of the drawing panel, the chart and the
 // window; then the time of one full repaint of the panel and of the chart; and at the end the
-// process's peak resident memory.
+// process's peak resident memory. At each cell size also at the paces 10,000 steps a second and
+// as fast as possible.
 //
 //   window_bench [seconds]
 #include <QCoreApplication>
@@ -121,6 +122,15 @@ bool MeasureRecording(TForm1& form, const char* what, double seconds, const QTem
   return true;
 }
 
+// Measures the window at the fast paces (Ctrl+4, Ctrl+5), then puts the default back.
+void MeasurePaces(TForm1& form, double seconds) {
+  form.SetPace(4);
+  Measure(form, "  pace 10,000 steps/s (Ctrl+4)", seconds);
+  form.SetPace(5);
+  Measure(form, "  pace as fast as possible (Ctrl+5)", seconds);
+  form.SetPace(trelvash::live::kDefaultPace);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +144,7 @@ int main(int argc, char** argv) {
   RunFor(0.5);  // settle: the first frame, the first steps
   Measure(form, "default settings (cell size 7)", seconds);
   if (!MeasureRecording(form, "  recording a GIF (Ctrl+G)", seconds, dir)) return 1;
+  MeasurePaces(form, seconds);
 
   form.Edit_size->setText(QStringLiteral("1"));
   form.B_setup->click();
@@ -145,6 +156,7 @@ int main(int argc, char** argv) {
   RunFor(0.5);
   Measure(form, "cell size 1", seconds);
   if (!MeasureRecording(form, "  recording a GIF (Ctrl+G)", seconds, dir)) return 1;
+  MeasurePaces(form, seconds);
 
   form.B_stop->click();  // stopped, so that only the repaints are timed
   QCoreApplication::processEvents();

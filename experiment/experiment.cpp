@@ -190,9 +190,13 @@ TDecimal Widened(TDecimal d, int places, std::uint32_t line, const std::string& 
 
 // --- reading the options -----------------------------------------------------------------------
 
+/// A check that a stop request ended.
+struct TStoppedCheck {};
+
 class TReader {
  public:
-  TReader(TSweepExperiment& e, std::int64_t maxRuns) : e_(e), maxRuns_(maxRuns) {}
+  TReader(TSweepExperiment& e, std::int64_t maxRuns, const TStopFlag* stop)
+      : e_(e), maxRuns_(maxRuns), stop_(stop) {}
 
   void Read(const toml::table& root) {
     for (const TEntry& entry : Ordered(root)) {
@@ -286,6 +290,7 @@ class TReader {
   /// One value of an option from its node. `listHint` names where a list would belong.
   TOptionValue Value(const TOptionInfo& info, const toml::node& node, const std::string& where,
                      std::string_view listHint) {
+    StopWhenAsked();
     TOptionValue value;
     value.line = LineOf(node);
     const std::string flag = "--" + std::string(info.name);
@@ -345,6 +350,12 @@ class TReader {
     }
     Typed(value);
     return value;
+  }
+
+  /// Ends the reading when a stop was asked for: a long list or range of values is read
+  /// value by value.
+  void StopWhenAsked() const {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw TStoppedCheck{};
   }
 
   /// Reads the value's arguments once with the option table's reader, and works out what it
@@ -439,6 +450,7 @@ class TReader {
     std::vector<TOptionValue> values;
     const std::string flag = "--" + std::string(info.name);
     for (std::uint64_t i = 0; i <= count; ++i) {
+      StopWhenAsked();
       TOptionValue value;
       value.line = line;
       // from + i * step lies between from and to, but i * step alone need not fit in 64
@@ -455,15 +467,13 @@ class TReader {
 
   TSweepExperiment& e_;
   std::int64_t maxRuns_;
+  const TStopFlag* stop_;    ///< looked at before each value is read
   std::int64_t values_ = 1;  ///< the product of the varied options' numbers of values so far
 };
 
 std::size_t Digits(std::int64_t value) {
   return std::to_string(value).size();
 }
-
-/// A check that a stop request ended.
-struct TStoppedCheck {};
 
 /// A refusal of the option table for the combination whose choice is `choice`, thrown with the
 /// key and the line it came from: the varied key of that name (the line of its chosen
@@ -700,7 +710,7 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
     return result;
   }
   try {
-    TReader(e, maxRuns).Read(root);
+    TReader(e, maxRuns, stop).Read(root);
     // The number of runs, without overflow: every factor is at least 1.
     std::int64_t runs = e.repetitions;
     for (const TOption& option : e.varied) {

@@ -1,6 +1,8 @@
 #include "experiment/folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,15 +67,6 @@ std::string RunFileHeader(std::int64_t run, std::string_view experimentHash) {
          std::string(experimentHash);
 }
 
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
 // --- TAtomicFile ---------------------------------------------------------------------------------
 
 TAtomicFile::TAtomicFile(std::string target) : target_(std::move(target)) {}
@@ -125,6 +118,59 @@ TPlaceResult PlaceExperimentFile(const std::string& path, std::string_view text)
   if (there != text) return {"'" + path + "' holds another experiment", true};
   return result;
 }
+
+// --- the lock ------------------------------------------------------------------------------------
+
+TFolderLock::~TFolderLock() {
+  Release();
+}
+
+void TFolderLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+  fd_ = -1;
+  held_ = false;
+}
+
+TFolderLock::TOutcome TFolderLock::Take(const std::string& dir, TMode mode) {
+  Release();
+  reason_.clear();
+  const std::string path = Join(dir, kLockFile);
+  // Read and write, so that the lock may be exclusive on NFS too (there an exclusive lock
+  // needs a file open for writing); a folder that cannot be written to may still be locked
+  // shared, through a lock file that is there.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0 && mode == TMode::Shared && (errno == EACCES || errno == EROFS)) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  if (fd_ < 0) {
+    reason_ = "cannot open '" + path + "': " + std::strerror(errno);
+    return TOutcome::Failed;
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    reason_ = "'" + path + "' is no lock file";
+    Release();
+    return TOutcome::Failed;
+  }
+  int result = 0;
+  do {
+    result = ::flock(fd_, (mode == TMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    held_ = true;
+    return TOutcome::Held;
+  }
+  const int error = errno;
+  reason_ = std::strerror(error);
+  Release();
+  if (error == EWOULDBLOCK) return TOutcome::Busy;
+  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
+    return TOutcome::Unsupported;
+  }
+  return TOutcome::Failed;
+}
+
+// --- temporary files -----------------------------------------------------------------------------
 
 bool IsTemporaryName(std::string_view name) {
   // ".<name>.XXXXXX" where <name> is one of the folder's files.
@@ -282,12 +328,20 @@ bool CopyRunFile(const std::string& path, std::int64_t recordedSteps, std::ostre
 
 // --- the tables ----------------------------------------------------------------------------------
 
-TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment) {
+TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment,
+                             const TStopFlag* stop) {
   TCollectResult result;
+  const auto stopped = [&] {
+    if (stop == nullptr || !stop->load(std::memory_order_relaxed)) return false;
+    result.stopped = true;
+    result.error = std::string(kStopped);
+    return true;
+  };
   const std::string hash = experiment.Hash();
   const std::int64_t recorded = experiment.RecordedSteps();
   const std::int64_t runs = experiment.Runs();
   for (std::int64_t run = 0; run < runs; ++run) {
+    if (stopped()) return result;
     const std::string path = RunFilePath(dir, run);
     const std::string problem = CheckRunFile(path, run, experiment, hash);
     if (problem.empty()) continue;
@@ -318,6 +372,7 @@ TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& exp
   steps.Out() << StepsHeader() << '\n';
   table.Out() << RunsHeader(experiment) << '\n';
   for (std::int64_t run = 0; run < runs; ++run) {
+    if (stopped()) return result;  // the temporary files go with their writers
     if (!CopyRunFile(RunFilePath(dir, run), recorded, steps.Out(), table.Out())) {
       const std::string path = RunFilePath(dir, run);
       result.error = "'" + path + "' changed while the tables were assembled";
@@ -333,15 +388,29 @@ TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& exp
   return result;
 }
 
-TCollectResult Collect(const std::string& dir) {
-  const TExperimentResult read = ReadExperimentFile(Join(dir, kExperimentFile));
+TCollectResult Collect(const std::string& dir, const TStopFlag* stop) {
+  TCollectResult result;
+  const TExperimentResult read = ReadExperimentFile(Join(dir, kExperimentFile), stop);
   if (!read.Ok()) {
-    TCollectResult result;
     result.error = read.error;
     result.experimentRead = false;
+    result.stopped = read.stopped;
     return result;
   }
-  return CollectTables(dir, read.experiment);
+  // Beside the parts of the experiment, whose temporary files are no run files; never beside
+  // a whole run, which clears the temporary files it finds.
+  // Without a lock (a file system without locks, a folder where no lock file can be made)
+  // collect goes on: it removes nothing of others, and a folder it cannot write to says so
+  // when the tables are written, after the missing runs are named.
+  TFolderLock lock;
+  if (lock.Take(dir, TFolderLock::TMode::Shared) == TFolderLock::TOutcome::Busy) {
+    result.error = "'" + dir +
+                   "' is in use by a whole run of the experiment, which writes the tables "
+                   "itself: wait until it has ended";
+    result.busy = true;
+    return result;
+  }
+  return CollectTables(dir, read.experiment, stop);
 }
 
 }  // namespace trelvash::sweep

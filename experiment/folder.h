@@ -7,6 +7,12 @@
 //   DIR/runs.csv                the tables, assembled from the run files in run order
 //   DIR/steps.csv
 //
+// Who writes into the folder: one whole `run` at a time, alone (it clears the temporary files
+// that interrupted processes left), or any number of parts (--shard, --only) and `collect`
+// side by side, each leaving the others' temporary files alone. The lock file DIR/.trelvash-
+// sweep.lock says which: a whole run holds an exclusive lock on it for as long as it runs, a
+// part and `collect` a shared one (TFolderLock).
+//
 // Every file is written under a temporary name beside it (a dot, its name, a dot and six
 // characters), synced to the disk and then renamed onto its name, so that a file that has its
 // name is complete. A run file holds everything of its run and names its experiment, so that
@@ -19,8 +25,6 @@
 //   12,2,0,13,...                 its row of runs.csv
 //   # end
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -49,10 +53,6 @@ std::string RunsHeader(const TSweepExperiment& experiment);
 /// The first line of a run file, and its last.
 std::string RunFileHeader(std::int64_t run, std::string_view experimentHash);
 inline constexpr std::string_view kRunFileEnd = "# end";
-
-/// The permissions a new file gets: 0666 less the process's umask. The first call reads the
-/// umask (briefly setting it); make it before starting threads that create files.
-mode_t NewFileMode();
 
 /// A file that appears under its name complete or not at all, written by the platform's
 /// writer (platform/atomic_file.h) with this folder's messages. Open creates it under a
@@ -105,12 +105,51 @@ struct TPlaceResult {
 /// every other one agrees with it or is told that the file differs.
 TPlaceResult PlaceExperimentFile(const std::string& path, std::string_view text);
 
+/// A lock on the folder's lock file DIR/.trelvash-sweep.lock (made when it is not there),
+/// held until the object goes: exclusive for a whole run, which alone may remove temporary
+/// files, shared for the parts and `collect`, which may work side by side. It is flock(2) on
+/// the lock file, which the kernel releases whenever the process ends, however it ends; so a
+/// temporary file found while the exclusive lock is held belongs to no process that is still
+/// writing it, and may go. On NFS, Linux takes flock as a lock of the whole file at the server
+/// (NFSv4, or NFSv3 with its lock daemon), so it holds across machines; a folder mounted
+/// with `nolock` (or `local_lock=flock`) only has locks within each machine.
+class TFolderLock {
+ public:
+  enum class TMode { Shared, Exclusive };
+  enum class TOutcome {
+    Held,         ///< the lock is this object's
+    Busy,         ///< another process holds a lock that excludes this one
+    Unsupported,  ///< the file system has no locks (Reason() says why)
+    Failed,       ///< the lock file cannot be opened or made (Reason() says why)
+  };
+
+  TFolderLock() = default;
+  ~TFolderLock();
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+  /// Takes the lock on DIR's lock file without waiting. DIR must exist.
+  TOutcome Take(const std::string& dir, TMode mode);
+  /// Whether the lock is held.
+  bool Held() const { return fd_ >= 0 && held_; }
+  /// Why Take failed, for the end of a message.
+  const std::string& Reason() const { return reason_; }
+  /// Gives the lock up (the object's end does it too).
+  void Release();
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  std::string reason_;
+};
+
 /// Whether `name` is the temporary name of one of the folder's files.
 bool IsTemporaryName(std::string_view name);
 
 /// Removes the temporary files that an interrupted process left in DIR, DIR/runs and DIR/png.
-/// Returns the number removed. Only for a folder that no other process writes into: a
-/// writer's file under way has a temporary name too.
+/// Returns the number removed. Only for a folder that no other process writes into (a
+/// writer's file under way has a temporary name too): while this process holds the folder's
+/// exclusive TFolderLock.
 std::int64_t RemoveStrayFiles(const std::string& dir);
 
 /// "" when the file at `path` is the complete run file of `run` of `experiment` (whose
@@ -132,6 +171,10 @@ struct TCollectResult {
   std::vector<std::string> damaged;
   /// Whether the experiment file was read (the other errors come after that).
   bool experimentRead = true;
+  /// A stop request ended the work; no table was written.
+  bool stopped = false;
+  /// The folder is in use by a whole run (its lock); nothing was read or written.
+  bool busy = false;
   bool Ok() const { return error.empty(); }
 };
 
@@ -140,9 +183,14 @@ struct TCollectResult {
 /// the folder's complete run files (temporary files of writers under way are no run files):
 /// when a run has no complete run file it writes no table and lists the missing runs. The
 /// tables are the same bytes whichever processes wrote the run files, in whatever order.
-TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment);
+/// Between run files it looks at `stop` (when given): once set, it ends `stopped`, its
+/// temporary files removed and no table written. The caller holds the folder's lock.
+TCollectResult CollectTables(const std::string& dir, const TSweepExperiment& experiment,
+                             const TStopFlag* stop = nullptr);
 
-/// CollectTables for the experiment whose file DIR holds (DIR/experiment.toml).
-TCollectResult Collect(const std::string& dir);
+/// CollectTables for the experiment whose file DIR holds (DIR/experiment.toml), read and
+/// checked first (the check, too, ends on `stop`), under the folder's shared lock: beside
+/// parts of the experiment, never beside a whole run (`busy`).
+TCollectResult Collect(const std::string& dir, const TStopFlag* stop = nullptr);
 
 }  // namespace trelvash::sweep

@@ -26,6 +26,8 @@ inline constexpr std::string_view kRunsTable = "runs.csv";
 inline constexpr std::string_view kStepsTable = "steps.csv";
 inline constexpr std::string_view kRunFolder = "runs";
 inline constexpr std::string_view kPngFolder = "png";
+/// The folder's lock file (experiment/folder.h, TFolderLock): made once, never removed.
+inline constexpr std::string_view kLockFile = ".trelvash-sweep.lock";
 
 // --- the columns -----------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/one_line.h"
+
 namespace trelvash::sweep {
 
 namespace {
@@ -19,14 +21,9 @@ std::optional<std::int64_t> Count(std::string_view text) {
   return value;
 }
 
-/// A text shown in a message: at most 40 characters of it, in single quotes.
+/// A text shown in a message: at most 40 bytes of it, in single quotes, on one line.
 std::string Quoted(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 40)) {
-    const auto u = static_cast<unsigned char>(c);
-    shown += u < 0x20 || u == 0x7F ? '?' : c;
-  }
-  return "'" + shown + (text.size() > 40 ? "...'" : "'");
+  return QuotedOnOneLine(text, {.maxBytes = 40});
 }
 
 }  // namespace

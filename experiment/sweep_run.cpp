@@ -106,12 +106,13 @@ int Fail(TSweepIo& io, std::string_view message, int status) {
   return status;
 }
 
-/// Whether the folder holds nothing but temporary files: those of another process that is
-/// placing the experiment's copy in a new folder at this moment.
+/// Whether the folder holds nothing but its lock file and temporary files: those of another
+/// process that is placing the experiment's copy in a new folder at this moment.
 bool NothingButTemporaryFiles(const fs::path& folder) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (!IsTemporaryName(it->path().filename().string())) return false;
+    const std::string name = it->path().filename().string();
+    if (name != kLockFile && !IsTemporaryName(name)) return false;
   }
   return !error;
 }
@@ -293,10 +294,10 @@ std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSwe
   if (exists && !fs::is_directory(plan.folder, error)) {
     return TRefusal{"--out: '" + dir + "' is not a folder"};
   }
-  // A sweep puts the experiment's copy into a folder before anything else (but for temporary
-  // files), so a folder that holds more than temporary files holds the copy by the time it
-  // is looked for, if it is an experiment's folder at all; in that order, a sweep racing this
-  // one into a new folder is no reason to refuse it.
+  // A sweep puts the experiment's copy into a folder before anything else (but for its lock
+  // file and temporary files), so a folder that holds more than those holds the copy by the
+  // time it is looked for, if it is an experiment's folder at all; in that order, a sweep
+  // racing this one into a new folder is no reason to refuse it.
   if (exists && !NothingButTemporaryFiles(plan.folder)) {
     if (!fs::exists(plan.stored, error)) {
       return TRefusal{"'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
@@ -371,11 +372,13 @@ std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
   return std::nullopt;
 }
 
-/// Prepare the folder: create it, put the experiment's copy in place (or agree with the one
-/// there), create the folders of the results, and for a whole sweep remove the temporary
-/// files that interrupted ones left.
+/// Prepare the folder: create it, lock it (exclusive for a whole sweep, shared for a part),
+/// put the experiment's copy in place (or agree with the one there), create the folders of
+/// the results, and for a whole sweep remove the temporary files that interrupted ones left.
+/// The lock is held by `lock` until the sweep ends.
 std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
-                                      const TSweepOptions& options, const TSweepPlan& plan) {
+                                      const TSweepOptions& options, const TSweepPlan& plan,
+                                      TFolderLock& lock, TSweepIo& io) {
   // Other shards may be preparing the same folder at this moment: the experiment's copy is
   // put in place by whoever comes first and the others must agree with it, and the folders
   // for the results come after it, so that a folder holding them always holds the copy.
@@ -383,6 +386,35 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
   std::error_code error;
   fs::create_directories(plan.folder, error);
   if (error) return TRefusal{"--out: cannot create '" + dir + "': " + error.message()};
+  // A whole sweep works alone in the folder; parts work beside each other, never beside a
+  // whole sweep, which would take their temporary files for an interrupted one's.
+  const auto mode = plan.part ? TFolderLock::TMode::Shared : TFolderLock::TMode::Exclusive;
+  bool cleared = !plan.part;
+  switch (lock.Take(dir, mode)) {
+    case TFolderLock::TOutcome::Held:
+      break;
+    case TFolderLock::TOutcome::Busy:
+      return TRefusal{plan.part ? "'" + dir +
+                                      "' is in use by a whole run of this experiment; a part "
+                                      "(--shard, --only) runs beside other parts, not beside "
+                                      "a whole run: wait until it has ended"
+                                : "'" + dir +
+                                      "' is in use by another trelvash-sweep (a run, a part "
+                                      "or collect); a folder takes one whole run at a time: "
+                                      "wait until it has ended, or give another --out folder"};
+    case TFolderLock::TOutcome::Unsupported:
+      // Without a lock no temporary file can be told dead: they all stay.
+      if (cleared) {
+        io.err << kProgram << "note: '" << dir << "' cannot be locked (" << lock.Reason()
+               << "); the temporary files left there are kept, and no other process "
+                  "may work in the folder until this run has ended\n"
+               << std::flush;
+      }
+      cleared = false;
+      break;
+    case TFolderLock::TOutcome::Failed:
+      return TRefusal{"--out: cannot lock '" + dir + "': " + lock.Reason()};
+  }
   if (const TPlaceResult placed = PlaceExperimentFile(plan.stored.string(), experiment.text);
       !placed.Ok()) {
     if (placed.differs) {
@@ -395,9 +427,10 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
   fs::create_directories(plan.folder / kRunFolder, error);
   if (!error && options.pngEveryRun) fs::create_directories(plan.folder / kPngFolder, error);
   if (error) return TRefusal{"--out: cannot create '" + dir + "': " + error.message()};
-  // Temporary files of other processes are theirs while a part runs; a whole sweep owns the
-  // folder and clears what interrupted ones left.
-  if (!plan.part) RemoveStrayFiles(dir);
+  // Temporary files of other processes are theirs while a part runs; a whole sweep holding
+  // the exclusive lock is the folder's only writer, so every temporary file there is one
+  // that an ended process left, and goes.
+  if (cleared) RemoveStrayFiles(dir);
   return std::nullopt;
 }
 
@@ -528,7 +561,13 @@ int Report(const TSweepExperiment& experiment, const TSweepOptions& options, con
            << std::flush;
     return kExitOk;
   }
-  const TCollectResult collected = CollectTables(plan.dir, experiment);
+  const TCollectResult collected = CollectTables(plan.dir, experiment, io.interrupted);
+  if (collected.stopped) {
+    return Fail(io,
+                "interrupted while writing the tables: all " + std::to_string(plan.runs) +
+                    " runs are finished; the same command again writes the tables",
+                kExitInterrupted);
+  }
   if (!collected.Ok()) return Fail(io, collected.error, kExitFailure);
   return kExitOk;
 }
@@ -536,12 +575,11 @@ int Report(const TSweepExperiment& experiment, const TSweepOptions& options, con
 }  // namespace
 
 int RunSweep(const TSweepExperiment& experiment, const TSweepOptions& options, TSweepIo& io) {
-  // Before any thread exists: the umask is read by briefly setting it.
-  NewFileMode();
   TSweepPlan plan;
+  TFolderLock lock;
   std::optional<TRefusal> refused = PlanSweep(experiment, options, plan);
   if (!refused) refused = CheckResources(experiment, options, plan);
-  if (!refused) refused = PrepareFolder(experiment, options, plan);
+  if (!refused) refused = PrepareFolder(experiment, options, plan, lock, io);
   if (refused) return Fail(io, refused->message, refused->status);
   const TPoolResult pool = RunPool(experiment, options, plan, io);
   return Report(experiment, options, plan, pool, io);

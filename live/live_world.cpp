@@ -1,10 +1,13 @@
 #include "live/live_world.h"
 
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/convert.h"
+#include "platform/one_line.h"
+#include "session/replay.h"
 #include "session/session.h"
 
 namespace trelvash::live {
@@ -36,6 +39,75 @@ void TLiveWorld::NewSetup(std::int32_t cellSize, std::int32_t agentCount, std::i
                           std::int32_t panelHeight) {
   NewSetup(
       cellSize, [agentCount] { return agentCount; }, panelWidth, panelHeight);
+}
+
+std::uint32_t TLiveWorld::ParseSeed(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  const std::string_view digits = text.substr(begin, end - begin);
+  std::uint64_t value = 0;
+  bool ok = !digits.empty();
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      ok = false;
+      break;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 4294967295u) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) {
+    throw std::invalid_argument(QuotedOnOneLine(text) +
+                                " is no seed: a seed is a whole number from 0 to 4294967295");
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+void TLiveWorld::NewSetupWithSeed(std::uint32_t seed, std::int32_t cellSize,
+                                  const std::function<std::int32_t()>& agentCount,
+                                  std::int32_t panelWidth, std::int32_t panelHeight) {
+  const std::optional<std::uint32_t> before = world_.seed;
+  world_.seed = seed;
+  try {
+    NewSetup(cellSize, agentCount, panelWidth, panelHeight);
+  } catch (...) {
+    world_.seed = before;
+    throw;
+  }
+  world_.seed = before;
+}
+
+void TLiveWorld::OpenSession(std::istream& in, const std::string& name) {
+  OpenSession(session::ReadSession(in, name));
+}
+
+void TLiveWorld::OpenSession(const session::TSession& opened) {
+  DropGifRecording();
+  // The replay seeds the world from the session; later setups take their seed as before.
+  const std::optional<std::uint32_t> before = world_.seed;
+  try {
+    session::Replay(opened, world_);
+  } catch (...) {
+    world_.seed = before;
+    throw;
+  }
+  world_.seed = before;
+  if (const std::optional<RunParams> last = session::FinalParams(opened)) params_ = *last;
+}
+
+session::TSession TLiveWorld::ReadSessionFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EFileError("Cannot open the session file " + QuotedOnOneLine(path));
+  return session::ReadSession(in, path);
+}
+
+void TLiveWorld::OpenSessionFile(const std::string& path) {
+  OpenSession(ReadSessionFile(path));
 }
 
 void TLiveWorld::FreeWorld() {

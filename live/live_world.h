@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "live/gif_recording.h"
@@ -22,6 +24,7 @@
 #include "picture/field_picture.h"
 #include "picture/picture_png.h"
 #include "session/recorder.h"
+#include "session/session.h"
 
 namespace trelvash::live {
 
@@ -64,6 +67,16 @@ class TLiveWorld {
   // --- setup -----------------------------------------------------------------------------
   /// The seed every later setup places its agents from; none: a clock seed each time.
   void SetSeed(std::optional<std::uint32_t> seed) { world_.seed = seed; }
+  /// The seed a user typed: a whole number 0..4294967295 in decimal digits, spaces around it
+  /// allowed. Throws std::invalid_argument, with a message for the error box, for anything
+  /// else (a sign, a fraction, a number out of range, no digits).
+  static std::uint32_t ParseSeed(std::string_view text);
+  /// A new setup as NewSetup, its agents placed from `seed`; the setups after it take their
+  /// seed as before. With the same seed, setup values and panel, and with no mark or
+  /// parameter change, the run is trelvash-batch's run with --seed.
+  void NewSetupWithSeed(std::uint32_t seed, std::int32_t cellSize,
+                        const std::function<std::int32_t()>& agentCount,
+                        std::int32_t panelWidth, std::int32_t panelHeight);
   /// Ends the GIF recording under way (without a word), then builds a new world as
   /// TWorld::NewSetup does, throwing what it throws: `agentCount` is asked for once the
   /// field exists, and when it throws the world keeps its field without agents.
@@ -71,6 +84,22 @@ class TLiveWorld {
                 std::int32_t panelWidth, std::int32_t panelHeight);
   void NewSetup(std::int32_t cellSize, std::int32_t agentCount, std::int32_t panelWidth,
                 std::int32_t panelHeight);
+  /// Reads a session file (session::ReadSession) and rebuilds its world as it stands at the
+  /// session's end: the setup, every step with the parameters then in force and every mark,
+  /// seen by every attached observer as the window saw them (the picture, the chart), so
+  /// that the world, the picture and the chart data are those of trelvash-batch --replay.
+  /// The session goes on being recorded from there; the run parameters become those of its
+  /// last step. The file is read whole before anything changes: a damaged one throws
+  /// session::ESessionError naming its line and leaves the world as it was. A GIF recording
+  /// under way ends (without a word) once the file has been read.
+  void OpenSession(std::istream& in, const std::string& name);
+  /// OpenSession from the file `path`; a file that cannot be opened throws EFileError.
+  void OpenSessionFile(const std::string& path);
+  /// Reads the session file `path` (session::ReadSession): throws EFileError when it cannot
+  /// be opened, session::ESessionError naming the line of a damaged one.
+  static session::TSession ReadSessionFile(const std::string& path);
+  /// OpenSession of a session read already; it must pass session::Check.
+  void OpenSession(const session::TSession& opened);
   /// Ends the GIF recording under way (without a word) and releases the world.
   void FreeWorld();
   /// True between a setup that got as far as its field and the next release.

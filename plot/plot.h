@@ -1,28 +1,36 @@
 // `trelvash-sweep plot`: pictures of a sweep's results as SVG, drawn from the folder that
-// `trelvash-sweep run` wrote (experiment.toml, runs.csv and steps.csv).
+// `trelvash-sweep run` wrote (experiment.toml, runs.csv and steps.csv). Its command line is
+// the sweep program's (tools/sweep/sweep_command.h).
 #pragma once
 
+#include <optional>
 #include <ostream>
-#include <span>
-#include <string_view>
+#include <string>
+
+#include "experiment/schema.h"
 
 namespace trelvash::sweep {
 
-/// The usage of `trelvash-sweep plot`, several lines ending in a line break.
-std::string_view PlotUsage();
+/// What to plot, and where.
+struct TPlotOptions {
+  std::string dir;  ///< the sweep folder
+  TMetric metric = TMetric::kMarked;
+  /// The picture's file; "-" for `out`; none for DIR/<metric>.svg (DIR/<metric>-over-time.svg
+  /// with overTime).
+  std::optional<std::string> out;
+  bool overTime = false;
+};
 
-/// trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]: args are those after
-/// "plot".
+/// Draws the picture of the sweep in options.dir and writes it.
 ///
 /// With two varied parameters the picture is a heat map of the metric's mean over the
 /// repetitions at the last step (first parameter across, second up); with one, that mean
 /// against the parameter with the band from the smallest to the largest run; with
-/// --over-time, the mean against the step, one line per combination. The picture goes to
-/// FILE.svg, to `out` for `--out -`, and by default to DIR/<metric>.svg (DIR/<metric>-over-
-/// time.svg with --over-time); a file is written under a temporary name and renamed, so it
-/// is never left half written. --help prints the usage on `out`.
-/// Returns the exit status (0 ok, 1 the usage could not be written to `out`, 2 bad arguments
-/// or unreadable/damaged tables, one line on err).
-int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+/// overTime, the mean against the step, one line per combination. A file is written under a
+/// temporary name and renamed, so it is never left half written, and never onto one of the
+/// sweep's own files (refused before anything is written). Says "wrote PATH" on `out`.
+/// Returns the exit status (0 ok, 2 unreadable/damaged tables or a refused output, one line
+/// on err).
+int PlotSweep(const TPlotOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace trelvash::sweep

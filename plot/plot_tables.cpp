@@ -16,14 +16,9 @@ std::string Where(const std::string& file, std::size_t line) {
   return file + ":" + std::to_string(line) + ": ";
 }
 
-/// A field's text as an error message shows it: on one line, at most 40 characters.
+/// A field's text as an error message shows it: on one line, at most 40 bytes.
 std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 40)) {
-    shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-  }
-  if (text.size() > 40) shown += "...";
-  return "'" + shown + "'";
+  return QuotedOnOneLine(text, {.maxBytes = 40});
 }
 
 std::string_view Trim(std::string_view text) {

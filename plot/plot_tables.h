@@ -17,22 +17,15 @@
 #include <vector>
 
 #include "experiment/schema.h"
+#include "platform/one_line.h"
 
 namespace trelvash::sweep {
 
 /// A sweep folder that cannot be plotted; the message is one line, without the program.
-/// Control characters that the message takes from a file (a key, a field) show as '?'.
+/// Control characters that the message takes from a file (a key, a field) show as \xNN.
 class EPlotError : public std::runtime_error {
  public:
-  explicit EPlotError(const std::string& message) : std::runtime_error(OneLine(message)) {}
-
- private:
-  static std::string OneLine(std::string message) {
-    for (char& c : message) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-    }
-    return message;
-  }
+  explicit EPlotError(const std::string& message) : std::runtime_error(ShownOnOneLine(message)) {}
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,11 @@
 #include "ui/CellForm.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -23,6 +28,9 @@
 #include <string>
 
 #include "platform/convert.h"
+#include "platform/version.h"
+#include "session/replay.h"
+#include "session/session.h"
 #include "ui/Application.h"
 
 namespace trelvash {
@@ -248,6 +256,21 @@ void TForm1::CreateShortcuts() {
   HelpKey->setObjectName(QStringLiteral("HelpKey"));
   RecordGifKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
   RecordGifKey->setObjectName(QStringLiteral("RecordGifKey"));
+  OpenSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+  OpenSessionKey->setObjectName(QStringLiteral("OpenSessionKey"));
+  NewSeedKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+  NewSeedKey->setObjectName(QStringLiteral("NewSeedKey"));
+  StartStopKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+  StartStopKey->setObjectName(QStringLiteral("StartStopKey"));
+  OneStepKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
+  OneStepKey->setObjectName(QStringLiteral("OneStepKey"));
+  QuitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  QuitKey->setObjectName(QStringLiteral("QuitKey"));
+  for (int i = 0; i < 5; ++i) {
+    PaceKeys[i] = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
+    PaceKeys[i]->setObjectName(QStringLiteral("PaceKey%1").arg(i + 1));
+  }
+  setAcceptDrops(true);
   // The chart's menu comes with a right click on it; the chart keeps its look.
   RChart1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -256,6 +279,20 @@ void TForm1::CreateShortcuts() {
                     this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+  };
+  showAbout = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("About ") + QString::fromLatin1(kAppTitle),
+                    text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+  askSeed = [this]() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("New setup with seed"),
+        QStringLiteral("Seed of the new world (0 to 4294967295):"), QLineEdit::Normal,
+        live_.Seed() ? QString::number(*live_.Seed()) : QString(), &ok);
+    return ok ? text : QString();
   };
 }
 
@@ -302,6 +339,15 @@ void TForm1::ConnectHandlers() {
   connect(HelpKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::HelpKeyPress); });
   connect(RecordGifKey, &QShortcut::activated, this,
           [this] { Dispatch(&TForm1::RecordGifKeyPress); });
+  connect(OpenSessionKey, &QShortcut::activated, this,
+          [this] { Dispatch(&TForm1::OpenSessionKeyPress); });
+  connect(NewSeedKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::NewSeedKeyPress); });
+  connect(StartStopKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_stopClick); });
+  connect(OneStepKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_oneStepClick); });
+  connect(QuitKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::QuitKeyPress); });
+  for (int i = 0; i < 5; ++i) {
+    connect(PaceKeys[i], &QShortcut::activated, this, [this, i] { SetPace(live::kPaceKeys[i]); });
+  }
   connect(RChart1, &QWidget::customContextMenuRequested, this, &TForm1::RChart1ContextMenu);
 }
 
@@ -385,7 +431,41 @@ void TForm1::FormDestroy() {
 // The run cycle.
 
 void TForm1::Timer1Timer() {
-  DoStep();
+  if (pacer_.IsDefault()) {
+    DoStep();
+    return;
+  }
+  if (!live_.HasWorld()) return;
+  // The steps due at this pace, within the tick's slice: between two ticks the window
+  // repaints and takes the mouse. The controls cannot change within a tick.
+  const auto start = live::TPacer::TClock::now();
+  const std::int64_t due = pacer_.Due(start);
+  if (due <= 0) return;
+  const RunParams params = ReadRunParams();
+  const auto end = start + live::TPacer::kSlice;
+  std::int64_t ran = 0;
+  try {
+    while (ran < due) {
+      live_.DoStep(params);
+      ++ran;
+      // The clock is read every few steps only: a step of a small world takes microseconds.
+      if ((ran & 15) == 0 && live::TPacer::TClock::now() >= end) break;
+    }
+  } catch (...) {
+    pacer_.Ran(ran + 1);
+    ShowStep();
+    if (live_.GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
+    throw;
+  }
+  pacer_.Ran(ran);
+  ShowStep();
+}
+
+void TForm1::SetPace(int index) {
+  pacer_.SetPace(index, live::TPacer::TClock::now());
+  const std::int64_t rate = live::kPaces[index].stepsPerSecond;
+  chartFeed_->SetStride(rate == live::TPace::kFastest ? 100 : rate >= 10000 ? 10 : 1);
+  if (paceChanged) paceChanged(index);
 }
 
 void TForm1::B_setupClick() {
@@ -424,6 +504,73 @@ void TForm1::NewSetup() {
   rightDown = false;
   leftDown = false;
   ResetChart();
+}
+
+void TForm1::NewSetupWithSeed(std::uint32_t seed) {
+  // As "new Setup" does it, with the seed given for this one setup.
+  FreeWorld();
+  live_.SetSeed(seed);
+  try {
+    NewSetup();
+  } catch (...) {
+    live_.SetSeed(std::nullopt);
+    throw;
+  }
+  live_.SetSeed(std::nullopt);
+}
+
+void TForm1::OpenSession(const std::string& path) {
+  struct TShowAllOnExit {
+    TForm1* form;
+    ~TShowAllOnExit() {
+      form->ZeichenPanel->ShowAll();
+      form->GroupBox2->setToolTip(form->WorldTip());
+      form->SetStepsText(QString::fromStdString(IntToStr(form->live_.StepCount())));
+    }
+  };
+  // The file is read whole before the world changes: a damaged one leaves everything.
+  const session::TSession opened = live::TLiveWorld::ReadSessionFile(path);
+  Timer1->stop();
+  TShowAllOnExit showAll{this};
+  DropGifRecording();
+  live_.OpenSession(opened);
+  ZeichenPanel->setEnabled(true);
+  rightDown = false;
+  leftDown = false;
+  if (live_.StepCount() == 0) ResetChart();
+  const session::TSetup& setup = opened.setup;
+  Edit_anzAg->setText(QString::number(setup.agents));
+  Edit_size->setText(QString::number(setup.cellSize));
+  if (session::FinalParams(opened)) ShowRunParams(live_.RunParameters());
+}
+
+void TForm1::ShowRunParams(const RunParams& params) {
+  TrB_thresh->setValue(params.angleThreshold);
+  TrB_threshChange();
+  SB_wiggle->setValue(params.wiggleThreshold);
+  SB_wiggleChange();
+  SB_strenght->setValue(params.markStrength);
+  SB_strenghtChange();
+  SB_sniff->setValue(params.sniffThreshold);
+  SB_sniffChange();
+  SB_visible->setValue(params.visibilityThreshold);
+  SB_visibleChange();
+  SB_evapo->setValue(static_cast<int>(Round(params.evaporateRate * 100)));
+  SB_evapoChange();
+  if (StrToFloat(Text(Lbl_evapo), decimalSeparator_) != params.evaporateRate) {
+    // A rate between two positions of the bar: the label holds it exactly.
+    std::string rate = session::RateText(params.evaporateRate);
+    for (char& c : rate) {
+      if (c == '.') c = decimalSeparator_;
+    }
+    SetValueLabel(Lbl_evapo, rate);
+  }
+  for (QRadioButton* button : {rb_rulette, rb_hill}) button->setAutoExclusive(false);
+  rb_rulette->setChecked(params.sniffRule == TSniffRule::RouletteWheel);
+  rb_hill->setChecked(params.sniffRule == TSniffRule::HillClimbing);
+  for (QRadioButton* button : {rb_rulette, rb_hill}) button->setAutoExclusive(true);
+  UpdateRadioTabStops();
+  CB_diffuse->setChecked(params.diffuseOn);
 }
 
 void TForm1::DoStep() {
@@ -575,6 +722,55 @@ void TForm1::HelpKeyPress() {
   if (showHelp) showHelp(HelpText());
 }
 
+void TForm1::OpenSessionKeyPress() {
+  const std::string path = files_->AskSessionFile();
+  if (!path.empty()) OpenSession(path);
+}
+
+void TForm1::NewSeedKeyPress() {
+  if (!askSeed) return;
+  const QString text = askSeed();
+  if (text.isNull()) return;
+  NewSetupWithSeed(live::TLiveWorld::ParseSeed(text.toStdString()));
+}
+
+void TForm1::QuitKeyPress() {
+  window()->close();
+}
+
+void TForm1::AboutClick() {
+  if (showAbout) showAbout(AboutText());
+}
+
+void TForm1::OpenDroppedSession() {
+  const std::string path = std::move(droppedFile_);
+  droppedFile_.clear();
+  if (!path.empty()) OpenSession(path);
+}
+
+namespace {
+
+/// The one local file a drag carries; empty for anything else.
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().constFirst();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString file = DraggedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  droppedFile_ = QFile::encodeName(file).toStdString();
+  Dispatch(&TForm1::OpenDroppedSession);
+}
+
 void TForm1::RecordGifKeyPress() {
   if (live_.GifRecording() != nullptr) {
     StopGifRecording();
@@ -588,8 +784,7 @@ void TForm1::RecordGifKeyPress() {
 void TForm1::StartGifRecording(const std::string& path) {
   StopGifRecording();
   live_.StartGifRecording(path);
-  setWindowTitle(QString::fromLatin1(kAppTitle) + QStringLiteral(" \u2014 recording ") +
-                 QFile::decodeName(QByteArray::fromStdString(path)));
+  setWindowTitle(RecordingTitle(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
 void TForm1::StopGifRecording() {
@@ -633,14 +828,56 @@ QString TForm1::HelpText() {
       "  Ctrl+Shift+S: save the session, which trelvash-batch --replay runs again",
       "  Ctrl+G: record what the field shows as an animated GIF, one frame every %1 steps, "
       "until Ctrl+G again or a new setup",
+      "  Ctrl+O: open a saved session (or drop its file on the window): its world as the "
+      "session ends, paused",
+      "  Ctrl+Shift+N: a new setup from a seed you type (0 to 4294967295)",
+      "  Ctrl+R: start / stop;  Alt+Right: one step",
+      "  Ctrl+1 ... Ctrl+5: the pace: 10 steps/s, 100 steps/s, a step per timer tick (the "
+      "default), 10,000 steps/s, as fast as possible",
+      "  Ctrl+Q: quit",
       "  F1: this help",
       "",
-      "The tooltip of the \"timesteps\" box shows the seed of the world.",
+      "The menu bar lists every action with its key. The tooltip of the \"timesteps\" box "
+      "and the status bar show the seed of the world.",
   };
   QString text;
   for (const char* line : kLines) text += QString::fromUtf8(line) + QLatin1Char('\n');
   text.chop(1);
   return text.arg(kGifEvery);
+}
+
+QString TForm1::PaceText() const {
+  const std::string_view name = live::kPaces[pacer_.Pace()].name;
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString TForm1::AboutText() {
+  static const char* const kLines[] = {
+      "Trelvash %1",
+      "Trail formation by simple agents.",
+      "",
+      "Free software under the MIT licence: use, copy, change and pass it on, with its "
+      "copyright notice and licence text, without any warranty.",
+      "",
+      "Built with these libraries, under their own licences:",
+      "  Qt %2 (the window): GNU LGPL version 3",
+      "  libpng (PNG pictures): the libpng licence",
+      "  zlib (compression inside PNG): the zlib licence",
+      "  giflib (GIF animations): the MIT licence",
+      "  nlohmann/json (session files): the MIT licence",
+  };
+  QString text;
+  for (const char* line : kLines) text += QString::fromUtf8(line) + QLatin1Char('\n');
+  text.chop(1);
+  return text.arg(QString::fromUtf8(kVersion.data(), static_cast<qsizetype>(kVersion.size())),
+                  QString::fromLatin1(qVersion()));
+}
+
+QString TForm1::RecordingTitle(const QString& file) {
+  // The desktop adds " \u2014 Trelvash" to a title that does not end with the application's
+  // name; ending with it, the title names the program once.
+  return QStringLiteral("recording ") + file + QStringLiteral(" \u2014 ") +
+         QString::fromLatin1(kAppTitle);
 }
 
 QString TForm1::WorldTip() const {

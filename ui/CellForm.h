@@ -32,6 +32,7 @@
 #include <string>
 
 #include "live/live_world.h"
+#include "live/pace.h"
 #include "model/world.h"
 #include "ui/ChartFeed.h"
 #include "ui/DrawingPanel.h"
@@ -112,6 +113,14 @@ class TForm1 : public QWidget {
   QShortcut* SaveSessionKey = nullptr;  ///< Ctrl+Shift+S
   QShortcut* HelpKey = nullptr;         ///< F1
   QShortcut* RecordGifKey = nullptr;    ///< Ctrl+G
+  QShortcut* OpenSessionKey = nullptr;  ///< Ctrl+O
+  QShortcut* NewSeedKey = nullptr;      ///< Ctrl+Shift+N
+  QShortcut* StartStopKey = nullptr;    ///< Ctrl+R, as "start / stop"
+  QShortcut* OneStepKey = nullptr;      ///< Alt+Right, as "one step"
+  QShortcut* QuitKey = nullptr;         ///< Ctrl+Q
+  /// Ctrl+1 ... Ctrl+5: the paces live::kPaceKeys (10, 100 steps/s, the default, 10,000
+  /// steps/s, as fast as possible).
+  QShortcut* PaceKeys[5] = {};
 
   // --- the window-wide state ---------------------------------------------------------------
   bool leftDown = false;   ///< the left button was pressed over the panel, not yet released
@@ -129,6 +138,11 @@ class TForm1 : public QWidget {
   // --- what the window shows besides the files --------------------------------------------
   /// Shows the help text (F1). The default shows a message box; tests put their own here.
   std::function<void(const QString& text)> showHelp;
+  /// Shows the About text. The default shows a message box; tests put their own here.
+  std::function<void(const QString& text)> showAbout;
+  /// Asks for the seed of New setup with seed...: the text typed, or a null string when
+  /// cancelled. The default shows an input dialog; tests put their own here.
+  std::function<QString()> askSeed;
   /// The chart's context menu while it is open (tests reach its actions here).
   QPointer<QMenu> chartMenu;
 
@@ -175,6 +189,16 @@ class TForm1 : public QWidget {
   void HelpKeyPress();           ///< F1: shows HelpText
   /// Ctrl+G: asks for a file and starts recording a GIF, or ends the recording under way.
   void RecordGifKeyPress();
+  /// Ctrl+O: asks for a session file and opens it (OpenSession).
+  void OpenSessionKeyPress();
+  /// Ctrl+Shift+N: asks for a seed and builds a new world from it (NewSetupWithSeed).
+  void NewSeedKeyPress();
+  /// Ctrl+Q: closes the window it lies in.
+  void QuitKeyPress();
+  /// Help > About: shows AboutText.
+  void AboutClick();
+  /// Opens the session file named last by a drop on the window.
+  void OpenDroppedSession();
   /// Opens the chart's context menu at `pos` (chart coordinates).
   void RChart1ContextMenu(const QPoint& pos);
 
@@ -184,6 +208,16 @@ class TForm1 : public QWidget {
   /// and the chart reset. A field that holds no integer throws EConvertError; what was done
   /// before stays done. A GIF recording under way ends first.
   void NewSetup();
+  /// As "new Setup", with the agents placed from `seed`: with the same seed, setup fields
+  /// and no mouse or parameter change the run is trelvash-batch --seed with those options.
+  void NewSetupWithSeed(std::uint32_t seed);
+  /// Rebuilds the world of the session file `path` as the session ends (TLiveWorld::
+  /// OpenSessionFile) and pauses there: the timer stops, the setup fields and the parameter
+  /// controls show the session's setup and last parameters, the chart what it showed then.
+  /// A file that cannot be read throws (the error box names its line) and changes nothing.
+  void OpenSession(const std::string& path);
+  /// Sets the parameter controls to `params`; ReadRunParams then gives them back exactly.
+  void ShowRunParams(const RunParams& params);
   /// One time step with the parameters the controls hold now; shows the new step count.
   /// Without a world (after a setup that failed on the cell size) it does nothing.
   void DoStep();
@@ -206,6 +240,19 @@ class TForm1 : public QWidget {
   /// Ends the recording under way, if there is one, and the title's word of it. Throws
   /// EFileError when its file cannot be closed.
   void StopGifRecording();
+  /// The window's title while it records the GIF `file`: the file, then the program's name,
+  /// once (the desktop appends that name to any title that does not end with it).
+  static QString RecordingTitle(const QString& file);
+  /// The text of Help > About: the version, the libraries with their licences, the licence.
+  static QString AboutText();
+  /// The pace as the status bar shows it.
+  QString PaceText() const;
+  /// Sets the pace, an index in live::kPaces (throws std::out_of_range for another): the
+  /// steps each tick of Timer1 runs, and how the chart plots them (TChartFeed::SetStride).
+  void SetPace(int index);
+  int Pace() const { return pacer_.Pace(); }
+  /// Called after the pace changed (the main window's pace control follows it).
+  std::function<void(int index)> paceChanged;
   /// The text F1 shows: the mouse actions and the keys.
   static QString HelpText();
   /// The text of the "timesteps" box's tooltip: the seed of the world.
@@ -214,11 +261,17 @@ class TForm1 : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  /// A session file dragged over the window is taken, and opened when dropped.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ public:
+  using THandler = void (TForm1::*)();
+  /// Runs `handler` as an event of the window, delivered by the application, which reports
+  /// what it throws in the error box.
+  void Dispatch(THandler handler);
 
  private:
-  using THandler = void (TForm1::*)();
-  /// Runs `handler` as an event of the window, delivered by the application.
-  void Dispatch(THandler handler);
   void CreateControls();
   void ConnectHandlers();
   void SetTabOrder();
@@ -243,6 +296,10 @@ class TForm1 : public QWidget {
   std::unique_ptr<TRepaintThrottle> repaintThrottle_;
   char decimalSeparator_ = '.';
   bool outerSizeFitted_ = false;
+  /// The steps each tick runs.
+  live::TPacer pacer_;
+  /// The file of the latest drop, for OpenDroppedSession.
+  std::string droppedFile_;
 };
 
 }  // namespace trelvash

@@ -2,9 +2,19 @@
 
 namespace trelvash {
 
+void TChartFeed::SetStride(std::int32_t stride) {
+  stride = stride < 1 ? 1 : stride;
+  if (stride == stride_) return;
+  stride_ = stride;
+  ResetChart();
+}
+
 void TChartFeed::PlotMarked(std::int32_t markedCount) {
-  // A reset every kChartResetSteps steps keeps the chart within its 1000 items.
-  if (world_.stepCount % kChartResetSteps == 0) ResetChart();
+  if (stride_ > 1 && world_.stepCount % stride_ != 0) return;
+  // A reset every kChartResetSteps plotted steps keeps the chart within its 1000 items.
+  if (world_.stepCount % (static_cast<std::int64_t>(kChartResetSteps) * stride_) == 0) {
+    ResetChart();
+  }
   const double count = markedCount;
   if (count + kChartHeadroom > chart_.Scale1Y().RangeHigh()) {
     chart_.Scale1Y().SetRangeHigh(count + kChartRangeStep);
@@ -12,7 +22,7 @@ void TChartFeed::PlotMarked(std::int32_t markedCount) {
   chart_.SelectLayer(1);
   chart_.DataColor(Qt::red);
   const double step = world_.stepCount;
-  chart_.AddLine(step - 1, lastPlotted, step, count);
+  chart_.AddLine(step - stride_, lastPlotted, step, count);
   lastPlotted = count;
 }
 
@@ -23,7 +33,7 @@ void TChartFeed::ResetChart() {
   chart_.Scale1Y().SetRangeHigh(kChartRangeStep);
   const double step = world_.stepCount;
   chart_.Scale1X().SetRangeLow(step);
-  chart_.Scale1X().SetRangeHigh(step + kChartStepsShown);
+  chart_.Scale1X().SetRangeHigh(step + kChartStepsShown * stride_);
 }
 
 }  // namespace trelvash

@@ -27,6 +27,15 @@ class TChartFeed final : public TWorldObserver {
 
   double lastPlotted = 0;  ///< the chart's previous value; 0 after every setup
 
+  /// Plots every `stride`-th step only (those whose step count is a multiple of it), each
+  /// segment joining it to the one `stride` steps before, the chart emptied every 999
+  /// plotted steps: a page of 999 * stride steps. At 1 (the default) every step, as at the
+  /// default pace; the window plots every 10th step at 10,000 steps a second and every
+  /// 100th as fast as possible, so that a page stays in view a second or more. A change
+  /// empties the chart. Values below 1 count as 1.
+  void SetStride(std::int32_t stride);
+  std::int32_t Stride() const { return stride_; }
+
   /// Adds the step's segment to the chart; resets it every 999 steps.
   void PlotMarked(std::int32_t markedCount);
   /// Empties the chart and puts its ranges back to x stepCount..stepCount + 1000, y 0..100.
@@ -39,6 +48,7 @@ class TChartFeed final : public TWorldObserver {
   }
 
  private:
+  std::int32_t stride_ = 1;
   TLineChart& chart_;
   const TWorld& world_;
 };

@@ -21,6 +21,20 @@ TFileActions::TFileActions(QWidget& window, live::TLiveWorld& live, TLineChart& 
   askSaveFile = [this](const QString& caption, const QString& filter) {
     return SaveDialog(caption, filter);
   };
+  askOpenFile = [this](const QString& caption, const QString& filter) {
+    QFileDialog dialog(&window_, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+  };
+}
+
+std::string TFileActions::AskSessionFile() {
+  if (!askOpenFile) return {};
+  const QString path = askOpenFile(QString::fromUtf8(kOpenSessionCaption),
+                                   QString::fromUtf8(kSessionFilter));
+  return QFile::encodeName(path).toStdString();
 }
 
 QString TFileActions::SaveDialog(const QString& caption, const QString& filter) {
@@ -45,7 +59,7 @@ void TFileActions::SavePicture() {
 }
 
 void TFileActions::SaveSession() {
-  const std::string path = AskSaveFile(kSaveSessionCaption, "Trelvash sessions (*.jsonl)");
+  const std::string path = AskSaveFile(kSaveSessionCaption, kSessionFilter);
   if (!path.empty()) live_.SaveSession(path);
 }
 

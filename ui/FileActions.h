@@ -27,6 +27,8 @@ class TFileActions {
   static constexpr const char* kRecordGifCaption = "Record a GIF of the field";
   static constexpr const char* kSaveChartPictureCaption = "Save the chart picture";
   static constexpr const char* kSaveChartDataCaption = "Save the chart data";
+  static constexpr const char* kOpenSessionCaption = "Open a session";
+  static constexpr const char* kSessionFilter = "Trelvash sessions (*.jsonl)";
 
   /// The actions of `window` on `live` and on `chart`; all three must outlive them.
   TFileActions(QWidget& window, live::TLiveWorld& live, TLineChart& chart);
@@ -37,6 +39,12 @@ class TFileActions {
   /// save dialog over the window that adds the filter's suffix; tests put their own here.
   std::function<QString(const QString& caption, const QString& filter)> askSaveFile;
 
+  /// Asks for the name of a file to open; an empty name cancels. The default shows an open
+  /// dialog over the window; tests put their own here.
+  std::function<QString(const QString& caption, const QString& filter)> askOpenFile;
+
+  /// Asks for the session file to open; empty when cancelled.
+  std::string AskSessionFile();
   void SavePicture();       ///< asks, then TLiveWorld::SavePicture
   void SaveSession();       ///< asks, then TLiveWorld::SaveSession
   void SaveChartPicture();  ///< asks, then SaveChartPicture(path)

@@ -6,7 +6,7 @@
 #include <QIcon>
 
 #include "ui/Application.h"
-#include "ui/CellForm.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   trelvash::TApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/trelvash.png")));
-  trelvash::TForm1 form;
-  form.show();
+  trelvash::TMainWindow window;
+  window.show();
   return app.exec();
 }

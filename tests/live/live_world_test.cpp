@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -19,9 +20,11 @@
 #include "live/live_world.h"
 #include "picture/gif_writer.h"
 #include "platform/atomic_file.h"
+#include "run/world_run.h"
 #include "session/replay.h"
 #include "session/session.h"
 #include "tests/batch/run_batch_main.h"
+#include "tests/support/case_name.h"
 #include "tests/support/field_pixels.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_read.h"
@@ -529,6 +532,250 @@ TEST_F(LiveGif, RecordingChangesNothingInTheRun) {
   EXPECT_EQ(AgentsOf(recorded->World()), AgentsOf(plain->World()));
   EXPECT_EQ(ComposedPixels(recorded->Picture()), ComposedPixels(plain->Picture()));
   EXPECT_EQ(recorded->World().random.Next(), plain->World().random.Next());
+}
+
+}  // namespace
+}  // namespace trelvash::live
+
+namespace trelvash::live {
+namespace {
+
+// --- a seed of one's choosing ----------------------------------------------------------------
+
+struct TSeedCase {
+  const char* name;
+  const char* text;
+  std::optional<std::uint32_t> seed;  ///< empty: refused
+};
+
+class SeedText : public ::testing::TestWithParam<TSeedCase> {};
+
+TEST_P(SeedText, ReadsAWholeNumberInRangeAndRefusesTheRest) {
+  const TSeedCase& c = GetParam();
+  if (c.seed) {
+    EXPECT_EQ(TLiveWorld::ParseSeed(c.text), *c.seed);
+  } else {
+    try {
+      TLiveWorld::ParseSeed(c.text);
+      FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("0 to 4294967295"), std::string::npos) << e.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SeedText,
+    ::testing::Values(TSeedCase{"zero", "0", 0u}, TSeedCase{"largest", "4294967295", 4294967295u},
+                      TSeedCase{"spaces_around", "  42\t", 42u},
+                      TSeedCase{"leading_zeros", "0007", 7u},
+                      TSeedCase{"one_past_the_largest", "4294967296", std::nullopt},
+                      TSeedCase{"far_too_large", "99999999999999999999999", std::nullopt},
+                      TSeedCase{"negative", "-1", std::nullopt},
+                      TSeedCase{"plus_sign", "+3", std::nullopt},
+                      TSeedCase{"fraction", "1.5", std::nullopt},
+                      TSeedCase{"hex", "0x10", std::nullopt},
+                      TSeedCase{"space_inside", "1 2", std::nullopt},
+                      TSeedCase{"empty", "", std::nullopt},
+                      TSeedCase{"only_spaces", "   ", std::nullopt},
+                      TSeedCase{"letters", "seed", std::nullopt}),
+    testing_support::ByCase());
+
+struct TSeedRunCase {
+  const char* name;
+  std::uint32_t seed;
+  std::int32_t cellSize;
+  std::int32_t agents;
+  std::int32_t steps;
+};
+
+class SeedRun : public ::testing::TestWithParam<TSeedRunCase> {};
+
+TEST_P(SeedRun, IsTheBatchRunnersRunWithThatSeed) {
+  const TSeedRunCase& c = GetParam();
+  TLiveWorld live("a-test");
+  // A world from the clock first: the seed is the one typed, not what came before.
+  live.NewSetup(c.cellSize, c.agents, 404, 404);
+  live.NewSetupWithSeed(
+      c.seed, c.cellSize, [&] { return c.agents; }, 404, 404);
+  for (std::int32_t i = 0; i < c.steps; ++i) live.DoStep(RunParams{});
+
+  run::TRunSpec spec;
+  spec.cellSize = c.cellSize;
+  spec.agents = c.agents;
+  TWorld batch;
+  run::SetUpWorld(spec, c.seed, batch);
+  run::RunSteps(batch, c.steps, RunParams{});
+  EXPECT_EQ(live.Seed(), std::optional<std::uint32_t>(c.seed));
+  EXPECT_EQ(MarksOf(live.World()), MarksOf(batch));
+  EXPECT_EQ(AgentsOf(live.World()), AgentsOf(batch));
+
+  // The chart's data is what trelvash-batch --seed prints for the same options.
+  const TProgramRun printed = RunBatchMain(
+      {"--seed", std::to_string(c.seed), "--steps", std::to_string(c.steps), "--cell-size",
+       std::to_string(c.cellSize), "--agents", std::to_string(c.agents)});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(Written([&](std::ostream& out) { live.WriteChartData(out); }), printed.out);
+
+  // The setups after it take a clock seed again.
+  EXPECT_FALSE(live.World().seed.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SeedRun,
+                         ::testing::Values(TSeedRunCase{"default_world", 7, 7, 175, 400},
+                                           TSeedRunCase{"seed_zero", 0, 7, 175, 200},
+                                           TSeedRunCase{"largest_seed", 4294967295u, 3, 60, 200},
+                                           TSeedRunCase{"cell_size_1", 99, 1, 175, 30}),
+                         testing_support::ByCase());
+
+TEST(LiveWorld, ASetupWithASeedThatFailsKeepsTheSeedsThatFollow) {
+  TLiveWorld live("a-test");
+  live.SetSeed(5);
+  EXPECT_THROW(live.NewSetupWithSeed(
+                   9, 7, []() -> std::int32_t { throw std::invalid_argument("no count"); }, 404,
+                   404),
+               std::invalid_argument);
+  EXPECT_EQ(live.World().seed, std::optional<std::uint32_t>(5));
+}
+
+// --- opening a session -------------------------------------------------------------------------
+
+/// A live world run with paints, erases and parameter changes, as a user would.
+std::unique_ptr<TLiveWorld> BusyLive(std::int32_t steps) {
+  auto live = SetUpLive(60, 5, 4242);
+  RunParams params;
+  for (int step = 0; step < steps; ++step) {
+    if (step % 23 == 0) {
+      live->Paint({(step * 7) % 80, (step * 3) % 80});
+      live->Erase({(step * 5) % 80, (step * 11) % 80});
+    }
+    if (step == 100) params.evaporateRate = 0.21L;
+    if (step == 200) params.sniffRule = TSniffRule::RouletteWheel;
+    if (step == 250) params.visibilityThreshold = 40;
+    live->DoStep(params);
+  }
+  live->Erase({1, 1});
+  return live;
+}
+
+class LiveOpen : public TScratchTest {};
+
+TEST_F(LiveOpen, RebuildsTheWorldAsTheSessionEndsAndGoesOnRecording) {
+  for (const std::int32_t steps : {0, 1, 998, 1500}) {
+    SCOPED_TRACE(steps);
+    auto saved = BusyLive(steps);
+    const std::string sessionText =
+        Written([&](std::ostream& out) { saved->WriteSession(out); });
+    const std::string path = Path("session.jsonl");
+    saved->SaveSession(path);
+
+    // Opened over another world, whose seed the later setups keep.
+    auto opened = SetUpLive(175, 7, 1);
+    opened->SetSeed(std::nullopt);
+    for (int i = 0; i < 10; ++i) opened->DoStep();
+    opened->OpenSessionFile(path);
+    EXPECT_EQ(opened->StepCount(), saved->StepCount());
+    EXPECT_EQ(MarksOf(opened->World()), MarksOf(saved->World()));
+    EXPECT_EQ(AgentsOf(opened->World()), AgentsOf(saved->World()));
+    EXPECT_EQ(ComposedPixels(opened->Picture()), ComposedPixels(saved->Picture()));
+    EXPECT_EQ(opened->Seed(), saved->Seed());
+    EXPECT_FALSE(opened->World().seed.has_value());
+    EXPECT_EQ(Written([&](std::ostream& out) { opened->WriteChartData(out); }),
+              Written([&](std::ostream& out) { saved->WriteChartData(out); }));
+    EXPECT_EQ(Written([&](std::ostream& out) { opened->WritePicture(out); }),
+              Written([&](std::ostream& out) { saved->WritePicture(out); }));
+    EXPECT_EQ(Written([&](std::ostream& out) { opened->WriteSession(out); }), sessionText);
+    EXPECT_TRUE(session::SameParams(opened->RunParameters(), saved->RunParameters()));
+
+    // Both go on alike, and the session keeps the whole history.
+    for (int i = 0; i < 50; ++i) {
+      saved->DoStep();
+      opened->DoStep();
+    }
+    saved->Paint({2, 2});
+    opened->Paint({2, 2});
+    EXPECT_EQ(MarksOf(opened->World()), MarksOf(saved->World()));
+    EXPECT_EQ(Written([&](std::ostream& out) { opened->WriteSession(out); }),
+              Written([&](std::ostream& out) { saved->WriteSession(out); }));
+  }
+}
+
+TEST_F(LiveOpen, TheWorldIsThatOfTheBatchRunnersReplay) {
+  auto saved = BusyLive(700);
+  const std::string path = Path("session.jsonl");
+  saved->SaveSession(path);
+  TLiveWorld opened("a-test");
+  opened.OpenSessionFile(path);
+  const std::string marks = Path("marks.txt");
+  const TProgramRun replay = RunBatchMain({"--replay", path, "--marks-out", marks});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(Written([&](std::ostream& out) { opened.WriteChartData(out); }), replay.out);
+  const std::string batchPng = Path("batch.png");
+  ASSERT_EQ(RunBatchMain({"--replay", path, "--png", batchPng}).status, 0);
+  opened.SavePicture(Path("window.png"));
+  EXPECT_EQ(ReadPng(batchPng).pixels, ReadPng(Path("window.png")).pixels);
+}
+
+struct TDamageCase {
+  const char* name;
+  std::function<std::string(std::string)> damage;
+  const char* line;  ///< the line the message names
+};
+
+class DamagedSession : public TScratchTest, public ::testing::WithParamInterface<TDamageCase> {};
+
+TEST_P(DamagedSession, IsRefusedNamingItsLineAndTheWorldStays) {
+  auto saved = BusyLive(120);
+  std::string text = Written([&](std::ostream& out) { saved->WriteSession(out); });
+  const std::string path = Path("damaged.jsonl");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << GetParam().damage(text);
+  }
+  auto live = SetUpLive(175, 7, 31);
+  for (int i = 0; i < 40; ++i) live->DoStep();
+  live->Paint({3, 4});
+  const auto marks = MarksOf(live->World());
+  const auto pixels = ComposedPixels(live->Picture());
+  const std::string session = Written([&](std::ostream& out) { live->WriteSession(out); });
+  try {
+    live->OpenSessionFile(path);
+    FAIL() << "opened";
+  } catch (const session::ESessionError& e) {
+    EXPECT_NE(std::string(e.what()).find(path + ":" + GetParam().line + ":"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(live->StepCount(), 40);
+  EXPECT_EQ(MarksOf(live->World()), marks);
+  EXPECT_EQ(ComposedPixels(live->Picture()), pixels);
+  EXPECT_EQ(Written([&](std::ostream& out) { live->WriteSession(out); }), session);
+}
+
+std::string CutAfterLine(const std::string& text, int lines) {
+  std::size_t at = 0;
+  for (int i = 0; i < lines; ++i) at = text.find('\n', at) + 1;
+  return text.substr(0, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedSession,
+    ::testing::Values(
+        TDamageCase{"not_json_on_line_3",
+                    [](std::string t) {
+                      const std::size_t second = t.find('\n', t.find('\n') + 1);
+                      return t.insert(second + 1, "{oops\n");
+                    },
+                    "3"},
+        TDamageCase{"cut_short", [](std::string t) { return CutAfterLine(t, 4); }, "5"},
+        TDamageCase{"foreign_first_line",
+                    [](std::string t) { return "{\"format\":\"other\"}\n" + t; }, "1"}),
+    testing_support::ByCase());
+
+TEST_F(LiveOpen, AMissingFileIsAFileErrorAndTheWorldStays) {
+  auto live = SetUpLive();
+  live->DoStep();
+  EXPECT_THROW(live->OpenSessionFile(Path("missing.jsonl")), EFileError);
+  EXPECT_EQ(live->StepCount(), 1);
 }
 
 }  // namespace

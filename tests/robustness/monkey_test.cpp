@@ -17,6 +17,11 @@
 // marks, agents, pixels and picture text; without a world, saving must say there is nothing
 // to save.
 //
+// Now and then too (from a third generator of their own), the actions of the menu bar: a new
+// setup from a typed seed (a valid one or junk), a session saved earlier opened again (or a
+// damaged copy of it, which must be refused and change nothing). After each of these the
+// window's world, picture and session must be those of the replay of its own session.
+//
 // The timer is left enabled or stopped by the start / stop button as usual, but its interval
 // is made long, and a tick is its timeout signal sent by the monkey while it runs: so the
 // number of steps, and with the fixed seed of every setup the whole run, repeats exactly.
@@ -50,6 +55,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +74,10 @@
 #include "platform/memory.h"
 #include "tests/robustness/heap_probe.h"
 #include "tests/support/png_read.h"
+#include "live/pace.h"
+#include "session/recorder.h"
+#include "session/replay.h"
+#include "session/session.h"
 #include "tools/batch_run.h"
 #include "ui/Application.h"
 #include "ui/CellForm.h"
@@ -131,15 +141,19 @@ class TMonkey {
       const std::size_t errorsBefore = errors_.size();
       allowedErrors_ = 0;
       conversionErrorsAllowed_ = false;
+      seedErrorAllowed_ = false;
+      damageErrorAllowed_ = false;
       Act();
       CheckErrors(errorsBefore);
       Verify(log_.empty() ? "" : log_.back());
       if (form_->Live().World().HasWorld()) ++actionsWithWorld_;
       if (std::uniform_int_distribution<int>(1, 150)(saveRng_) == 1) SaveAndReplay();
+      if (std::uniform_int_distribution<int>(1, 40)(benchRng_) == 1) BenchAction();
     }
   }
 
   int Replays() const { return replays_; }
+  int BenchActions() const { return benchActions_; }
 
   /// Closes the window (FormDestroy releases the world).
   void Close() { form_.reset(); }
@@ -327,6 +341,22 @@ class TMonkey {
     const QString size = form_->Edit_size->text();
     const QString agents = form_->Edit_anzAg->text();
     Log(QStringLiteral("click \"new Setup\" (size '%1', agents '%2')").arg(size, agents));
+    const TExpected next = ExpectSetup();
+    exactErrors_ = true;
+    Setup();
+    expected_ = next;
+    ++setups_;
+    if (allowedErrors_ == 0) {
+      MONKEY_CHECK(form_->RChart1->ItemCount() == 1, QStringLiteral("the chart was not reset"));
+    }
+  }
+
+  void Setup() { Click(form_->B_setup); }
+
+  /// What a setup from the two fields must leave; sets the errors it may report.
+  TExpected ExpectSetup() {
+    const QString size = form_->Edit_size->text();
+    const QString agents = form_->Edit_anzAg->text();
     MONKEY_CHECK(SafeAgentText(agents), QStringLiteral("the monkey typed an unsafe agent count"));
     // What the setup must leave, from the two texts.
     TExpected next = expected_;
@@ -356,16 +386,8 @@ class TMonkey {
         allowedErrors_ = 1;
       }
     }
-    exactErrors_ = true;
-    Setup();
-    expected_ = next;
-    ++setups_;
-    if (allowedErrors_ == 0) {
-      MONKEY_CHECK(form_->RChart1->ItemCount() == 1, QStringLiteral("the chart was not reset"));
-    }
+    return next;
   }
-
-  void Setup() { Click(form_->B_setup); }
 
   void ScrollBar() {
     const std::array<QScrollBar*, 6> bars = {form_->TrB_thresh,  form_->SB_wiggle,
@@ -702,12 +724,194 @@ class TMonkey {
     Log(QStringLiteral("saved and replayed %1 steps").arg(f.Live().Recorder().Steps()));
   }
 
+  // --- the menu bar's actions --------------------------------------------------------------
+  void BenchAction() {
+    ++benchActions_;
+    const std::size_t errorsBefore = errors_.size();
+    allowedErrors_ = 0;
+    seedErrorAllowed_ = false;
+    damageErrorAllowed_ = false;
+    switch (std::uniform_int_distribution<int>(0, 4)(benchRng_)) {
+      case 0:
+        NewSetupWithSeed();
+        break;
+      case 1:
+        KeepSession();
+        break;
+      case 4:
+        RunAtAPace();
+        break;
+      default:
+        OpenSession();
+        break;
+    }
+    CheckErrors(errorsBefore);
+    Verify(log_.empty() ? "" : log_.back());
+    CheckAgainstItsReplay();
+  }
+
+  void NewSetupWithSeed() {
+    QString typed;
+    std::optional<std::uint32_t> seed;
+    if (std::uniform_int_distribution<int>(0, 3)(benchRng_) == 0) {
+      static const std::array<const char*, 6> kJunk = {"", "-1", "4294967296", "1.5", "x",
+                                                      "99999999999999999999"};
+      typed = QString::fromLatin1(
+          kJunk[std::uniform_int_distribution<std::size_t>(0, kJunk.size() - 1)(benchRng_)]);
+    } else {
+      seed = std::uniform_int_distribution<std::uint32_t>()(benchRng_);
+      typed = QString::number(*seed);
+    }
+    if (!IsInteger(form_->Edit_size->text())) form_->Edit_size->setText(QStringLiteral("7"));
+    Log(QStringLiteral("New setup with seed '%1' (size '%2', agents '%3')")
+            .arg(typed, form_->Edit_size->text(), form_->Edit_anzAg->text()));
+    MONKEY_CHECK(SafeAgentText(form_->Edit_anzAg->text()),
+                 QStringLiteral("the monkey typed an unsafe agent count"));
+    form_->askSeed = [typed] { return typed; };
+    exactErrors_ = true;
+    if (!seed) {
+      allowedErrors_ = 1;
+      seedErrorAllowed_ = true;
+      form_->Dispatch(&TForm1::NewSeedKeyPress);
+      return;
+    }
+    const TExpected next = ExpectSetup();
+    form_->Dispatch(&TForm1::NewSeedKeyPress);
+    expected_ = next;
+    ++setups_;
+    if (form_->Live().Seed()) {
+      MONKEY_CHECK(form_->Live().Seed() == seed,
+                   QStringLiteral("the world's seed is %1, not the one typed")
+                       .arg(*form_->Live().Seed()));
+    }
+    MONKEY_CHECK(!form_->Live().World().seed || *form_->Live().World().seed == seed_,
+                 QStringLiteral("the typed seed stayed for the setups after it"));
+  }
+
+  /// A few ticks at a pace drawn at random, then the default pace again (the monkey's own
+  /// ticks count one step each).
+  void RunAtAPace() {
+    const int pace = std::uniform_int_distribution<int>(0, trelvash::live::kPaceCount - 1)(benchRng_);
+    const int ticks = std::uniform_int_distribution<int>(1, 4)(benchRng_);
+    Log(QStringLiteral("%1 ticks at the pace '%2'").arg(ticks).arg(form_->PaceText()));
+    form_->SetPace(pace);
+    const std::int32_t before = form_->Live().World().stepCount;
+    for (int i = 0; i < ticks; ++i) form_->Dispatch(&TForm1::Timer1Timer);
+    const std::int32_t ran = form_->Live().World().stepCount - before;
+    MONKEY_CHECK(ran >= 0, QStringLiteral("the steps went back"));
+    if (ran > 0) Stepped(ran);
+    MONKEY_CHECK(form_->RChart1->ItemCount() <= 1000,
+                 QStringLiteral("the chart holds %1 items").arg(form_->RChart1->ItemCount()));
+    form_->SetPace(trelvash::live::kDefaultPace);
+  }
+
+  /// Keeps the session as it stands now, to be opened later.
+  void KeepSession() {
+    if (!form_->Live().Recorder().HasSession() || !form_->Live().World().HasWorld()) {
+      Log(QStringLiteral("no session to keep"));
+      return;
+    }
+    kept_ = form_->Live().Recorder().Session();
+    Log(QStringLiteral("kept the session at step %1").arg(kept_->steps));
+  }
+
+  void OpenSession() {
+    if (!kept_) return KeepSession();
+    const QString path = saveDir_.filePath(QStringLiteral("kept.jsonl"));
+    const QString damaged = saveDir_.filePath(QStringLiteral("damaged.jsonl"));
+    std::ostringstream text;
+    trelvash::session::WriteSession(text, *kept_);
+    {
+      std::ofstream out(path.toStdString(), std::ios::binary);
+      out << text.str();
+    }
+    form_->Files().askOpenFile = [](const QString&, const QString&) { return QString(); };
+    exactErrors_ = true;
+    if (std::uniform_int_distribution<int>(0, 3)(benchRng_) == 0) {
+      // Cut anywhere before its end line: refused, and nothing changes.
+      const std::string whole = text.str();
+      const std::size_t cut = std::uniform_int_distribution<std::size_t>(
+          0, whole.size() - 2)(benchRng_);
+      {
+        std::ofstream out(damaged.toStdString(), std::ios::binary);
+        out << whole.substr(0, cut);
+      }
+      Log(QStringLiteral("open a damaged session (cut at byte %1)").arg(cut));
+      allowedErrors_ = 1;
+      damageErrorAllowed_ = true;
+      form_->Files().askOpenFile = [damaged](const QString&, const QString&) { return damaged; };
+      form_->Dispatch(&TForm1::OpenSessionKeyPress);
+      return;
+    }
+    Log(QStringLiteral("open the session kept at step %1").arg(kept_->steps));
+    form_->Files().askOpenFile = [path](const QString&, const QString&) { return path; };
+    form_->Dispatch(&TForm1::OpenSessionKeyPress);
+    expected_.hasWorld = true;
+    expected_.cellSize = kept_->setup.cellSize;
+    expected_.agents = static_cast<std::size_t>(kept_->setup.agents);
+    expected_.steps = kept_->steps;
+    expected_.label = QString::number(kept_->steps);
+    expected_.leftDown = expected_.rightDown = false;
+    MONKEY_CHECK(!form_->Timer1->isActive(), QStringLiteral("an opened session runs on"));
+    std::ostringstream now;
+    form_->Live().WriteSession(now);
+    MONKEY_CHECK(now.str() == text.str(), QStringLiteral("the opened session is not the file's"));
+  }
+
+  /// The world, its picture and its chart data are those of the replay of its own session.
+  void CheckAgainstItsReplay() {
+    TForm1& f = *form_;
+    if (!f.Live().Recorder().HasSession()) return;
+    trelvash::TWorld world;
+    trelvash::TFieldPicture picture;
+    trelvash::session::TStepCounts counts;
+    world.Attach(counts);
+    world.Attach(picture);
+    trelvash::session::Replay(f.Live().Recorder().Session(), world);
+    MONKEY_CHECK(world.stepCount == f.Live().World().stepCount &&
+                     std::equal(world.cells.marks.Data(),
+                                world.cells.marks.Data() + world.cells.marks.Size(),
+                                f.Live().World().cells.marks.Data(),
+                                f.Live().World().cells.marks.Data() +
+                                    f.Live().World().cells.marks.Size()),
+                 QStringLiteral("the world's marks are not its session's"));
+    MONKEY_CHECK(world.agents.size() == f.Live().World().agents.size(),
+                 QStringLiteral("the world's agents are not its session's"));
+    for (std::size_t i = 0; i < world.agents.size(); ++i) {
+      const trelvash::TAgent& a = world.agents[i];
+      const trelvash::TAgent& b = f.Live().World().agents[i];
+      MONKEY_CHECK(a.cellX == b.cellX && a.cellY == b.cellY && a.heading == b.heading,
+                   QStringLiteral("agent %1 is not its session's").arg(i));
+    }
+    if (!picture.Empty() && !f.Live().Picture().Empty()) {
+      bool same = true;
+      for (std::int32_t y = 0; same && y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+          if (picture.Pixel(x, y) != f.Live().Picture().Pixel(x, y)) {
+            same = false;
+            break;
+          }
+        }
+      }
+      MONKEY_CHECK(same, QStringLiteral("the picture is not its session's"));
+    }
+    std::ostringstream mine;
+    std::ostringstream theirs;
+    f.Live().WriteChartData(mine);
+    counts.WriteCsv(theirs);
+    MONKEY_CHECK(mine.str() == theirs.str(), QStringLiteral("the chart data is not its session's"));
+  }
+
   // --- the checks --------------------------------------------------------------------------
   void CheckErrors(std::size_t before) {
     static const QRegularExpression kConversion(
         QStringLiteral("^'.*' is not a valid integer value\\.$"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression kMemory(QStringLiteral("^Out of memory: .*\\.$"));
+    static const QRegularExpression kSeed(
+        QStringLiteral("^'.*' is no seed: a seed is a whole number from 0 to 4294967295\\.$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression kDamaged(QStringLiteral("^.*damaged\\.jsonl:\\d+: .*\\.$"));
     const std::size_t count = static_cast<std::size_t>(errors_.size()) - before;
     if (exactErrors_) {
       MONKEY_CHECK(count == allowedErrors_,
@@ -721,7 +925,9 @@ class TMonkey {
     }
     for (std::size_t i = before; i < static_cast<std::size_t>(errors_.size()); ++i) {
       const QString& text = errors_[static_cast<qsizetype>(i)];
-      MONKEY_CHECK(kConversion.match(text).hasMatch() || kMemory.match(text).hasMatch(),
+      MONKEY_CHECK(kConversion.match(text).hasMatch() || kMemory.match(text).hasMatch() ||
+                       (seedErrorAllowed_ && kSeed.match(text).hasMatch()) ||
+                       (damageErrorAllowed_ && kDamaged.match(text).hasMatch()),
                    QStringLiteral("unexpected error: %1").arg(text));
     }
   }
@@ -854,6 +1060,11 @@ class TMonkey {
   int setups_ = 0;
   std::uint32_t actionsWithWorld_ = 0;
   std::mt19937 saveRng_;
+  std::mt19937 benchRng_{seed_ ^ 0xBE7C4u};
+  std::optional<trelvash::session::TSession> kept_;
+  bool seedErrorAllowed_ = false;
+  bool damageErrorAllowed_ = false;
+  int benchActions_ = 0;
   QTemporaryDir saveDir_;
   QString saveAs_;
   int replays_ = 0;
@@ -879,9 +1090,9 @@ void TestMonkey::survivesRandomUserActions() {
     monkey.Run();
     qInfo(
         "monkey: %u actions survived (%u with a world): %llu steps, %d setups, %d errors "
-        "reported, %d sessions replayed, %lld ms",
+        "reported, %d sessions replayed, %d menu actions checked against their replay, %lld ms",
         actions, monkey.ActionsWithWorld(), static_cast<unsigned long long>(monkey.StepsRun()),
-        monkey.Setups(), monkey.ErrorsSeen(), monkey.Replays(),
+        monkey.Setups(), monkey.ErrorsSeen(), monkey.Replays(), monkey.BenchActions(),
         static_cast<long long>(clock.elapsed()));
     monkey.Close();
   } catch (const TMonkeyFailure& failure) {

@@ -381,9 +381,11 @@ TEST_F(SweepProcesses, TwoExperimentsRacingForOneFolderAgreeOnOneAndTheOtherIsRe
     const std::string lost = ReadFile(aWon ? b.err : a.err);
     EXPECT_NE(lost.find("holds another experiment"), std::string::npos) << lost;
     EXPECT_EQ(ReadFile(out / "experiment.toml"), aWon ? kTwelve : ReadFile(other));
-    // Only the winner's runs: shard 0/2 or 1/2 of the twelve, nothing of the other.
+    // Only the winner's runs: shard 0/2 or 1/2 of the twelve, nothing of the other (but the
+    // folder's lock file).
     const auto files = Snapshot(out);
-    EXPECT_EQ(files.size(), 1u + 6u) << "round " << round;
+    EXPECT_EQ(files.size(), 1u + 6u + 1u) << "round " << round;
+    EXPECT_EQ(files.count(".trelvash-sweep.lock"), 1u);
   }
 }
 

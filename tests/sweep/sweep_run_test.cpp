@@ -83,7 +83,7 @@ TEST_F(SweepFolder, LaysOutTheFolderAndItsTables) {
   const auto files = Snapshot(dir);
   EXPECT_EQ(Names(files),
             (std::vector<std::string>{
-                "experiment.toml", "runs.csv", "runs/run-000000.csv", "runs/run-000001.csv",
+                ".trelvash-sweep.lock", "experiment.toml", "runs.csv", "runs/run-000000.csv", "runs/run-000001.csv",
                 "runs/run-000002.csv", "runs/run-000003.csv", "runs/run-000004.csv",
                 "runs/run-000005.csv", "runs/run-000006.csv", "runs/run-000007.csv", "steps.csv"}));
   EXPECT_EQ(files.at("experiment.toml"), kSmall);
@@ -219,7 +219,8 @@ TEST_F(SweepFolder, AnInterruptionBeforeTheFirstStepLeavesNoRunAndNoTable) {
   EXPECT_EQ(r.err,
             "trelvash-sweep: interrupted: 0 of 8 runs are finished; the same command again runs "
             "the others\n");
-  EXPECT_EQ(Names(Snapshot(dir)), std::vector<std::string>{"experiment.toml"});
+  EXPECT_EQ(Names(Snapshot(dir)),
+            (std::vector<std::string>{".trelvash-sweep.lock", "experiment.toml"}));
   EXPECT_TRUE(fs::is_directory(dir / "runs"));
 }
 

@@ -702,7 +702,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"DIR"},
                  "experiment.toml",
                  "[vary]\n\"evap\\u0001rate\" = [1]\nagents = [1]\n",
-                 "DIR/runs.csv:1: the header has no column 'evap?rate', which experiment.toml "
+                 "DIR/runs.csv:1: the header has no column 'evap\\x01rate', which experiment.toml "
                  "varies"},
         TBadCase{"NothingVaried",
                  {"DIR"},

@@ -23,6 +23,7 @@
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
 #include "plot/plot.h"
+#include "tools/sweep/sweep_command.h"
 
 namespace trelvash::testing_support {
 

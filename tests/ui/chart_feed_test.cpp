@@ -45,6 +45,8 @@ class TestChartFeed : public QObject {
   void resetAtNegativeStepCounts();
   void rangesAtTheLargestStepCount();
   void newSetupResetsTheChart();
+  void stride_data();
+  void stride();
 };
 
 void TestChartFeed::settings() {
@@ -185,6 +187,45 @@ void TestChartFeed::newSetupResetsTheChart() {
   QCOMPARE(form->RChart1->ItemCount(), 1);
   QCOMPARE(form->ChartFeed().lastPlotted, 0.0);
   CheckRanges(*form->RChart1, 0, 1000, 0, 100);
+}
+
+void TestChartFeed::stride_data() {
+  QTest::addColumn<int>("stride");
+  QTest::newRow("every step") << 1;
+  QTest::newRow("every 10th") << 10;
+  QTest::newRow("every 100th") << 100;
+}
+
+void TestChartFeed::stride() {
+  // A page of 999 plotted steps, each segment from the step plotted before; the chart
+  // emptied when the stride changes and at every 999 * stride steps, never above 1000 items.
+  QFETCH(int, stride);
+  auto form = MakeStoppedForm(QStringLiteral("0"), QStringLiteral("10"));
+  TLineChart& chart = *form->RChart1;
+  form->B_oneStepClick();
+  form->ChartFeed().SetStride(stride);
+  QCOMPARE(form->ChartFeed().Stride(), stride);
+  QCOMPARE(chart.ItemCount(), stride == 1 ? 2 : 1);
+  std::int32_t plotted = 0;
+  for (std::int32_t step = 1; step < 999 * stride + 1; ++step) {
+    form->Live().World().stepCount = step;
+    const int before = chart.ItemCount();
+    form->PlotMarked(step % 7);
+    if (step % stride == 0 && step % (999 * stride) != 0) {
+      QCOMPARE(chart.ItemCount(), before + 1);
+      ++plotted;
+      CheckLine(chart.Items().at(chart.ItemCount() - 1), step - stride,
+                step == stride ? 0.0 : (step - stride) % 7, step, step % 7);
+    } else if (step % (999 * stride) != 0) {
+      QCOMPARE(chart.ItemCount(), before);
+    }
+    QVERIFY(chart.ItemCount() <= 1000);
+  }
+  // The reset at 999 * stride: its range covers the next page.
+  CheckRanges(chart, 999.0 * stride, 999.0 * stride + 1000.0 * stride, 0, 100);
+  QCOMPARE(chart.ItemCount(), 2);
+  form->ChartFeed().SetStride(0);  // counts as 1
+  QCOMPARE(form->ChartFeed().Stride(), 1);
 }
 
 TRELVASH_UI_TEST_MAIN(TestChartFeed)

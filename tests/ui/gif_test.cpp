@@ -87,7 +87,11 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
   QCOMPARE(answer.captions, QStringList{QString::fromLatin1(TForm1::kRecordGifCaption)});
   QCOMPARE(answer.filters, QStringList{QStringLiteral("GIF animations (*.gif)")});
   QVERIFY(form->Live().GifRecording());
-  QVERIFY(form->windowTitle().contains(QStringLiteral("recording")));
+  // The name once: the title ends with the application's display name, to which the
+  // desktop would otherwise append it a second time.
+  QCOMPARE(form->windowTitle(), QStringLiteral("recording ") + path + QStringLiteral(" \u2014 Trelvash"));
+  QVERIFY(form->windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
+  QCOMPARE(QString(form->windowTitle()).remove(path).count(QStringLiteral("Trelvash")), 1);
   QCOMPARE(form->Live().GifEvery(), 10);
 
   // What the panel shows at the start and after every tenth step, marks painted with the
