@@ -165,7 +165,7 @@ TParts Unpack(const TSoftExtended& x) {
   const int e = x.SignExponent() & 0x7FFF;
   std::uint64_t s = x.Significand();
   TParts p{x.SignBit(), e - kBias, s};
-  if (e == 0) {
+  if (e == 0 && s != 0) {  // a subnormal, normalised; a zero keeps the significand 0
     const int shift = std::countl_zero(s);
     p.significand = s << shift;
     p.exponent = 1 - kBias - shift;

@@ -103,7 +103,8 @@ class TOperandSource {
           case 2: v = std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(k); break;
           default: v = static_cast<std::int64_t>(random_() >> Below(64)); break;
         }
-        return TSoftExtended(sign ? -v : v);
+        // Negated modulo 2^64, so that -2^63 stays itself.
+        return TSoftExtended(sign ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v);
       }
       case 2: {  // any finite double
         double d;
