@@ -1,21 +1,21 @@
-# What the model needs of the compiler and the processor, checked before anything is built.
+# What the model needs of the compiler, said once at configure time.
 #
 # Marks, counts and directions are decided where extended-precision results are rounded or
-# narrowed, so the model needs a long double with a 64-bit significand (the 80-bit extended
-# format). A compiler whose long double is the 64-bit double (MSVC, most ARM ABIs) or a
-# 128-bit quad would build a program that runs, but not this model: refuse it here.
+# narrowed. TExtended (platform/extended.h) is the processor's 80-bit long double on x86 with
+# g++ or clang and our own software type everywhere else (and with -DTRELVASH_SOFT_EXTENDED=ON),
+# so every compiler builds the same model; this only reports which one a build uses.
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_QUIET ON)
 check_cxx_source_compiles([=[
-  #include <limits>
-  static_assert(std::numeric_limits<long double>::digits == 64, "");
+  #include <cfloat>
+  #if !((defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64)
+  #error no x87 long double
+  #endif
   int main() { return 0; }
-]=] TRELVASH_HAS_EXTENDED_LONG_DOUBLE)
+]=] TRELVASH_HAS_X87_LONG_DOUBLE)
 unset(CMAKE_REQUIRED_QUIET)
-if(NOT TRELVASH_HAS_EXTENDED_LONG_DOUBLE)
-  message(FATAL_ERROR
-    "Trelvash needs a long double with a 64-bit significand (the 80-bit extended format), "
-    "as g++ and clang give on x86 and x86-64. This compiler's long double is another format "
-    "(${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} for ${CMAKE_SYSTEM_PROCESSOR}), "
-    "which would change the model's results.")
+if(TRELVASH_HAS_X87_LONG_DOUBLE AND NOT TRELVASH_SOFT_EXTENDED)
+  message(STATUS "Extended arithmetic: the processor's 80-bit long double")
+else()
+  message(STATUS "Extended arithmetic: software (TSoftExtended)")
 endif()

@@ -27,7 +27,9 @@ namespace {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // The longest on_trail text: "0." and the zeros before the first digit of a share as small
 // as 1 / (2^31 - 1), then at most 17 significant digits.
-constexpr long double kShareBytes = 32;
+constexpr TExtended kShareBytes = 32;
+// The share a PNG file may grow beyond its raw pixel rows: the extended value nearest to 1.01.
+constexpr TExtended kPngSlack = TExtended::FromBits(0x8147AE147AE147AEu, 0x3FFF);
 
 /// An option of the table (run/options.h) as an experiment names it: without its dashes.
 struct TOptionInfo {
@@ -500,7 +502,7 @@ std::size_t Digits(std::int64_t value) {
 void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
   TExperimentFigures& f = e.figures;
   const std::int64_t combinations = e.Combinations();
-  const long double recorded = static_cast<long double>(e.RecordedSteps());
+  const TExtended recorded = TExtended(e.RecordedSteps());
   // The command column without the values: the program, then --seed and --steps.
   constexpr std::string_view kProgram = "trelvash-batch";
   const std::size_t commandRest = kProgram.size() + std::string_view(" --seed ").size() +
@@ -557,16 +559,16 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
     f.maxCells = std::max(f.maxCells, cells);
     f.maxRunBytes =
         std::max(f.maxRunBytes, TWorld::GridBytes(cellsX, cellsY) +
-                                    static_cast<long double>(agents) * sizeof(TAgent) +
+                                    TExtended(agents) * sizeof(TAgent) +
                                     TTrailObserver::Bytes(cells, spec.params.diffuseOn));
     f.maxPictureBytes = std::max(
         f.maxPictureBytes,
         TFieldPicture::Bytes(spec.width, spec.height, static_cast<std::int32_t>(cellsX),
                              static_cast<std::int32_t>(cellsY)) +
-            static_cast<long double>(spec.width) * 3);
+            TExtended(spec.width) * 3);
     // The longest rows these numbers can make.
-    const long double count = static_cast<long double>(Digits(cells) + 1);
-    const long double metrics = 3 * count + kShareBytes;
+    const TExtended count = TExtended(Digits(cells) + 1);
+    const TExtended metrics = 3 * count + kShareBytes;
     std::size_t command = commandRest;
     std::size_t quotes = 0;
     bool quoted = false;
@@ -578,19 +580,19 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
     for (std::int64_t run = first; run < first + e.repetitions; ++run) {
       // A PNG file is at most its raw rows (a filter byte and three bytes a pixel), with
       // deflate's few bytes per stored block and the chunks around them.
-      f.pngBytes += static_cast<long double>(spec.height) * (1 + 3.0L * spec.width) * 1.01L + 4096;
+      f.pngBytes += TExtended(spec.height) * (1 + TExtended(3) * spec.width) * kPngSlack + 4096;
       f.stepsTableBytes +=
-          recorded * (static_cast<long double>(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
+          recorded * (TExtended(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
       const TRunPlace place = e.Place(run);
-      long double row = static_cast<long double>(Digits(run) + Digits(place.combination) +
+      TExtended row = TExtended(Digits(run) + Digits(place.combination) +
                                                  Digits(place.repetition) + Digits(place.seed) + 4);
       for (const TOptionValue* value : values) {
-        row += static_cast<long double>(value->shownBytes + 1);
+        row += TExtended(value->shownBytes + 1);
       }
       // The command as a CSV field: in double quotes, its own doubled, when it needs them.
       const std::size_t commandLength = command + Digits(place.seed);
       const std::size_t field = quoted ? commandLength + 2 + quotes : commandLength;
-      row += metrics + static_cast<long double>(field + 2);
+      row += metrics + TExtended(field + 2);
       f.runsTableBytes += row;
     }
   }

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/extended.h"
 #include "platform/stop_signal.h"
 #include "run/options.h"
 #include "run/run_spec.h"
@@ -84,11 +85,11 @@ struct TRunPlace {
 /// was read: the memory and disk checks before a sweep compare these with the machine.
 struct TExperimentFigures {
   std::int64_t maxCells = 0;        ///< cells of the largest grid
-  long double maxRunBytes = 0;      ///< memory of the largest run: world, agents, metric buffers
-  long double maxPictureBytes = 0;  ///< memory of the largest picture, for the PNG files
-  long double pngBytes = 0;         ///< at most the bytes of every run's PNG file together
-  long double runsTableBytes = 0;   ///< at most the bytes of runs.csv
-  long double stepsTableBytes = 0;  ///< at most the bytes of steps.csv
+  TExtended maxRunBytes = 0;      ///< memory of the largest run: world, agents, metric buffers
+  TExtended maxPictureBytes = 0;  ///< memory of the largest picture, for the PNG files
+  TExtended pngBytes = 0;         ///< at most the bytes of every run's PNG file together
+  TExtended runsTableBytes = 0;   ///< at most the bytes of runs.csv
+  TExtended stepsTableBytes = 0;  ///< at most the bytes of steps.csv
 };
 
 class TSweepExperiment {

@@ -38,7 +38,7 @@ constexpr std::string_view kBatchProgram = "trelvash-batch";
 // Steps a run makes before it adds them to the shared count the progress bar shows.
 constexpr std::int64_t kStepsPerReport = 256;
 // A run file's two lines besides its rows, with room for large run numbers.
-constexpr long double kRunFileLinesBytes = 96;
+constexpr TExtended kRunFileLinesBytes = 96;
 
 void AppendInt(std::string& text, std::int64_t value) {
   char digits[24];
@@ -60,16 +60,17 @@ void AppendMetrics(std::string& text, const TTrailMetrics& m) {
 }
 
 /// Bytes as whole MiB, rounded up: what is needed is never understated.
-std::string Mib(long double bytes) {
+std::string Mib(TExtended bytes) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.0Lf MiB", std::ceil(bytes / (1024.0L * 1024.0L)));
+  std::snprintf(text, sizeof text, "%s MiB", (bytes / (1024 * 1024)).Ceil().WholeText().c_str());
   return text;
 }
 
 /// Bytes as whole MiB, rounded down: what is free is never overstated.
-std::string MibDown(long double bytes) {
+std::string MibDown(TExtended bytes) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.0Lf MiB", std::floor(bytes / (1024.0L * 1024.0L)));
+  // floor(x) as -ceil(-x)
+  std::snprintf(text, sizeof text, "%s MiB", (-(-(bytes / (1024 * 1024))).Ceil()).WholeText().c_str());
   return text;
 }
 
@@ -85,10 +86,10 @@ fs::path ExistingFolder(fs::path path) {
 }
 
 /// The size of a file, 0 when it cannot be told.
-long double FileBytes(const fs::path& path) {
+TExtended FileBytes(const fs::path& path) {
   std::error_code error;
   const std::uintmax_t bytes = fs::file_size(path, error);
-  return error ? 0 : static_cast<long double>(bytes);
+  return error ? 0 : TExtended(bytes);
 }
 
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
@@ -249,7 +250,7 @@ struct TSweepPlan {
   std::vector<std::int64_t> chosen;  ///< the runs of this sweep, ascending
   bool folderExists = false;
   std::vector<std::int64_t> pending;  ///< the chosen runs without a finished run file
-  long double keptBytes = 0;          ///< the files of the finished ones
+  TExtended keptBytes = 0;          ///< the files of the finished ones
 
   std::int64_t Total() const { return static_cast<std::int64_t>(chosen.size()); }
   std::int64_t Kept() const { return Total() - static_cast<std::int64_t>(pending.size()); }
@@ -334,9 +335,9 @@ std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
                                        const TSweepOptions& options, const TSweepPlan& plan) {
   const TExperimentFigures& f = experiment.figures;
   const std::int64_t parallel = plan.Parallel();
-  const long double perRun = f.maxRunBytes + (options.pngEveryRun ? f.maxPictureBytes : 0);
-  const long double memory =
-      options.memoryBytes.value_or(static_cast<long double>(PhysicalMemory()));
+  const TExtended perRun = f.maxRunBytes + (options.pngEveryRun ? f.maxPictureBytes : 0);
+  const TExtended memory =
+      options.memoryBytes.value_or(TExtended(PhysicalMemory()));
   if (parallel > 0 && perRun > memory) {
     return TRefusal{"a run of this experiment needs up to " + Mib(perRun) + ", more than the " +
                     Mib(memory) + " of memory"};
@@ -346,14 +347,14 @@ std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
                     Mib(perRun * parallel) + " (" + Mib(perRun) + " each), more than the " +
                     Mib(memory) + " of memory; give fewer --jobs"};
   }
-  long double disk =
+  TExtended disk =
       2 * (f.runsTableBytes + f.stepsTableBytes) +
-      static_cast<long double>(plan.runs) * kRunFileLinesBytes +
-      static_cast<long double>(experiment.text.size() + RunsHeader(experiment).size() +
+      TExtended(plan.runs) * kRunFileLinesBytes +
+      TExtended(experiment.text.size() + RunsHeader(experiment).size() +
                                StepsHeader().size() + 2) +
       (options.pngEveryRun ? f.pngBytes : 0) - plan.keptBytes;
-  disk = std::max(disk, 0.0L);
-  long double freeBytes = 0;
+  disk = std::max(disk, TExtended(0));
+  TExtended freeBytes = 0;
   if (options.freeDiskBytes) {
     freeBytes = *options.freeDiskBytes;
   } else {
@@ -362,7 +363,7 @@ std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
     if (::statvfs(existing.c_str(), &info) != 0) {
       return TRefusal{"--out: cannot tell the free space of '" + existing.string() + "'"};
     }
-    freeBytes = static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
+    freeBytes = TExtended(info.f_bavail) * TExtended(info.f_frsize);
   }
   if (disk > freeBytes) {
     return TRefusal{"the results need up to " + Mib(disk) + " in '" + plan.dir + "', which has " +

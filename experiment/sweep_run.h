@@ -17,6 +17,7 @@
 #include "experiment/experiment.h"
 #include "experiment/shard.h"
 #include "platform/exit_status.h"
+#include "platform/extended.h"
 
 namespace trelvash::sweep {
 
@@ -48,8 +49,8 @@ struct TSweepOptions {
   /// Only this shard of the runs (of `only`'s runs when given): runs[i] with i % N == K.
   std::optional<TShard> shard;
   /// What the machine offers, for the checks up front; empty: asked of the system.
-  std::optional<long double> memoryBytes;
-  std::optional<long double> freeDiskBytes;
+  std::optional<TExtended> memoryBytes;
+  std::optional<TExtended> freeDiskBytes;
 };
 
 /// The progress bar's text: a bar and "done/total runs", and once `seconds` (since the

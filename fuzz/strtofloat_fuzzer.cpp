@@ -64,6 +64,16 @@ std::optional<std::string> ReferenceGrammar(std::string_view text, char separato
   return out;
 }
 
+// The reader's value as the processor's long double (the same 80-bit format).
+long double AsLongDouble(const trelvash::TExtended& x) {
+  long double v = 0;
+  const std::uint64_t significand = x.Significand();
+  const std::uint16_t signExponent = x.SignExponent();
+  std::memcpy(&v, &significand, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, 2);
+  return v;
+}
+
 bool SameValue(long double a, long double b) {
   return a == b && std::signbit(a) == std::signbit(b);
 }
@@ -77,7 +87,7 @@ void CheckText(std::string_view text, char separator) {
   }
   std::optional<long double> got;
   try {
-    got = trelvash::StrToFloat(text, separator);
+    got = AsLongDouble(trelvash::StrToFloat(text, separator));
   } catch (const trelvash::EConvertError& e) {
     // what() is a C string, so a NUL in the text cuts the message short at that point.
     const std::string message = "'" + std::string(text) + "' is not a valid floating point value";
@@ -107,7 +117,7 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size, char separator) 
   const std::string text = trelvash::FloatToStr(value, separator);
   long double back = 0;
   try {
-    back = trelvash::StrToFloat(text, separator);
+    back = AsLongDouble(trelvash::StrToFloat(text, separator));
   } catch (const trelvash::EConvertError&) {
     Fail(text, "FloatToStr wrote a text StrToFloat refuses");
   }

@@ -146,8 +146,8 @@ std::int32_t TLiveWorld::DoStep(const RunParams& params) {
 
 std::optional<TCellPos> TLiveWorld::CellAt(std::int32_t x, std::int32_t y) const {
   if (!world_.HasWorld()) return std::nullopt;
-  const std::int64_t column = Round(static_cast<long double>(x) / world_.cellSize);
-  const std::int64_t row = Round(static_cast<long double>(y) / world_.cellSize);
+  const std::int64_t column = Round(TExtended(x) / world_.cellSize);
+  const std::int64_t row = Round(TExtended(y) / world_.cellSize);
   if (column < 0 || column >= world_.cellsX || row < 0 || row >= world_.cellsY) {
     return std::nullopt;
   }

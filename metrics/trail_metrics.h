@@ -19,6 +19,7 @@
 #include "model/agenten.h"
 #include "model/grid.h"
 #include "model/world.h"
+#include "platform/extended.h"
 
 namespace trelvash {
 
@@ -83,8 +84,8 @@ class TTrailObserver final : public TWorldObserver {
   TTrailObserver(std::int32_t every, std::int32_t last, TSink sink);
 
   /// The bytes the observer's buffers take on a field of `cells` cells.
-  static long double Bytes(std::int64_t cells, bool diffuseOn) {
-    return static_cast<long double>(cells) * sizeof(std::int32_t) * (diffuseOn ? 1 : 2);
+  static TExtended Bytes(std::int64_t cells, bool diffuseOn) {
+    return TExtended(cells) * sizeof(std::int32_t) * (diffuseOn ? 1 : 2);
   }
 
   /// Whether the step with this stepCount is measured.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/color.h"
+#include "platform/extended.h"
 #include "platform/random.h"
 
 namespace trelvash {
@@ -30,9 +31,11 @@ inline constexpr TColor kAgentHeadingColor = clGreen;
 
 /// Degrees to radians and back, both formed with pi written as 3.141592654 and held in
 /// extended precision. The factor is a hair larger than the exact one, which decides on which
-/// side of +-0.5 the cosine and sine of multiples of 30 degrees fall.
-inline constexpr long double kDegToRad = 3.141592654L / 180.0L;
-inline constexpr long double kRadToDeg = 180.0L / 3.141592654L;
+/// side of +-0.5 the cosine and sine of multiples of 30 degrees fall. Written as their bits
+/// (0.0174532925222222222233 and 57.2957795056010466446), so that no compiler's reading of
+/// a long double literal decides them; a test forms them again from the decimal texts.
+inline constexpr TExtended kDegToRad = TExtended::FromBits(0x8EFA3512E5188750u, 0x3FF9);
+inline constexpr TExtended kRadToDeg = TExtended::FromBits(0xE52EE0D29D88BFCDu, 0x4004);
 
 /// The offset from a cell to one of its eight neighbours: dx, dy each -1, 0 or 1, never both 0.
 struct TCellOffset {

@@ -28,14 +28,14 @@ T RoundEighth(T sum) {
   return (sum + 3 + ((sum >> 3) & 1)) >> 3;
 }
 
-// The 80-bit extended format stored in 16 bytes, as on x86 with the usual ABIs.
-constexpr bool kX87Layout =
-    std::numeric_limits<long double>::digits == 64 && sizeof(long double) == 16;
+// TExtended keeps the 80-bit format in 16 bytes (significand, then sign and exponent, then
+// zero padding), whether the processor or our own code does its arithmetic.
+constexpr bool kX87Layout = sizeof(TExtended) == 16;
 
 // Stores a whole number as an extended-precision real. On x86 the 80-bit format is built
 // with integer operations (a normalised 64-bit significand and a biased exponent), which is
 // several times quicker than the x87 conversion and store and gives the same value.
-inline void StoreWhole(long double* to, std::int64_t value) {
+inline void StoreWhole(TExtended* to, std::int64_t value) {
   if constexpr (TRELVASH_X86_VECTORS && kX87Layout) {
     std::uint64_t significand = 0;
     std::uint64_t signAndExponent = 0;
@@ -50,7 +50,7 @@ inline void StoreWhole(long double* to, std::int64_t value) {
     std::memcpy(bytes, &significand, 8);
     std::memcpy(bytes + 8, &signAndExponent, 8);  // exponent, sign and the unused padding
   } else {
-    *to = static_cast<long double>(value);
+    *to = TExtended(value);
   }
 }
 
@@ -62,7 +62,7 @@ inline std::int64_t WrappedSum(const std::int32_t* up, const std::int32_t* mid,
   return std::int64_t{up[l]} + up[x] + up[r] + mid[l] + mid[r] + down[l] + down[x] + down[r];
 }
 
-inline void DiffuseCell(std::int32_t* out, long double* sums, std::int32_t x, std::int64_t sum,
+inline void DiffuseCell(std::int32_t* out, TExtended* sums, std::int32_t x, std::int64_t sum,
                         const TKeptTable& table) {
   if (sums) StoreWhole(sums + x, sum);
   out[x] = table.Kept(RoundEighth(sum));
@@ -82,7 +82,7 @@ bool UseAvx2() {
 // StoreWhole for four whole numbers 0..2^31 - 1: each becomes a double exactly, and a
 // double's significand and exponent are those of the 80-bit format, re-biased and with the
 // leading bit made explicit.
-inline void StoreWholeFour(long double* to, __m128i values) {
+inline void StoreWholeFour(TExtended* to, __m128i values) {
   if constexpr (kX87Layout) {
     const __m128i fraction = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
     const __m128i leading = _mm_set1_epi64x(0x0010000000000000ll);
@@ -158,7 +158,7 @@ std::uint32_t CopySse2(const std::int32_t* from, std::int32_t* to, std::int32_t 
 // bits are or-ed into `any`.
 std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
                               const std::int32_t* down, std::int32_t* copy, std::uint32_t& any,
-                              std::int32_t* out, long double* sums, std::int32_t cols,
+                              std::int32_t* out, TExtended* sums, std::int32_t cols,
                               const TKeptTable& table, std::int32_t x) {
   __m128i anyBits = _mm_setzero_si128();
   const auto load = [](const std::int32_t* p) {
@@ -212,9 +212,11 @@ std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
 
 // --- AVX2, where the processor has it --------------------------------------------------------
 
-__attribute__((target("avx2"))) std::uint32_t EvaporateAvx2(std::int32_t* marks, std::size_t n,
-                                                            std::int32_t evapStep, bool diffuseOn,
-                                                            std::size_t& i) {
+// Aligned to a cache line, so that where its loop falls does not move with unrelated code
+// elsewhere in the program: 16 bytes one way, and a step without diffusion on the 404 x 404
+// grid, nearly all of it this loop, took a tenth longer.
+__attribute__((target("avx2"), aligned(64))) std::uint32_t EvaporateAvx2(
+    std::int32_t* marks, std::size_t n, std::int32_t evapStep, bool diffuseOn, std::size_t& i) {
   const __m256i limit = _mm256_set1_epi32(evapStep + 2);
   const __m256i step = _mm256_set1_epi32(evapStep);
   __m256i counts0 = _mm256_setzero_si256();
@@ -261,7 +263,7 @@ __attribute__((target("avx2"))) std::uint32_t CopyAvx2(const std::int32_t* from,
 }
 
 // StoreWholeFour for eight whole numbers 0..2^31 - 1, four to a register.
-__attribute__((target("avx2"))) inline void StoreWholeEight(long double* to, __m256i values) {
+__attribute__((target("avx2"))) inline void StoreWholeEight(TExtended* to, __m256i values) {
   if constexpr (kX87Layout) {
     const __m256i fraction = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
     const __m256i leading = _mm256_set1_epi64x(0x0010000000000000ll);
@@ -296,7 +298,7 @@ __attribute__((target("avx2"))) inline void StoreWholeEight(long double* to, __m
 // As DiffuseInnerSse2, eight columns at a time, the table read by gathers.
 __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
     const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* copy,
-    std::uint32_t& any, std::int32_t* out, long double* sums, std::int32_t cols,
+    std::uint32_t& any, std::int32_t* out, TExtended* sums, std::int32_t cols,
     const TKeptTable& table, std::int32_t x) {
   __m256i anyBits = _mm256_setzero_si256();
   const __m256i three = _mm256_set1_epi32(3);
@@ -368,7 +370,7 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
 
 std::int32_t KeptMark(std::int64_t average, double keepFactor) {
   const std::int64_t kept =
-      Round(static_cast<long double>(average) * static_cast<long double>(keepFactor));
+      Round(TExtended(average) * TExtended(keepFactor));
   // The average of eight 32-bit marks is itself a 32-bit mark, and keepFactor is at most 1.
   return static_cast<std::int32_t>(kept >= 1 ? kept : 1);
 }
@@ -423,7 +425,7 @@ namespace {
 // DiffuseRow, and with `copy` the copy of `down` as DiffuseRowCopying describes; returns
 // whether down is narrow (only worked out when copying).
 bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                    std::int32_t* copy, std::int32_t* out, long double* sums, std::int32_t cols,
+                    std::int32_t* copy, std::int32_t* out, TExtended* sums, std::int32_t cols,
                     bool narrow, const TKeptTable& table) {
   if (!narrow || cols < 3) {
     bool downNarrow = false;
@@ -476,13 +478,13 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
 }  // namespace
 
 void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
+                std::int32_t* out, TExtended* sums, std::int32_t cols, bool narrow,
                 const TKeptTable& table) {
   DiffuseRowImpl(up, mid, down, nullptr, out, sums, cols, narrow, table);
 }
 
 bool DiffuseRowCopying(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                       std::int32_t* copy, std::int32_t* out, long double* sums, std::int32_t cols,
+                       std::int32_t* copy, std::int32_t* out, TExtended* sums, std::int32_t cols,
                        bool narrow, const TKeptTable& table) {
   return DiffuseRowImpl(up, mid, down, copy, out, sums, cols, narrow, table);
 }

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/extended.h"
+
 namespace trelvash::passes {
 
 /// Round(average * keepFactor), both widened to extended precision and the product kept in
@@ -69,14 +71,14 @@ bool CopyNarrow(const std::int32_t* from, std::int32_t* to, std::int32_t n);
 /// of the three rows is narrow (CopyNarrow). `table` must be prepared for the
 /// step's keepFactor.
 void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                std::int32_t* out, long double* sums, std::int32_t cols, bool narrow,
+                std::int32_t* out, TExtended* sums, std::int32_t cols, bool narrow,
                 const TKeptTable& table);
 
 /// DiffuseRow where `down` is the next row of the field itself, still unchanged: its marks
 /// are copied into `copy` as they are read, for the next row's diffusion. `narrow` speaks
 /// of up and mid only; returns whether down is narrow.
 bool DiffuseRowCopying(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
-                       std::int32_t* copy, std::int32_t* out, long double* sums, std::int32_t cols,
+                       std::int32_t* copy, std::int32_t* out, TExtended* sums, std::int32_t cols,
                        bool narrow, const TKeptTable& table);
 
 /// For tests: true keeps the passes to the SSE2 code even where AVX2 is there.

@@ -87,7 +87,7 @@ inline void RouletteWheel(TAgent& agent, TRandom& random, const TCone& cone,
   // out when the walk reaches it.
   const std::size_t n = std::min(cone.sniffDirs.size(), cone.marks.size());
   std::size_t entry = cone.sniffDirs.size() - 1;
-  long double running = 0;
+  TExtended running = 0;
   for (std::size_t i = 0; i < n; ++i) {
     running += cone.Share(i);
     if (running >= r) {

@@ -26,8 +26,8 @@ void CheckRange(const char* name, std::int64_t value, std::int64_t low, std::int
 }
 
 // Bytes one cell costs: its mark, and its neighbour sum where the grid keeps those.
-constexpr long double kBytesPerMark = sizeof(std::int32_t);
-constexpr long double kBytesPerSum = sizeof(long double);
+constexpr TExtended kBytesPerMark = sizeof(std::int32_t);
+constexpr TExtended kBytesPerSum = sizeof(TExtended);
 
 // The sector of every rounded edge angle and the offset it stands for, clockwise on screen
 // from the lower-right diagonal.
@@ -35,7 +35,7 @@ constexpr TCellOffset kSectorOffsets[8] = {{1, 1},   {0, 1},  {-1, 1}, {-1, 0},
                                            {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
 
 // Bytes of scratch per column: the four old rows that diffusion keeps.
-constexpr long double kBytesPerColumn = 4 * sizeof(std::int32_t);
+constexpr TExtended kBytesPerColumn = 4 * sizeof(std::int32_t);
 
 // The edge angle h -/+ t brought to its sector, for the sums of a heading and a threshold
 // that sniffing meets; other sums are worked out on the spot.
@@ -378,7 +378,7 @@ std::optional<TSniffRule> SniffRuleNamed(std::string_view name) {
 
 std::int64_t GridCells(std::int64_t panelSide, std::int32_t cellSize) {
   if (cellSize < 1) return 0;
-  return Round(static_cast<long double>(panelSide) / static_cast<long double>(cellSize));
+  return Round(TExtended(panelSide) / TExtended(cellSize));
 }
 
 void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
@@ -388,7 +388,7 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   CheckRange("cell size", newCellSize, 1, 10);
   CheckRange("panel width", newPanelWidth, 1, std::numeric_limits<std::int32_t>::max());
   CheckRange("panel height", newPanelHeight, 1, std::numeric_limits<std::int32_t>::max());
-  const std::int64_t newHalfCell = Round(static_cast<long double>(newCellSize) / 2);
+  const std::int64_t newHalfCell = Round(TExtended(newCellSize) / 2);
   const std::int64_t cols = GridCells(newPanelWidth, newCellSize);
   const std::int64_t rows = GridCells(newPanelHeight, newCellSize);
   if (cols < 1 || rows < 1) {
@@ -409,7 +409,7 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   try {
     cells.Assign(cellsX, cellsY, cellSize, halfCell);
     if (keepSums) {
-      nbSums.Assign(cellsX, cellsY, 0.0L);
+      nbSums.Assign(cellsX, cellsY, TExtended(0));
     } else {
       nbSums.Release();
     }
@@ -434,7 +434,7 @@ void TWorld::InitField() {
 
 void TWorld::CreateAgents(std::int32_t agentCount) {
   if (agentCount > 0) {
-    CheckMemory(static_cast<long double>(agentCount) * sizeof(TAgent),
+    CheckMemory(TExtended(agentCount) * sizeof(TAgent),
                 std::to_string(agentCount) + " agents");
     try {
       agents.resize(static_cast<std::size_t>(agentCount));
@@ -463,18 +463,18 @@ void TWorld::PlaceAgents() {
 
 // --- step ----------------------------------------------------------------------------------
 
-long double TWorld::GridBytes(std::int64_t cols, std::int64_t rows) {
-  const bool keepSums = static_cast<long double>(cols) * rows <= kNbSumsCells;
-  return static_cast<long double>(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
-         static_cast<long double>(cols) * kBytesPerColumn;
+TExtended TWorld::GridBytes(std::int64_t cols, std::int64_t rows) {
+  const bool keepSums = TExtended(cols) * rows <= kNbSumsCells;
+  return TExtended(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
+         TExtended(cols) * kBytesPerColumn;
 }
 
-std::int32_t TWorld::EvapStep(long double evaporateRate) {
+std::int32_t TWorld::EvapStep(TExtended evaporateRate) {
   return static_cast<std::int32_t>(Round(evaporateRate * 10));
 }
 
-double TWorld::KeepFactor(long double evaporateRate) {
-  return static_cast<double>(1.0L - evaporateRate);
+double TWorld::KeepFactor(TExtended evaporateRate) {
+  return static_cast<double>(1 - evaporateRate);
 }
 
 std::int32_t TWorld::DrawWorld(const RunParams& params) {
@@ -526,7 +526,7 @@ void TWorld::MoveAgents(const RunParams& params) {
   }
 }
 
-void TWorld::Diffuse(long double evaporateRate) {
+void TWorld::Diffuse(TExtended evaporateRate) {
   if (cellsX <= 0 || cellsY <= 0 || diffusionRows_.size() < 4 * static_cast<std::size_t>(cellsX)) {
     return;
   }
@@ -544,7 +544,7 @@ void TWorld::Diffuse(long double evaporateRate) {
   bool midNarrow = passes::CopyNarrow(cells.marks.Row(0), ring[1], cellsX);
   const bool keepSums = nbSums.Size() == cells.marks.Size();
   for (std::int32_t y = 0; y < cellsY; ++y) {
-    long double* sums = keepSums ? nbSums.Row(y) : nullptr;
+    TExtended* sums = keepSums ? nbSums.Row(y) : nullptr;
     bool downNarrow = firstNarrow;
     if (y + 1 == cellsY) {
       passes::DiffuseRow(ring[0], ring[1], first, cells.marks.Row(y), sums, cellsX,

@@ -21,6 +21,7 @@
 #include "model/agenten.h"
 #include "model/cell_P.h"
 #include "model/grid.h"
+#include "platform/extended.h"
 #include "platform/random.h"
 
 namespace trelvash {
@@ -30,6 +31,10 @@ class TKeptTable;
 }
 class TConeTable;
 
+/// The evaporation rate when the window opens: the extended value nearest to 0.13
+/// (0.129999999999999999996), as its bits.
+inline constexpr TExtended kDefaultEvaporateRate = TExtended::FromBits(0x851EB851EB851EB8u, 0x3FFC);
+
 /// The run parameters, read once at the start of each step.
 struct RunParams {
   std::int32_t angleThreshold = 45;      ///< degrees 0..180: cone half-width, random-walk turn
@@ -37,7 +42,7 @@ struct RunParams {
   std::int32_t markStrength = 20;        ///< 0..100 mark units dropped per agent and step
   std::int32_t sniffThreshold = 10;      ///< 0..100: a cone sum at or below it means wander
   std::int32_t visibilityThreshold = 3;  ///< 0..100: marks at or below it paint as 0
-  long double evaporateRate = 0.13L;     ///< 0..1, extended precision
+  TExtended evaporateRate = kDefaultEvaporateRate;  ///< 0..1, extended precision
   TSniffRule sniffRule = TSniffRule::HillClimbing;
   bool diffuseOn = true;  ///< diffusion on, or evaporation in the drawing pass
 
@@ -153,7 +158,7 @@ class TWorld {
   /// them; a larger grid leaves the plane empty, since nothing in the program reads it and
   /// writing 16 bytes per cell would add more memory traffic to a large step than the
   /// diffusion itself causes.
-  TGrid<long double> nbSums;
+  TGrid<TExtended> nbSums;
   static constexpr std::int64_t kNbSumsCells = 65536;
   std::vector<TAgent> agents;  ///< in creation order: placed, moved and observed in it
   std::int32_t stepCount = 0;  ///< steps since the last setup; wraps at 2^31
@@ -210,7 +215,7 @@ class TWorld {
   /// What the agent at `agentIndex` smells now with the angle threshold. Throws
   /// std::out_of_range for an index without an agent and for an agent outside the grid.
   TCone Sniff(std::int32_t agentIndex, std::int32_t angleThreshold);
-  void Diffuse(long double evaporateRate);
+  void Diffuse(TExtended evaporateRate);
 
   /// One toroidal wrap of a coordinate pair at most one cell outside the grid.
   void WrapCoords(std::int32_t& x, std::int32_t& y) const {
@@ -228,11 +233,11 @@ class TWorld {
   /// The bytes a grid of cols x rows cells takes: its marks, its neighbour sums where it
   /// keeps them, and the diffusion's scratch rows. What SizeGrid checks against the memory;
   /// the agents come on top (sizeof(TAgent) each).
-  static long double GridBytes(std::int64_t cols, std::int64_t rows);
+  static TExtended GridBytes(std::int64_t cols, std::int64_t rows);
   /// Round(rate * 10) in extended precision.
-  static std::int32_t EvapStep(long double evaporateRate);
+  static std::int32_t EvapStep(TExtended evaporateRate);
   /// 1 - rate in extended precision, narrowed to double.
-  static double KeepFactor(long double evaporateRate);
+  static double KeepFactor(TExtended evaporateRate);
   /// One correction on each side: below 0 add 360, then above 360 subtract 360.
   static void NormAngle(double& angle) {
     if (angle < 0) angle += 360;

@@ -12,9 +12,9 @@ namespace trelvash {
 namespace {
 
 // Bytes one pixel costs: one word on each of the two layers.
-constexpr long double kBytesPerPixel = 2 * sizeof(std::uint32_t);
+constexpr TExtended kBytesPerPixel = 2 * sizeof(std::uint32_t);
 // Bytes one cell costs: its drawn mark.
-constexpr long double kBytesPerCell = sizeof(std::int32_t);
+constexpr TExtended kBytesPerCell = sizeof(std::int32_t);
 
 // The first index i in from..n-1 with a[i] != b[i], or n. Most of a settled field is
 // unchanged from one step to the next, so whole blocks are compared first (the C library's
@@ -34,10 +34,10 @@ std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::i
 
 }  // namespace
 
-long double TFieldPicture::Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
+TExtended TFieldPicture::Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
                                  std::int64_t rows) {
-  return static_cast<long double>(width) * height * kBytesPerPixel +
-         static_cast<long double>(cols) * rows * kBytesPerCell;
+  return TExtended(width) * height * kBytesPerPixel +
+         TExtended(cols) * rows * kBytesPerCell;
 }
 
 void TFieldPicture::Release() {

@@ -14,6 +14,7 @@
 #include "model/grid.h"
 #include "model/world.h"
 #include "platform/canvas.h"
+#include "platform/extended.h"
 
 namespace trelvash {
 
@@ -29,7 +30,7 @@ class TFieldPicture final : public TWorldObserver {
 
   /// The bytes the picture of a panel of width x height pixels and cols x rows cells takes:
   /// its two layers and the drawn mark of every cell.
-  static long double Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
+  static TExtended Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
                            std::int64_t rows);
 
   bool Empty() const { return !cellLayer.has_value(); }

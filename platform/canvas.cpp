@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extended.h"
+
 namespace trelvash {
 
 namespace {
@@ -142,14 +144,14 @@ namespace {
 class TEllipseShape {
  public:
   TEllipseShape(std::int64_t width, std::int64_t height, std::int64_t penWidth)
-      : width_(width), height_(height), pen_(penWidth), rx_(width / 2.0L), ry_(height / 2.0L) {}
+      : width_(width), height_(height), pen_(penWidth), rx_(TExtended(width) / 2), ry_(TExtended(height) / 2) {}
 
   /// The pixel at column i, row j of the box (0-based; outside the box does not belong).
   bool Inside(std::int64_t i, std::int64_t j) const {
     if (i < 0 || i >= width_ || j < 0 || j >= height_) return false;
-    const long double dx = (i + 0.5L - rx_) / rx_;
-    const long double dy = (j + 0.5L - ry_) / ry_;
-    return dx * dx + dy * dy <= 1.0L;
+    const TExtended dx = (i + TExtended(0.5) - rx_) / rx_;
+    const TExtended dy = (j + TExtended(0.5) - ry_) / ry_;
+    return dx * dx + dy * dy <= 1;
   }
 
   /// 0 outside, 1 inside fill, 2 rim.
@@ -165,7 +167,7 @@ class TEllipseShape {
 
  private:
   std::int64_t width_, height_, pen_;
-  long double rx_, ry_;
+  TExtended rx_, ry_;
 };
 
 // The pattern of the latest small box drawn on this thread: the agents are all drawn in the

@@ -1,12 +1,6 @@
 #include "convert.h"
 
-#include <cfenv>
-#include <charconv>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-#include <cmath>
-#include <limits>
+#include <cstdint>
 
 namespace trelvash {
 
@@ -30,19 +24,6 @@ int HexDigit(char c) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-std::int64_t Round(long double x) {
-  if (std::isnan(x)) return 0;
-  // 2^63 is exact in extended precision; anything at or beyond it saturates.
-  constexpr long double kLimit = 9223372036854775808.0L;
-  if (x >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (x < -kLimit) return std::numeric_limits<std::int64_t>::min();
-  // rintl rounds in the current rounding mode, which nothing here ever changes from the
-  // default round-to-nearest-even; it compiles to a single x87 instruction.
-  const long double r = std::rint(x);
-  if (r >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(r);
-}
 
 std::int32_t StrToInt(std::string_view text) {
   std::size_t i = 0;
@@ -78,27 +59,17 @@ std::int32_t StrToInt(std::string_view text) {
 
 std::string IntToStr(std::int64_t value) { return std::to_string(value); }
 
-std::string FloatToStr(long double value, char decimalSeparator) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+std::string FloatToStr(TExtended value, char decimalSeparator) {
+  if (value.IsNaN()) return "NAN";
+  if (value.IsInf()) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
-  char buffer[64];
   // The general format with 15 digits already drops trailing zeros and picks scientific
-  // notation for exponents below -4 or from 15 on. to_chars, unlike printf, ignores the
-  // process locale (a window library sets it from the user's environment), so the only
-  // separator that can appear is '.', which we replace by the one asked for.
-#ifdef __EMSCRIPTEN__
-  // Emscripten's C++ library has no floating-point to_chars; its C library has the "C"
-  // locale only, and its printf gives the same digits.
-  const int length = std::snprintf(buffer, sizeof buffer, "%.15Lg", value);
-  const std::string_view s(buffer, static_cast<std::size_t>(length));
+  // notation for exponents below -4 or from 15 on. It is our own, so the process locale (a
+  // window library sets it from the user's environment) plays no part: the only separator
+  // that can appear is '.', which we replace by the one asked for.
+  const std::string general = value.GeneralText(15);
   std::string out;
-#else
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-  std::string out;
-  const std::string_view s(buffer, static_cast<std::size_t>(result.ptr - buffer));
-#endif
+  const std::string_view s(general);
   const std::size_t e = s.find('e');
   const std::string_view mantissa = s.substr(0, e);
   for (char c : mantissa) out += (c == '.') ? decimalSeparator : c;
@@ -114,13 +85,13 @@ std::string FloatToStr(long double value, char decimalSeparator) {
   return out;
 }
 
-long double StrToFloat(std::string_view text, char decimalSeparator) {
+TExtended StrToFloat(std::string_view text, char decimalSeparator) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && text[begin] == ' ') ++begin;
   while (end > begin && text[end - 1] == ' ') --end;
-  // Check the grammar ourselves and hand from_chars a plain '.'-separated copy, so that
-  // neither the process locale nor from_chars' own leniency decides what is accepted.
+  // Check the grammar ourselves and hand the reader a plain '.'-separated copy, so that
+  // neither the process locale nor the reader's own leniency decides what is accepted.
   std::string plain;
   std::size_t i = begin;
   if (i < end && (text[i] == '+' || text[i] == '-')) {
@@ -151,31 +122,10 @@ long double StrToFloat(std::string_view text, char decimalSeparator) {
     if (exponentDigits == 0) NotAFloat(text);
   }
   if (i != end) NotAFloat(text);
-  long double value = 0;
-#ifdef __EMSCRIPTEN__
-  // No floating-point from_chars there: the C library's reader, which knows the "C" locale
-  // only, as below.
-  char* stop = nullptr;
-  value = std::strtold(plain.c_str(), &stop);
-  const char* ptr = stop;
-  const std::errc ec{};
-#else
-  auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars refuses an underflow (a decimal whose nearest extended value is subnormal
-    // or zero) and the last values below the largest one just as it refuses an overflow.
-    // The C library's reader, bound to the "C" locale, gives the nearest value in all of
-    // these cases and infinity for a true overflow, which the check below refuses.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    char* end = nullptr;
-    value = strtold_l(plain.c_str(), &end, cLocale);
-    ptr = end;
-    ec = std::errc();
-  }
-#endif
-  if (ec != std::errc() || ptr != plain.data() + plain.size() || !std::isfinite(value)) {
-    NotAFloat(text);
-  }
+  // The nearest extended value, subnormal or zero below the least; beyond the largest it
+  // is infinite, which is refused.
+  const TExtended value = TExtended::ParseDecimal(plain);
+  if (!value.IsFinite()) NotAFloat(text);
   return value;
 }
 

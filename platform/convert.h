@@ -6,20 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-// Round and the model's arithmetic work in the 80-bit extended format; the build refuses
-// other compilers with a longer message (cmake/Portability.cmake).
-// TRELVASH_QUAD_LONG_DOUBLE_FOR_NOW: the cross builds (scripts/cross.sh) build with the
-// platform's quad long double until the model has an extended type of its own; a few results
-// may then differ from x86.
-#ifndef TRELVASH_QUAD_LONG_DOUBLE_FOR_NOW
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must have a 64-bit significand (80-bit extended precision)");
-#endif
+#include "platform/extended.h"
 
 namespace trelvash {
 
@@ -31,7 +22,7 @@ class EConvertError : public std::runtime_error {
 
 /// Rounds to the nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4,
 /// -0.5 -> 0), on extended precision. NaN gives 0; values beyond the 64-bit range saturate.
-std::int64_t Round(long double x);
+inline std::int64_t Round(TExtended x) { return x.RoundToInt(); }
 
 /// Reads a 32-bit signed integer: optional leading blanks, an optional sign, then decimal
 /// digits, or hexadecimal digits after a `$`, `x`, `X`, `0x` or `0X` prefix, and nothing
@@ -44,13 +35,13 @@ std::string IntToStr(std::int64_t value);
 
 /// General format: at most 15 significant digits, no trailing zeros, no separator for whole
 /// numbers, scientific notation ("1.5E-7") only for very small or very large magnitudes.
-std::string FloatToStr(long double value, char decimalSeparator = '.');
+std::string FloatToStr(TExtended value, char decimalSeparator = '.');
 
 /// Reads a decimal number into extended precision, correctly rounded (the extended value
 /// nearest to the decimal). Grammar: optional leading and trailing blanks, an optional sign,
 /// digits with at most one `decimalSeparator` (at least one digit in all), and an optional
 /// exponent `E`/`e` with optional sign and digits. Anything else, or an overflow, throws
 /// EConvertError("'<text>' is not a valid floating point value").
-long double StrToFloat(std::string_view text, char decimalSeparator = '.');
+TExtended StrToFloat(std::string_view text, char decimalSeparator = '.');
 
 }  // namespace trelvash

@@ -17,22 +17,18 @@ std::uint64_t PhysicalMemory() {
 namespace {
 
 /// Bytes as whole MiB, rounded up.
-std::string Mib(long double bytes) {
-  char amount[64];
-  std::snprintf(amount, sizeof amount, "%.0Lf", std::ceil(bytes / (1024.0L * 1024.0L)));
-  return amount;
-}
+std::string Mib(TExtended bytes) { return (bytes / (1024 * 1024)).Ceil().WholeText(); }
 
 }  // namespace
 
-void CheckMemory(long double bytes, const std::string& what) {
-  if (bytes <= static_cast<long double>(PhysicalMemory())) return;
+void CheckMemory(TExtended bytes, const std::string& what) {
+  if (bytes <= TExtended(PhysicalMemory())) return;
   throw EOutOfMemory("Out of memory: " + what + " would need " + Mib(bytes) + " MiB");
 }
 
 void CheckMemoryTogether(std::span<const TMemoryPart> parts, const std::string& what) {
-  const auto memory = static_cast<long double>(PhysicalMemory());
-  long double sum = 0;
+  const auto memory = TExtended(PhysicalMemory());
+  TExtended sum = 0;
   for (const TMemoryPart& part : parts) {
     if (part.bytes > memory) return;  // its own check names it
     sum += part.bytes;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/extended.h"
+
 namespace trelvash {
 
 class EOutOfMemory : public std::runtime_error {
@@ -19,11 +21,11 @@ std::uint64_t PhysicalMemory();
 
 /// Throws EOutOfMemory("Out of memory: <what> would need <n> MiB") when `bytes`, computed in
 /// extended precision so that no product overflows, exceeds the physical memory.
-void CheckMemory(long double bytes, const std::string& what);
+void CheckMemory(TExtended bytes, const std::string& what);
 
 /// One of the large buffers of a task, for CheckMemoryTogether.
 struct TMemoryPart {
-  long double bytes = 0;
+  TExtended bytes = 0;
   std::string what;  ///< "the grid"
 };
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "experiment/experiment.h"
+#include "platform/extended.h"
 #include "plot_csv.h"
 
 namespace trelvash::sweep {
@@ -225,7 +226,7 @@ std::map<std::vector<std::string>, TSummary> SummariseRuns(const TRuns& runs, TM
   const std::size_t m = static_cast<std::size_t>(metric);
   // Sums in extended precision: no sum of finite doubles overflows there, so every mean is
   // finite and lies between the smallest and largest value.
-  std::map<std::vector<std::string>, std::pair<TSummary, long double>> sums;
+  std::map<std::vector<std::string>, std::pair<TSummary, TExtended>> sums;
   for (const TRun& run : runs.runs) {
     auto& [summary, sum] = sums[run.varied];
     const double value = run.metrics[m];
@@ -237,7 +238,7 @@ std::map<std::vector<std::string>, TSummary> SummariseRuns(const TRuns& runs, TM
   std::map<std::vector<std::string>, TSummary> result;
   for (auto& [setting, entry] : sums) {
     entry.first.mean =
-        static_cast<double>(entry.second / static_cast<long double>(entry.first.count));
+        static_cast<double>(entry.second / TExtended(entry.first.count));
     result.emplace(setting, entry.first);
   }
   return result;
@@ -271,7 +272,7 @@ std::vector<TSeries> ReadMeansOverTime(std::string_view text, const std::string&
   // Per run its (step, line) pairs, to find a step recorded twice; per combination the sum
   // and count of the metric at each step.
   std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> stepsOfRun(runs.runs.size());
-  std::map<std::int64_t, std::map<std::int64_t, std::pair<long double, std::size_t>>> sums;
+  std::map<std::int64_t, std::map<std::int64_t, std::pair<TExtended, std::size_t>>> sums;
   std::size_t rows = 0;
   TCsvRecord row;
   while (table.Next(row)) {
@@ -327,7 +328,7 @@ std::vector<TSeries> ReadMeansOverTime(std::string_view text, const std::string&
     line.runs = runsWithSteps[run.combination];
     for (const auto& [step, entry] : found->second) {
       line.points.emplace_back(
-          step, static_cast<double>(entry.first / static_cast<long double>(entry.second)));
+          step, static_cast<double>(entry.first / TExtended(entry.second)));
     }
     std::vector<std::size_t> position;
     for (std::size_t k = 0; k < orders.size(); ++k) {

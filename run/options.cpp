@@ -197,7 +197,7 @@ TRow SeedOption(std::string name, std::string valueName, std::string help,
 /// exponent, no blanks), read into extended precision as the value nearest to the decimal.
 template <class TPart>
 TRow RateOption(std::string name, std::string valueName, std::string help,
-                long double TPart::*field) {
+                TExtended TPart::*field) {
   static constexpr std::string_view kRange = "0..1";
   TReadSpec read = [field](std::string_view text, TSpecReading& into) -> std::string {
     std::size_t point = std::string_view::npos;

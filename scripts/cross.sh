@@ -27,18 +27,9 @@ esac
 # The test programs of the areas built and run under emulation.
 cross_tests=(platform_tests model_tests model_reference_tests picture_tests session_tests
   metrics_tests batch_tests)
-# The model's extended arithmetic is the platform's long double, a 128-bit quad on both
-# targets, until the model has an extended type of its own: the configure check is answered
-# here and the header's check is switched off, so that everything builds and the few results
-# that the quad rounds differently show as test failures.
-# Two tests check what only the 80-bit format gives: a rate's 21-digit text reads back to the
-# same value, and 0.999999999999999999999999 reads as 1. They are left out until then.
-quad_for_now=(-DTRELVASH_HAS_EXTENDED_LONG_DOUBLE=ON
-  "-DTRELVASH_CROSS_TESTS_LEFT_OUT=:SessionFile.RatesReadBackExactly:Table/EvaporateOption.AcceptOrRefuse/0Dot999999999999999999999999")
-quad_flags=-DTRELVASH_QUAD_LONG_DOUBLE_FOR_NOW
 native=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   -DTRELVASH_BUILD_GUI=OFF)
-common=("${native[@]}" "${quad_for_now[@]}")
+common=("${native[@]}")
 # ccache, where it is installed, as in scripts/test.sh.
 if command -v ccache >/dev/null; then
   native+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -73,7 +64,7 @@ build_aarch64() {
   ensure_packages "${BUILD_PACKAGES[@]}" "${CROSS_AARCH64_PACKAGES[@]}"
   local dir=build/cross-aarch64
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
-    "${common[@]}" "-DCMAKE_CXX_FLAGS=$quad_flags" >/dev/null
+    "${common[@]}" >/dev/null
   cmake --build "$dir" -j "$(jobs)" --target trelvash-batch trelvash-sweep "${cross_tests[@]}"
   run_tests "$dir" qemu-aarch64 -L /usr/aarch64-linux-gnu "$dir/tools/trelvash-batch"
 }
@@ -145,7 +136,7 @@ build_wasm() {
   emcc -O2 -c cmake/toolchains/emscripten-compat.c -o "$dir/emscripten-compat.o"
   link+=" $PWD/$dir/emscripten-compat.o"
   emcmake cmake -S . -B "$dir" "${common[@]}" -DTRELVASH_BUILD_SWEEP=OFF \
-    "-DCMAKE_CXX_FLAGS=-fexceptions $quad_flags -include $PWD/cmake/toolchains/emscripten-compat.h" "-DCMAKE_EXE_LINKER_FLAGS=$link" \
+    "-DCMAKE_CXX_FLAGS=-fexceptions -include $PWD/cmake/toolchains/emscripten-compat.h" "-DCMAKE_EXE_LINKER_FLAGS=$link" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
     -DGTest_DIR="$prefix/lib/cmake/GTest" \
     -DCLI11_DIR="$prefix/share/cmake/CLI11" \

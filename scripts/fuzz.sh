@@ -5,8 +5,8 @@
 #   bash scripts/fuzz.sh [SECONDS_PER_FUZZER] [FUZZER...]
 #
 # The default is a long run of 600 seconds per fuzzer; the test command runs 15 seconds
-# each. Fuzzers: strtoint, strtofloat, batch_options, session, experiment, sweep_plot (all
-# when none is named).
+# each. Fuzzers: strtoint, strtofloat, extended, batch_options, session, experiment,
+# sweep_plot (all when none is named).
 #
 # Each fuzzer starts from the committed seeds in fuzz/corpus/<name>/ and grows a working
 # corpus in build/fuzz/corpus/<name>/, kept between runs (never committed; copy an input
@@ -23,7 +23,7 @@ seconds=${1:-600}
 shift || true
 fuzzers=("$@")
 [ ${#fuzzers[@]} -eq 0 ] &&
-  fuzzers=(strtoint strtofloat batch_options session experiment sweep_plot)
+  fuzzers=(strtoint strtofloat extended batch_options session experiment sweep_plot)
 
 build=${TRELVASH_FUZZ_BUILD:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -72,6 +72,14 @@ echo "== tests of the field passes as plain loops only (no window)"
 run_suite build/plain "${optimised_flags[@]}" -DTRELVASH_BUILD_GUI=OFF \
   -DTRELVASH_NO_VECTOR_CODE=ON -- --target "${plain_tests[@]}" -- \
   -L "^($(IFS='|'; echo "${plain_tests[*]}"))\$"
+# The extended arithmetic done in software, as on every processor without the 80-bit format:
+# the type's own tests, the runs against the reference, the batch runner's recorded outputs,
+# the session files and the sweep's tables again, which must come out the same bit for bit.
+soft_tests=(extended_tests model_tests model_reference_tests batch_tests session_tests sweep_tests)
+echo "== tests with the extended arithmetic in software (no window)"
+run_suite build/soft-extended "${optimised_flags[@]}" -DTRELVASH_BUILD_GUI=OFF \
+  -DTRELVASH_SOFT_EXTENDED=ON -- --target "${soft_tests[@]}" -- \
+  -L "^($(IFS='|'; echo "${soft_tests[*]}"))\$"
 # The same model built for other processors and run here under emulation: the tests of the
 # model (the reference comparison among them), the picture, the session, the metrics and the
 # batch runner, and the batch runner's outputs against this machine's (scripts/cross.sh).

@@ -348,18 +348,18 @@ bool operator==(const TParamsEvent& a, const TParamsEvent& b) {
   return a.step == b.step && SameParams(a.params, b.params);
 }
 
-std::string RateText(long double rate) {
+std::string RateText(TExtended rate) {
   // The general format first (what the window's label shows, "0.13"); where 15 digits do
   // not carry the whole value, 21 significant digits always do for a 64-bit significand.
   std::string text = FloatToStr(rate);
   try {
-    const long double back = StrToFloat(text);
-    if (std::memcmp(&back, &rate, 10) == 0) return text;
+    const TExtended back = StrToFloat(text);
+    if (back.Significand() == rate.Significand() && back.SignExponent() == rate.SignExponent()) {
+      return text;
+    }
   } catch (const EConvertError&) {
   }
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.21Lg", rate);
-  return digits;
+  return rate.GeneralText(21);
 }
 
 void Check(const TSession& session) {

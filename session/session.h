@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/world.h"
+#include "platform/extended.h"
 
 namespace trelvash::session {
 
@@ -121,6 +122,6 @@ TSession ReadSession(std::istream& in, const std::string& name,
 
 /// The evaporation rate as the session writes it: the shortest decimal text that reads back
 /// (StrToFloat) to exactly the same extended value.
-std::string RateText(long double rate);
+std::string RateText(TExtended rate);
 
 }  // namespace trelvash::session

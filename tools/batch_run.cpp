@@ -25,6 +25,7 @@
 #include "picture/picture_png.h"
 #include "platform/atomic_file.h"
 #include "platform/convert.h"
+#include "platform/extended.h"
 #include "platform/memory.h"
 #include "platform/random.h"
 #include "platform/progress_line.h"
@@ -442,7 +443,7 @@ class TFrames {
       }
       output_.emplace(file->Descriptor());
       try {
-        CheckMemory(2.0L * world.panelWidth * world.panelHeight,
+        CheckMemory(TExtended(2) * world.panelWidth * world.panelHeight,
                     "the GIF frames of a " + IntToStr(world.panelWidth) + " x " +
                         IntToStr(world.panelHeight) + " panel");
         gif_.emplace(*output_, world.panelWidth, world.panelHeight, config_.delay, comment);
@@ -574,12 +575,12 @@ void CheckRunMemory(std::int32_t cellSize, std::int32_t width, std::int32_t heig
   const std::int64_t rows = GridCells(height, cellSize);
   std::vector<TMemoryPart> parts = {
       {TWorld::GridBytes(cols, rows), "grid"},
-      {static_cast<long double>(std::max<std::int64_t>(agents, 0)) * sizeof(TAgent), "agents"}};
+      {TExtended(std::max<std::int64_t>(agents, 0)) * TExtended(std::int64_t{sizeof(TAgent)}), "agents"}};
   if (config.png || config.gif || config.frames) {
     parts.push_back({TFieldPicture::Bytes(width, height, cols, rows), "picture"});
   }
   // The GIF writer's two frames of palette indices (TFrames::Begin checks them alone).
-  if (config.gif) parts.push_back({2.0L * width * height, "GIF frames"});
+  if (config.gif) parts.push_back({TExtended(2) * TExtended(width) * TExtended(height), "GIF frames"});
   CheckMemoryTogether(parts, "a run on a " + IntToStr(width) + " x " + IntToStr(height) + " panel");
 }
 

@@ -647,7 +647,7 @@ void TForm1::SB_strenghtChange() {
 
 void TForm1::SB_evapoChange() {
   SetValueLabel(Lbl_evapo,
-                FloatToStr(static_cast<long double>(SB_evapo->value()) / 100, decimalSeparator_));
+                FloatToStr(TExtended(SB_evapo->value()) / 100, decimalSeparator_));
 }
 
 void TForm1::SB_sniffChange() {

@@ -337,10 +337,8 @@ TEST(BatchOptions, AnEarlierBadValueIsNotMendedByALaterGoodOne) {
 /// What a single-value option sets, as text.
 std::string FieldText(const TBatchConfig& c, const std::string& option) {
   if (option == "--evaporate") {
-    std::ostringstream text;
-    text.precision(25);
-    text << c.params.evaporateRate;
-    return text.str();
+    // 21 significant digits tell every two extended values apart.
+    return c.params.evaporateRate.GeneralText(21);
   }
   if (option == "--rule") return std::to_string(static_cast<int>(c.params.sniffRule));
   if (option == "--marks-out") return c.marksOut.value_or("(none)");

@@ -9,8 +9,8 @@
 namespace trelvash {
 namespace {
 
-long double Rate(int position) {
-  return static_cast<long double>(position) / 100.0L;
+TExtended Rate(int position) {
+  return TExtended(position) / 100;
 }
 
 TEST(EvapStep, EveryScrollBarPositionRoundsHalvesToEven) {
@@ -35,21 +35,21 @@ TEST(KeepFactor, IsNarrowedToDoubleAHairBelow087) {
 // The mark that diffusion gives a cell whose eight neighbours add up to `sum`, through the
 // row pass the world runs: the sum stands in one neighbour of the middle cell of a 3 x 3
 // field, the other neighbours hold 0.
-std::int32_t DiffusedMark(std::int64_t sum, long double rate) {
+std::int32_t DiffusedMark(std::int64_t sum, TExtended rate) {
   const std::int32_t up[3] = {static_cast<std::int32_t>(sum), 0, 0};
   const std::int32_t mid[3] = {0, 0, 0}, down[3] = {0, 0, 0};
   std::int32_t out[3] = {};
-  long double sums[3] = {};
+  TExtended sums[3] = {};
   passes::TKeptTable table;
   table.Prepare(TWorld::KeepFactor(rate));
   passes::DiffuseRow(up, mid, down, out, sums, 3, sum < passes::kNarrowLimit, table);
-  EXPECT_EQ(sums[1], static_cast<long double>(sum));
+  EXPECT_EQ(sums[1], TExtended(sum));
   return out[1];
 }
 
 struct DiffusionRow {
   int position;
-  long double sum;
+  std::int64_t sum;
   std::int32_t mark;
 };
 
@@ -60,8 +60,8 @@ TEST(DiffusedMark, RoundsTheAverageThenTheKeptPart) {
       {0, 400, 50}, {0, 3, 1},     {0, 12, 2},    {0, 20, 2},    {0, 28, 4},
   };
   for (const DiffusionRow& row : rows) {
-    EXPECT_EQ(DiffusedMark(static_cast<std::int64_t>(row.sum), Rate(row.position)), row.mark)
-        << "rate " << row.position << " sum " << static_cast<double>(row.sum);
+    EXPECT_EQ(DiffusedMark(row.sum, Rate(row.position)), row.mark)
+        << "rate " << row.position << " sum " << row.sum;
   }
 }
 
@@ -70,13 +70,13 @@ TEST(DiffusedMark, TheLargestMarksStayInRange) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   const std::int32_t row[3] = {kMax, kMax, kMax};
   std::int32_t out[3] = {};
-  long double sums[3] = {};
+  TExtended sums[3] = {};
   passes::TKeptTable table;
   table.Prepare(TWorld::KeepFactor(0));
   passes::DiffuseRow(row, row, row, out, sums, 3, false, table);
   for (int x = 0; x < 3; ++x) {
     EXPECT_EQ(out[x], kMax) << x;
-    EXPECT_EQ(sums[x], 8.0L * kMax) << x;
+    EXPECT_EQ(sums[x], TExtended(8) * kMax) << x;
   }
 }
 

@@ -312,8 +312,8 @@ TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
   ref.Diffuse(0.13L);
   for (std::int32_t y = 0; y < world.cellsY; ++y) {
     for (std::int32_t x = 0; x < world.cellsX; ++x) {
-      const long double fast = world.nbSums[x][y];
-      const long double plain = ref.nbSums[x][y];
+      const TExtended fast = world.nbSums[x][y];
+      const TExtended plain = ref.nbSums[x][y];
       ASSERT_EQ(std::memcmp(&fast, &plain, 10), 0)
           << "sum " << x << "," << y << ": " << static_cast<double>(fast) << " against "
           << static_cast<double>(plain);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/convert.h"
@@ -58,6 +59,16 @@ TCellOffset SectorOffset(std::int32_t sector) {
 void NormAngle(double& angle) {
   if (angle < 0) angle += 360;
   if (angle > 360) angle -= 360;
+}
+
+// The run's rate as the processor's own long double: the reference computes with that.
+long double AsLongDouble(const TExtended& x) {
+  long double v = 0;
+  const std::uint64_t significand = x.Significand();
+  const std::uint16_t signExponent = x.SignExponent();
+  std::memcpy(&v, &significand, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, 2);
+  return v;
 }
 
 TColor CellColour(std::int32_t mark, std::int32_t threshold) {
@@ -197,7 +208,7 @@ void RefWorld::NewSetup(std::int32_t newCellSize, std::int32_t agentCount,
 std::int32_t RefWorld::DoStep(const RunParams& params) {
   const std::int32_t count = DrawWorld(params);
   MoveAgents(params);
-  if (params.diffuseOn) Diffuse(params.evaporateRate);
+  if (params.diffuseOn) Diffuse(AsLongDouble(params.evaporateRate));
   stepCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(stepCount) + 1u);
   return count;
 }
@@ -248,7 +259,7 @@ std::int32_t RefWorld::DrawWorld(const RunParams& params) {
     agentLayer->Pen.Color = clWhite;
     RefRectangle(*agentLayer, 0, 0, agentLayer->Width(), agentLayer->Height());
   }
-  const auto evapStep = static_cast<std::int32_t>(Round(params.evaporateRate * 10));
+  const auto evapStep = static_cast<std::int32_t>(Round(AsLongDouble(params.evaporateRate) * 10));
   std::int32_t markedCount = 0;
   for (std::int32_t y = 0; y < cellsY; ++y) {
     for (std::int32_t x = 0; x < cellsX; ++x) {

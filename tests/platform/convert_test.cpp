@@ -355,7 +355,7 @@ class StrToFloatRejects : public ::testing::TestWithParam<RejectCase> {};
 TEST_P(StrToFloatRejects, ThrowsWithTheTextInTheMessage) {
   const std::string& text = GetParam().text;
   try {
-    const long double value = StrToFloat(text, GetParam().separator);
+    const TExtended value = StrToFloat(text, GetParam().separator);
     ADD_FAILURE() << "accepted as " << static_cast<double>(value);
   } catch (const EConvertError& e) {
     EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid floating point value");

@@ -22,9 +22,9 @@ struct UnderflowCase {
 class StrToFloatUnderflowRegression : public ::testing::TestWithParam<UnderflowCase> {};
 
 TEST_P(StrToFloatUnderflowRegression, GivesTheNearestValueInsteadOfAnError) {
-  const long double got = StrToFloat(GetParam().text);
+  const TExtended got = StrToFloat(GetParam().text);
   EXPECT_EQ(got, GetParam().expected) << GetParam().text;
-  EXPECT_EQ(std::signbit(got), std::signbit(GetParam().expected)) << GetParam().text;
+  EXPECT_EQ(got.SignBit(), std::signbit(GetParam().expected)) << GetParam().text;
 }
 
 constexpr long double kDenormMin = std::numeric_limits<long double>::denorm_min();
@@ -43,7 +43,7 @@ TEST(StrToFloatUnderflowRegression, SubnormalValuesSurviveTheRoundTrip) {
   for (const long double value :
        {kDenormMin, 12345 * kDenormMin, std::numeric_limits<long double>::min() / 3, -kDenormMin}) {
     const std::string text = FloatToStr(value);
-    const long double back = StrToFloat(text);
+    const TExtended back = StrToFloat(text);
     EXPECT_EQ(FloatToStr(back), text);
     EXPECT_NEAR(static_cast<double>(back / value), 1.0, 1e-3) << text;
   }
@@ -54,7 +54,7 @@ TEST(StrToFloatUnderflowRegression, OverflowIsStillRefused) {
     EXPECT_THROW(StrToFloat(text), EConvertError) << text;
   }
   // The largest finite value as FloatToStr writes it still reads.
-  EXPECT_TRUE(std::isfinite(StrToFloat(FloatToStr(std::numeric_limits<long double>::max()))));
+  EXPECT_TRUE(StrToFloat(FloatToStr(std::numeric_limits<long double>::max())).IsFinite());
 }
 
 }  // namespace

@@ -87,16 +87,16 @@ TEST(SessionFile, SetupThatFailedAtItsAgents) {
 
 TEST(SessionFile, RatesReadBackExactly) {
   // Every rate the window's bar gives, and arbitrary extended values, come back bit for bit.
-  std::vector<long double> rates;
-  for (int k = 0; k <= 100; ++k) rates.push_back(StrToFloat(FloatToStr(k / 100.0L)));
+  std::vector<TExtended> rates;
+  for (int k = 0; k <= 100; ++k) rates.push_back(StrToFloat(FloatToStr(TExtended(k) / 100)));
   std::mt19937_64 rng(7);
   for (int i = 0; i < 2000; ++i) {
-    rates.push_back(static_cast<long double>(rng()) / 18446744073709551616.0L);
+    rates.push_back(TExtended(rng()) / 18446744073709551616.0);
   }
   rates.push_back(1e-30L);
-  for (const long double rate : rates) {
+  for (const TExtended rate : rates) {
     const std::string text = RateText(rate);
-    const long double back = StrToFloat(text);
+    const TExtended back = StrToFloat(text);
     ASSERT_EQ(std::memcmp(&back, &rate, 10), 0) << text;
   }
   EXPECT_EQ(RateText(0.13L), "0.13");

@@ -293,12 +293,12 @@ TEST_F(SweepFolder, AnEmptyFolderIsTaken) {
 
 TEST_F(SweepFolder, RunsThatDoNotFitInMemoryAreRefusedUpFrontWithTheFigures) {
   const TSweepExperiment e = Read(kSmall);
-  const long double perRun = e.figures.maxRunBytes;
+  const TExtended perRun = e.figures.maxRunBytes;
   const fs::path dir = root_ / "out";
   TSweepOptions options;
   options.jobs = 3;
   // Room for two runs at a time, not three.
-  options.memoryBytes = perRun * 2.5L;
+  options.memoryBytes = perRun * 2.5;
   TResult r = Sweep(e, dir, options);
   EXPECT_EQ(r.status, kExitUsage);
   EXPECT_NE(r.err.find("3 runs at a time need up to"), std::string::npos) << r.err;
@@ -312,7 +312,7 @@ TEST_F(SweepFolder, RunsThatDoNotFitInMemoryAreRefusedUpFrontWithTheFigures) {
   EXPECT_FALSE(fs::exists(dir));
   // Two at a time fit.
   options.jobs = 2;
-  options.memoryBytes = perRun * 2.5L;
+  options.memoryBytes = perRun * 2.5;
   EXPECT_EQ(Sweep(e, dir, options).status, kExitOk);
 }
 

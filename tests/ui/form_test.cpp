@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <cstring>
 #include <limits>
 
 #include "tests/ui/ui_test_support.h"
@@ -45,7 +46,15 @@ long double Field(const trelvash::RunParams& p, const QString& name) {
   if (name == "markStrength") return p.markStrength;
   if (name == "sniffThreshold") return p.sniffThreshold;
   if (name == "visibilityThreshold") return p.visibilityThreshold;
-  if (name == "evaporateRate") return p.evaporateRate;
+  if (name == "evaporateRate") {
+    // The rate as the processor's long double, which holds the same 80-bit value.
+    long double v = 0;
+    const std::uint64_t significand = p.evaporateRate.Significand();
+    const std::uint16_t signExponent = p.evaporateRate.SignExponent();
+    std::memcpy(&v, &significand, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, 2);
+    return v;
+  }
   qFatal("unknown field");
   return 0;
 }
