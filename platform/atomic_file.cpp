@@ -125,23 +125,26 @@ bool TFileIdentity::SameFile(const TFileIdentity& other) const {
 }
 
 std::optional<TFileIdentity> IdentifyFile(const std::string& path) {
-  std::string followed;
-  if (path.empty() || FollowLinks(path, followed) != 0) return std::nullopt;
+  if (path.empty()) return std::nullopt;
   TFileIdentity identity;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+  }
+  std::string followed;
+  if (FollowLinks(path, followed) != 0) {
+    if (identity.exists) return identity;
+    return std::nullopt;
+  }
   identity.name = NameOf(followed);
   if (identity.name == "." || identity.name == "..") identity.name.clear();
   if (char* real = ::realpath(FolderOf(followed).c_str(), nullptr)) {
     identity.folder = real;
     std::free(real);
   }
-  struct stat info {};
-  if (::stat(followed.c_str(), &info) == 0) {
-    identity.exists = true;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    return identity;
-  }
-  if (identity.folder.empty() || identity.name.empty()) return std::nullopt;
+  if (!identity.exists && (identity.folder.empty() || identity.name.empty())) return std::nullopt;
   return identity;
 }
 
@@ -152,8 +155,8 @@ std::optional<TFileIdentity> IdentifyFile(const std::string& path) {
 /// process is not ended by SIGPIPE.
 class TTemporaryFile::TBuffer final : public std::streambuf {
  public:
-  TBuffer(int fd, bool pipe, bool socket)
-      : fd_(fd), pipe_(pipe), socket_(socket), block_(kBlockBytes) {
+  TBuffer(int fd, bool pipe, bool socket, const TStopFlag* stop)
+      : fd_(fd), pipe_(pipe), socket_(socket), stop_(stop), block_(kBlockBytes) {
     setp(block_.data(), block_.data() + block_.size());
   }
   int Error() const { return error_; }
@@ -183,6 +186,9 @@ class TTemporaryFile::TBuffer final : public std::streambuf {
 
   int WriteAll(const char* p, std::size_t left) const {
     while (left > 0) {
+      // A signal that asks to stop breaks a write that waits (the handler does not restart
+      // it): the write returns early, and the rest is not waited for.
+      if (stop_ != nullptr && stop_->load()) return EINTR;
       const ssize_t n = socket_ ? ::send(fd_, p, left, MSG_NOSIGNAL) : ::write(fd_, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -218,6 +224,7 @@ class TTemporaryFile::TBuffer final : public std::streambuf {
   int fd_;
   bool pipe_;
   bool socket_;
+  const TStopFlag* stop_;
   std::vector<char> block_;
   int error_ = 0;
 };
@@ -255,25 +262,36 @@ int TTemporaryFile::Create(const std::string& target, const TWriteOptions& optio
   Release();
   reason_.clear();
   target_.clear();
+  stop_ = options.stop;
   if (target.empty()) return Fail(ENOENT);
-  if (const int error = FollowLinks(target, target_); error != 0) return Fail(error);
+  // What the kernel reaches through the name; its links are followed again below, by their
+  // text, to find the folder a new file goes in.
   struct stat info {};
-  if (::stat(target_.c_str(), &info) != 0) {
-    // Nothing there (or a path that the temporary file's creation reports on).
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR);
+  if (exists && !S_ISREG(info.st_mode) && !options.onlyIfAbsent) {
+    if (S_ISBLK(info.st_mode)) return Fail(ENOTSUP, "it is a block device");
+    // Opened by the name itself: /dev/stdout reaches a pipe that no text names.
+    target_ = target;
+    return OpenDirect(info, options);
+  }
+  if (const int error = FollowLinks(target, target_); error != 0) return Fail(error);
+  if (!exists || options.onlyIfAbsent) {
+    // Nothing there (or a path whose folder the temporary file's creation reports on).
     return CreateBeside(nullptr);
   }
-  if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
-  if (options.onlyIfAbsent) return CreateBeside(nullptr);
-  if (S_ISREG(info.st_mode)) {
-    if (info.st_nlink > 1) {
-      return Fail(EMLINK, "it has " + std::to_string(info.st_nlink) +
-                              " hard links, and a new file in its place would part them");
-    }
-    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
-    return CreateBeside(&info);
+  struct stat followed {};
+  if (::stat(target_.c_str(), &followed) != 0 || followed.st_dev != info.st_dev ||
+      followed.st_ino != info.st_ino) {
+    // A link of /proc to a file that was removed, say: there is no folder to write it in.
+    return Fail(ENOENT, "its links lead to a file that no name reaches");
   }
-  if (S_ISBLK(info.st_mode)) return Fail(ENOTSUP, "it is a block device");
-  return OpenDirect(info, options);
+  if (info.st_nlink > 1) {
+    return Fail(EMLINK, "it has " + std::to_string(info.st_nlink) +
+                            " hard links, and a new file in its place would part them");
+  }
+  if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
+  return CreateBeside(&info);
 }
 
 int TTemporaryFile::CreateBeside(const struct stat* existing) {
@@ -350,7 +368,7 @@ std::ostream& TTemporaryFile::Out() {
     struct stat info {};
     const bool known = fd_ >= 0 && ::fstat(fd_, &info) == 0;
     buffer_ = std::make_unique<TBuffer>(fd_, known && S_ISFIFO(info.st_mode),
-                                        known && S_ISSOCK(info.st_mode));
+                                        known && S_ISSOCK(info.st_mode), stop_);
     out_ = std::make_unique<std::ostream>(buffer_.get());
   }
   return *out_;

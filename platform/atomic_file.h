@@ -33,6 +33,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/stop_signal.h"
+
 namespace trelvash {
 
 /// A file that could not be written; the message is "Cannot write '<path>': <reason>".
@@ -52,6 +54,8 @@ int FollowLinks(const std::string& path, std::string& followed);
 
 /// What a path names, to tell whether two paths name one file: an existing file by its
 /// device and inode, a new one by its absolute path with its links, `.` and `..` resolved.
+/// (An existing file's folder and name are those its links lead to; empty where they lead
+/// to no name, as /dev/stdout to a pipe.)
 struct TFileIdentity {
   bool exists = false;
   dev_t device = 0;
@@ -74,6 +78,10 @@ struct TWriteOptions {
   /// The file will be committed with CommitIfAbsent: what has the name now is never written,
   /// so it is not looked at (no direct write, no refusal, a new file's permissions).
   bool onlyIfAbsent = false;
+  /// When set and it becomes true, the writing fails with EINTR at its next block: a write
+  /// that waits on a FIFO or socket whose reader has stopped reading gives up at the signal
+  /// that set the flag, rather than wait for ever.
+  const TStopFlag* stop = nullptr;
 };
 
 /// A file being written: under a temporary name in its target's folder, to be renamed onto
@@ -139,6 +147,7 @@ class TTemporaryFile {
   std::unique_ptr<TBuffer> buffer_;
   std::unique_ptr<std::ostream> out_;  // goes before the buffer it writes into
   std::string reason_;
+  const TStopFlag* stop_ = nullptr;
 };
 
 /// Writes `path` with `body`, which writes to the stream it is handed (and may throw: the

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <limits>
@@ -86,10 +87,18 @@ std::string FloatToStr(long double value, char decimalSeparator) {
   // notation for exponents below -4 or from 15 on. to_chars, unlike printf, ignores the
   // process locale (a window library sets it from the user's environment), so the only
   // separator that can appear is '.', which we replace by the one asked for.
+#ifdef __EMSCRIPTEN__
+  // Emscripten's C++ library has no floating-point to_chars; its C library has the "C"
+  // locale only, and its printf gives the same digits.
+  const int length = std::snprintf(buffer, sizeof buffer, "%.15Lg", value);
+  const std::string_view s(buffer, static_cast<std::size_t>(length));
+  std::string out;
+#else
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   std::string out;
   const std::string_view s(buffer, static_cast<std::size_t>(result.ptr - buffer));
+#endif
   const std::size_t e = s.find('e');
   const std::string_view mantissa = s.substr(0, e);
   for (char c : mantissa) out += (c == '.') ? decimalSeparator : c;
@@ -143,6 +152,14 @@ long double StrToFloat(std::string_view text, char decimalSeparator) {
   }
   if (i != end) NotAFloat(text);
   long double value = 0;
+#ifdef __EMSCRIPTEN__
+  // No floating-point from_chars there: the C library's reader, which knows the "C" locale
+  // only, as below.
+  char* stop = nullptr;
+  value = std::strtold(plain.c_str(), &stop);
+  const char* ptr = stop;
+  const std::errc ec{};
+#else
   auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // from_chars refuses an underflow (a decimal whose nearest extended value is subnormal
@@ -155,6 +172,7 @@ long double StrToFloat(std::string_view text, char decimalSeparator) {
     ptr = end;
     ec = std::errc();
   }
+#endif
   if (ec != std::errc() || ptr != plain.data() + plain.size() || !std::isfinite(value)) {
     NotAFloat(text);
   }

@@ -13,8 +13,13 @@
 
 // Round and the model's arithmetic work in the 80-bit extended format; the build refuses
 // other compilers with a longer message (cmake/Portability.cmake).
+// TRELVASH_QUAD_LONG_DOUBLE_FOR_NOW: the cross builds (scripts/cross.sh) build with the
+// platform's quad long double until the model has an extended type of its own; a few results
+// may then differ from x86.
+#ifndef TRELVASH_QUAD_LONG_DOUBLE_FOR_NOW
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must have a 64-bit significand (80-bit extended precision)");
+#endif
 
 namespace trelvash {
 

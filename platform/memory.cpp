@@ -14,12 +14,36 @@ std::uint64_t PhysicalMemory() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
+namespace {
+
+/// Bytes as whole MiB, rounded up.
+std::string Mib(long double bytes) {
+  char amount[64];
+  std::snprintf(amount, sizeof amount, "%.0Lf", std::ceil(bytes / (1024.0L * 1024.0L)));
+  return amount;
+}
+
+}  // namespace
+
 void CheckMemory(long double bytes, const std::string& what) {
   if (bytes <= static_cast<long double>(PhysicalMemory())) return;
-  const long double mib = std::ceil(bytes / (1024.0L * 1024.0L));
-  char amount[64];
-  std::snprintf(amount, sizeof amount, "%.0Lf", mib);
-  throw EOutOfMemory("Out of memory: " + what + " would need " + amount + " MiB");
+  throw EOutOfMemory("Out of memory: " + what + " would need " + Mib(bytes) + " MiB");
+}
+
+void CheckMemoryTogether(std::span<const TMemoryPart> parts, const std::string& what) {
+  const auto memory = static_cast<long double>(PhysicalMemory());
+  long double sum = 0;
+  for (const TMemoryPart& part : parts) {
+    if (part.bytes > memory) return;  // its own check names it
+    sum += part.bytes;
+  }
+  if (sum <= memory) return;
+  std::string each;
+  for (const TMemoryPart& part : parts) {
+    each += (each.empty() ? "" : ", ") + part.what + " " + Mib(part.bytes) + " MiB";
+  }
+  throw EOutOfMemory("Out of memory: " + what + " would need " + Mib(sum) + " MiB together (" +
+                     each + ")");
 }
 
 }  // namespace trelvash

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -19,5 +20,17 @@ std::uint64_t PhysicalMemory();
 /// Throws EOutOfMemory("Out of memory: <what> would need <n> MiB") when `bytes`, computed in
 /// extended precision so that no product overflows, exceeds the physical memory.
 void CheckMemory(long double bytes, const std::string& what);
+
+/// One of the large buffers of a task, for CheckMemoryTogether.
+struct TMemoryPart {
+  long double bytes = 0;
+  std::string what;  ///< "the grid"
+};
+
+/// Throws EOutOfMemory("Out of memory: <what> would need <n> MiB together (<part> <a> MiB,
+/// ...)") when the parts together exceed the physical memory, so that a task whose buffers
+/// each fit but not all at once is refused before any is made. A part that does not fit even
+/// alone is left to the check made where it is allocated, which names it.
+void CheckMemoryTogether(std::span<const TMemoryPart> parts, const std::string& what);
 
 }  // namespace trelvash

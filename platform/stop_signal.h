@@ -11,8 +11,8 @@ using TStopFlag = std::atomic<bool>;
 static_assert(TStopFlag::is_always_lock_free, "set from a signal handler");
 
 /// Makes SIGINT, SIGTERM and SIGHUP set the returned flag (and nothing else), and SIGPIPE
-/// ignored, so that a closed output shows as a failed write. Call once, early in main,
-/// before any thread starts.
+/// ignored, so that a closed output shows as a failed write. A SIGHUP that the program was
+/// started to ignore (by nohup) stays ignored. Call once, early in main, before any thread starts.
 const TStopFlag& InstallStopSignals();
 
 }  // namespace trelvash

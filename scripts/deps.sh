@@ -35,3 +35,22 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-d
   libxml2-dev librsvg2-bin slurm-wlm munge lintian)
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# What the builds for other processors need (scripts/cross.sh): Debian's cross compiler for
+# 64-bit ARM, qemu-user to run its programs here, and the arm64 libraries the programs and
+# tests link, installed by multiarch; and emscripten for WebAssembly (it runs on Node), with
+# dpkg-dev for `apt-get source` of the image libraries it builds.
+CROSS_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgif-dev:arm64
+  libgtest-dev:arm64 libtomlplusplus-dev:arm64)
+CROSS_WASM_PACKAGES=(emscripten nodejs googletest dpkg-dev)
+
+# Adds arm64 to dpkg's architectures (and reads its package lists) when it is not there yet,
+# so that the :arm64 packages can be installed.
+ensure_arm64_architecture() {
+  dpkg --print-foreign-architectures | grep -qx arm64 && return 0
+  echo "Adding the arm64 architecture for the cross builds' libraries" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" dpkg --add-architecture arm64
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+}

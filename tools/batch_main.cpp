@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
   trelvash::batch::TBatchIo io{std::cout, std::cerr};
   io.progress = isatty(STDERR_FILENO) != 0;
   io.interrupted = &stop;
+  io.outFd = STDOUT_FILENO;
   return trelvash::batch::BatchMain(argc, argv, io);
 }

@@ -1,7 +1,6 @@
 #include "tools/batch_run.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -72,89 +72,52 @@ class TBlockWriter {
   std::string text_;
 };
 
-/// One output file. Open() creates an empty file under a temporary name in the target's
-/// folder; Commit() puts it on the disk and renames it onto the target. Until then, and on any
-/// failure, the temporary file is removed when the object goes, so no half-written file is
-/// ever left.
+/// One output file, written by the platform's writer with the option's messages. Open()
+/// creates an empty file under a temporary name in the target's folder (or opens the device,
+/// FIFO or socket the path names); Finish() puts what was written on the disk and Commit()
+/// renames it onto the target. Until then, and on any failure, the temporary file is removed
+/// when the object goes, so no half-written file is ever left.
 class TOutputFile {
  public:
-  TOutputFile(std::string option, std::string path)
-      : option_(std::move(option)), path_(std::move(path)) {}
+  TOutputFile(std::string option, std::string path, TWriteOptions options = {})
+      : option_(std::move(option)), path_(std::move(path)), options_(options) {}
 
   const std::string& Option() const { return option_; }
   const std::string& Path() const { return path_; }
-  const std::string& TempPath() const { return temp_.Path(); }
+  /// What the file is written through; valid from Open() to Finish().
+  std::ostream& Out() { return file_.Out(); }
+  int Descriptor() const { return file_.Descriptor(); }
 
   /// Returns an empty string, or the one-line error.
-  std::string Open() {
-    const int error = temp_.Create(path_);
-    return error == 0 ? std::string() : Failure(error);
-  }
-
+  std::string Open() { return Done(file_.Create(path_, options_)); }
+  /// Puts what was written on the disk. Returns an empty string or the error.
+  std::string Finish() { return Done(file_.Finish()); }
   /// Moves the written temporary file onto the target. Returns an empty string or the error.
-  std::string Commit() {
-    const int error = temp_.Commit();
-    return error == 0 ? std::string() : Failure(error);
-  }
+  std::string Commit() { return Done(file_.Commit()); }
 
-  std::string Failure(int error) const {
-    return option_ + ": cannot write '" + path_ + "': " + std::strerror(error);
-  }
   std::string Failure(std::string_view reason) const {
-    return option_ + ": cannot write '" + path_ + "': " + std::string(reason);
+    return option_ + ": cannot write '" + ShownOnOneLine(path_) + "': " + std::string(reason);
   }
 
  private:
+  std::string Done(int error) const { return error == 0 ? std::string() : Failure(file_.Reason()); }
+
   std::string option_;
   std::string path_;
-  TTemporaryFile temp_;
+  TWriteOptions options_;
+  TTemporaryFile file_;
 };
 
-/// Writes `body` into the file's temporary name. Returns "" or the error.
+/// Writes `body` into the file and puts it on the disk. Returns "" or the error.
 template <class Body>
 std::string WriteFile(TOutputFile& file, Body&& body) {
-  // The buffer outlives the stream, whose destructor flushes into it on an early return.
-  std::vector<char> buffer(kBlockBytes);
-  std::ofstream stream;
-  stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  errno = 0;
-  stream.open(file.TempPath(), std::ios::binary | std::ios::trunc);
-  if (!stream) return file.Failure(errno != 0 ? errno : EIO);
   try {
-    body(stream);
+    body(file.Out());
   } catch (const std::exception& e) {
     return file.Failure(e.what());
   }
-  stream.close();
-  if (!stream) return file.Failure(errno != 0 ? errno : EIO);
-  return {};
+  return file.Finish();
 }
-
-/// A file descriptor closed when the object goes.
-class TFd {
- public:
-  TFd() = default;
-  ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-
-  /// Opens an existing file for writing. Returns false with errno set on failure.
-  bool OpenForWriting(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  int Get() const { return fd_; }
-  /// Returns 0, or the errno of a failed close.
-  int Close() {
-    if (fd_ < 0) return 0;
-    const int status = ::close(fd_);
-    fd_ = -1;
-    return status == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 /// The frames of --frames: PNG files frame-<step>.png in an existing folder, the step with
 /// at least six digits and as many as the run's step count has, so that the names sort in
@@ -167,7 +130,25 @@ class TFrameFolder {
   static constexpr std::string_view kSuffix = ".png";
 
   TFrameFolder(std::string folder, std::int32_t every, std::int32_t steps)
-      : folder_(std::move(folder)), every_(every), digits_(std::max(6, Digits(steps))) {}
+      : folder_(std::move(folder)),
+        every_(every),
+        steps_(steps),
+        digits_(std::max(6, Digits(steps))) {}
+
+  const std::string& Folder() const { return folder_; }
+
+  /// Whether `name` is the name of a frame the run writes: that of step 0, every `every`
+  /// steps after it, or the last step.
+  bool WritesFrame(std::string_view name) const {
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+    const std::string_view digits =
+        name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    std::int64_t step = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), step);
+    if (error != std::errc() || end != digits.data() + digits.size() || step < 0) return false;
+    if (step > steps_ || (step % every_ != 0 && step != steps_)) return false;
+    return Path(step) == folder_ + "/" + std::string(name);  // the name as the run spells it
+  }
   ~TFrameFolder() {
     if (kept_ || latest_ < 0) return;
     for (std::int64_t step = 0; step <= latest_; step += every_) ::unlink(Path(step).c_str());
@@ -194,8 +175,8 @@ class TFrameFolder {
     }
     ::closedir(dir);
     if (!found.empty()) {
-      return "--frames: '" + folder_ + "' holds frame files already ('" + found +
-             "'); remove them or choose another folder";
+      return "--frames: '" + ShownOnOneLine(folder_) + "' holds frame files already ('" +
+             ShownOnOneLine(found) + "'); remove them or choose another folder";
     }
     // Whether a file can be made there, tried as the frames will be made.
     TOutputFile probe("--frames", Path(0));
@@ -231,11 +212,12 @@ class TFrameFolder {
     return folder_ + "/" + std::string(kPrefix) + number + std::string(kSuffix);
   }
   std::string Failure(const char* reason) const {
-    return "--frames: cannot write into '" + folder_ + "': " + reason;
+    return "--frames: cannot write into '" + ShownOnOneLine(folder_) + "': " + reason;
   }
 
   std::string folder_;
   std::int32_t every_;
+  std::int64_t steps_;
   int digits_;
   std::int64_t latest_ = -1;  ///< the step of the latest frame written; -1: none
   bool kept_ = false;
@@ -250,9 +232,15 @@ std::string GifComment(const TPictureFacts& facts, std::int32_t every) {
   return comment;
 }
 
-void WriteMarks(std::ostream& stream, const TWorld& world) {
+/// Whether a signal asked the program to stop.
+bool Stopped(const TBatchIo& io) {
+  return io.interrupted != nullptr && io.interrupted->load();
+}
+
+/// The marks, a line per row; a signal ends the writing at the next row.
+void WriteMarks(std::ostream& stream, const TWorld& world, const TBatchIo& io) {
   TBlockWriter writer(stream);
-  for (std::int32_t y = 0; y < world.cellsY && stream; ++y) {
+  for (std::int32_t y = 0; y < world.cellsY && stream && !Stopped(io); ++y) {
     const std::int32_t* row = world.cells.marks.Row(y);
     for (std::int32_t x = 0; x < world.cellsX; ++x) {
       if (x > 0) writer.Char(' ');
@@ -262,10 +250,13 @@ void WriteMarks(std::ostream& stream, const TWorld& world) {
   }
 }
 
-void WriteAgents(std::ostream& stream, const TWorld& world) {
+/// The agents, a line each; a signal ends the writing within a few thousand agents.
+void WriteAgents(std::ostream& stream, const TWorld& world, const TBatchIo& io) {
+  constexpr std::size_t kAgentsBetweenChecks = 4096;
   TBlockWriter writer(stream);
-  for (const TAgent& agent : world.agents) {
-    if (!stream) break;
+  for (std::size_t i = 0; i < world.agents.size(); ++i) {
+    if (!stream || (i % kAgentsBetweenChecks == 0 && Stopped(io))) break;
+    const TAgent& agent = world.agents[i];
     writer.Int(agent.cellX);
     writer.Char(' ');
     writer.Int(agent.cellY);
@@ -278,6 +269,11 @@ void WriteAgents(std::ostream& stream, const TWorld& world) {
 int Fail(TBatchIo& io, std::string_view message, int status = kExitUsage) {
   io.err << kProgram << message << '\n' << std::flush;
   return status;
+}
+
+int Interrupted(TBatchIo& io, std::int64_t steps) {
+  return Fail(io, "interrupted after " + IntToStr(steps) + " steps; no file written",
+              kExitInterrupted);
 }
 
 /// The output files, each open under its temporary name, and the frame folder.
@@ -293,14 +289,77 @@ struct TOutputs {
   bool Pictured() const { return png != nullptr || gif != nullptr || frames.has_value(); }
 };
 
+/// Refuses two outputs on one file, an output on the session --replay reads, on the standard
+/// output (`outFd`, -1 when it is no descriptor) or on a frame of `frames`: one would
+/// destroy the other. Paths are compared after their links, `.` and `..` are resolved: an
+/// existing file by its device and inode, a new one by its resolved path. Returns "" or the
+/// one-line error.
+std::string CheckOutputsApart(const TBatchConfig& config, const std::optional<TFrameFolder>& frames,
+                              int outFd) {
+  struct TNamed {
+    const char* option;
+    const std::optional<std::string>& path;
+    std::optional<TFileIdentity> identity = {};
+  };
+  TNamed outputs[] = {{"--marks-out", config.marksOut},
+                      {"--agents-out", config.agentsOut},
+                      {"--png", config.png},
+                      {"--gif", config.gif}};
+  const auto shown = [](const TNamed& named) { return QuotedOnOneLine(*named.path); };
+  std::optional<TFileIdentity> session;
+  if (config.replay) session = IdentifyFile(*config.replay);
+  struct stat out {};
+  const bool outKnown = outFd >= 0 && ::fstat(outFd, &out) == 0;
+  std::string framesFolder;
+  if (frames) {
+    if (char* real = ::realpath(frames->Folder().c_str(), nullptr)) {
+      framesFolder = real;
+      std::free(real);
+    }
+  }
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    TNamed& named = outputs[i];
+    if (!named.path || !(named.identity = IdentifyFile(*named.path))) continue;
+    const TFileIdentity& identity = *named.identity;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (outputs[j].identity && outputs[j].identity->SameFile(identity)) {
+        return std::string(named.option) + ": " + shown(named) + " is the file of " +
+               outputs[j].option + " too; each output needs a file of its own";
+      }
+    }
+    if (session && session->SameFile(identity)) {
+      return std::string(named.option) + ": " + shown(named) +
+             " is the session that --replay reads; an output must not overwrite its input";
+    }
+    if (outKnown && identity.exists && identity.device == out.st_dev &&
+        identity.inode == out.st_ino) {
+      return std::string(named.option) + ": " + shown(named) +
+             " is the standard output, where the CSV rows go";
+    }
+    if (!framesFolder.empty() && identity.folder == framesFolder &&
+        frames->WritesFrame(identity.name)) {
+      return std::string(named.option) + ": " + shown(named) +
+             " is a frame that --frames writes; each output needs a file of its own";
+    }
+  }
+  return {};
+}
+
 /// Creates every output file under its temporary name, so that a long run cannot end in an
 /// unwritable file, and checks the frame folder, whose names get as many digits as `steps`
-/// has. Returns "" or the error.
-std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, TOutputs& outputs) {
+/// has; before that, that no output is another or an input (CheckOutputsApart). Returns ""
+/// or the error.
+std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, const TBatchIo& io,
+                        TOutputs& outputs) {
+  if (config.frames) outputs.frames.emplace(*config.frames, config.every.value_or(1), steps);
+  if (std::string error = CheckOutputsApart(config, outputs.frames, io.outFd); !error.empty()) {
+    return error;
+  }
   const auto open = [&](const std::optional<std::string>& path, const char* option,
-                        TOutputFile*& slot) -> std::string {
+                        TOutputFile*& slot, TWriteOptions options = {}) -> std::string {
     if (!path) return {};
-    outputs.files.push_back(std::make_unique<TOutputFile>(option, *path));
+    options.stop = io.interrupted;  // a FIFO that is not read does not hold a signal up
+    outputs.files.push_back(std::make_unique<TOutputFile>(option, *path, options));
     slot = outputs.files.back().get();
     return slot->Open();
   };
@@ -311,26 +370,32 @@ std::string OpenOutputs(const TBatchConfig& config, std::int64_t steps, TOutputs
     return error;
   }
   if (std::string error = open(config.png, "--png", outputs.png); !error.empty()) return error;
-  if (std::string error = open(config.gif, "--gif", outputs.gif); !error.empty()) return error;
-  if (config.frames) {
-    outputs.frames.emplace(*config.frames, config.every.value_or(1), steps);
+  // A GIF is written by offset: each frame overwrites the trailer the frame before it left.
+  TWriteOptions seeks;
+  seeks.seeks = true;
+  if (std::string error = open(config.gif, "--gif", outputs.gif, seeks); !error.empty()) {
+    return error;
+  }
+  if (outputs.frames) {
     if (std::string error = outputs.frames->Check(); !error.empty()) return error;
   }
   return {};
 }
 
 /// Writes the files after the last step. All are written before any is renamed onto its
-/// target, so that a failure leaves none of them behind.
+/// target, so that a failure, or a signal before the renames, leaves none of them behind.
 int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& picture,
                  const TPictureFacts& facts, TBatchIo& io) {
   if (outputs.marks != nullptr) {
     const std::string error =
-        WriteFile(*outputs.marks, [&](std::ostream& s) { WriteMarks(s, world); });
+        WriteFile(*outputs.marks, [&](std::ostream& s) { WriteMarks(s, world, io); });
+    if (Stopped(io)) return Interrupted(io, world.stepCount);
     if (!error.empty()) return Fail(io, error);
   }
   if (outputs.agents != nullptr) {
     const std::string error =
-        WriteFile(*outputs.agents, [&](std::ostream& s) { WriteAgents(s, world); });
+        WriteFile(*outputs.agents, [&](std::ostream& s) { WriteAgents(s, world, io); });
+    if (Stopped(io)) return Interrupted(io, world.stepCount);
     if (!error.empty()) return Fail(io, error);
   }
   if (outputs.png != nullptr) {
@@ -339,8 +404,10 @@ int WriteOutputs(TOutputs& outputs, const TWorld& world, const TFieldPicture& pi
     }
     const std::string error =
         WriteFile(*outputs.png, [&](std::ostream& s) { WritePicturePng(s, picture, facts); });
+    if (Stopped(io)) return Interrupted(io, world.stepCount);
     if (!error.empty()) return Fail(io, error);
   }
+  if (Stopped(io)) return Interrupted(io, world.stepCount);
   for (const auto& file : outputs.files) {
     if (std::string error = file->Commit(); !error.empty()) return Fail(io, error);
   }
@@ -373,8 +440,7 @@ class TFrames {
                             " pixels a side, the panel is " + IntToStr(world.panelWidth) + " x " +
                             IntToStr(world.panelHeight));
       }
-      if (!fd_.OpenForWriting(file->TempPath())) return Fail(io, file->Failure(errno));
-      output_.emplace(fd_.Get());
+      output_.emplace(file->Descriptor());
       try {
         CheckMemory(2.0L * world.panelWidth * world.panelHeight,
                     "the GIF frames of a " + IntToStr(world.panelWidth) + " x " +
@@ -428,7 +494,7 @@ class TFrames {
       } catch (const std::exception& e) {
         return Fail(io, outputs_.gif->Failure(e.what()));
       }
-      if (const int error = fd_.Close(); error != 0) return Fail(io, outputs_.gif->Failure(error));
+      if (std::string error = outputs_.gif->Finish(); !error.empty()) return Fail(io, error);
     }
     return kExitOk;
   }
@@ -454,7 +520,6 @@ class TFrames {
   const TBatchConfig& config_;
   TOutputs& outputs_;
   TFactsAt factsAt_;
-  TFd fd_;  // declared before the writer, which writes through it until it goes
   std::optional<TGifFileOutput> output_;
   std::optional<TGifWriter> gif_;
   std::optional<TFrameRecorder> recorder_;
@@ -499,36 +564,61 @@ class TStepRows {
   std::int64_t steps_;
 };
 
-int Interrupted(TBatchIo& io, std::int64_t steps) {
-  return Fail(io, "interrupted after " + IntToStr(steps) + " steps; no file written",
-              kExitInterrupted);
+
+/// Refuses a run whose large buffers each fit the memory but not all together: the grid,
+/// the agents, the picture (for a picture file) and the GIF's frames. Each is also checked
+/// alone where it is made, with a message of its own. Throws EOutOfMemory.
+void CheckRunMemory(std::int32_t cellSize, std::int32_t width, std::int32_t height,
+                    std::int64_t agents, const TBatchConfig& config) {
+  const std::int64_t cols = GridCells(width, cellSize);
+  const std::int64_t rows = GridCells(height, cellSize);
+  std::vector<TMemoryPart> parts = {
+      {TWorld::GridBytes(cols, rows), "grid"},
+      {static_cast<long double>(std::max<std::int64_t>(agents, 0)) * sizeof(TAgent), "agents"}};
+  if (config.png || config.gif || config.frames) {
+    parts.push_back({TFieldPicture::Bytes(width, height, cols, rows), "picture"});
+  }
+  // The GIF writer's two frames of palette indices (TFrames::Begin checks them alone).
+  if (config.gif) parts.push_back({2.0L * width * height, "GIF frames"});
+  CheckMemoryTogether(parts, "a run on a " + IntToStr(width) + " x " + IntToStr(height) + " panel");
 }
 
 /// --replay: the session's world rebuilt and run to its saved step.
 int RunReplay(const TBatchConfig& config, TBatchIo& io) {
   const std::string& path = *config.replay;
+  const std::string shown = ShownOnOneLine(path);
   session::TSession saved;
   {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EISDIR));
+      return Fail(io, "--replay: cannot read '" + shown + "': " + std::strerror(EISDIR));
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      return Fail(io, "--replay: cannot read '" + path +
+      return Fail(io, "--replay: cannot read '" + shown +
                           "': " + std::strerror(errno != 0 ? errno : ENOENT));
     }
     try {
-      saved = session::ReadSession(in, path);
+      saved = session::ReadSession(in, shown, [&io] { return Stopped(io); });
     } catch (const session::ESessionError& e) {
       return Fail(io, e.what());
+    } catch (const session::ESessionStopped&) {
+      return Fail(io, "interrupted while reading '" + shown + "'; no file written",
+                  kExitInterrupted);
     }
-    if (in.bad()) return Fail(io, "--replay: cannot read '" + path + "': " + std::strerror(EIO));
+    if (in.bad()) return Fail(io, "--replay: cannot read '" + shown + "': " + std::strerror(EIO));
   }
   TOutputs outputs;
-  if (std::string error = OpenOutputs(config, saved.steps, outputs); !error.empty()) {
+  if (std::string error = OpenOutputs(config, saved.steps, io, outputs); !error.empty()) {
     return Fail(io, error);
+  }
+  try {
+    const session::TSetup& setup = saved.setup;
+    CheckRunMemory(setup.cellSize, setup.panelWidth, setup.panelHeight,
+                   setup.agentsFailed ? 0 : setup.agents, config);
+  } catch (const EOutOfMemory& e) {
+    return Fail(io, e.what());
   }
 
   TWorld world;
@@ -583,9 +673,9 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
     } catch (const EOutOfMemory& e) {
       return Fail(io, e.what());
     } catch (const std::bad_alloc&) {
-      return Fail(io, "out of memory for the world of '" + path + "'");
+      return Fail(io, "out of memory for the world of '" + shown + "'");
     } catch (const std::exception& e) {
-      return Fail(io, path + ": " + e.what());
+      return Fail(io, shown + ": " + e.what());
     }
     rows.Finish();
     if (frameStatus != kExitOk) return frameStatus;
@@ -605,7 +695,7 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
 int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   if (config.replay) return RunReplay(config, io);
   TOutputs outputs;
-  if (std::string error = OpenOutputs(config, config.steps, outputs); !error.empty()) {
+  if (std::string error = OpenOutputs(config, config.steps, io, outputs); !error.empty()) {
     return Fail(io, error);
   }
 
@@ -615,6 +705,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   if (outputs.Pictured()) world.Attach(picture);
   const bool clockSeed = !config.seed.has_value();
   try {
+    CheckRunMemory(config.cellSize, config.width, config.height, config.agents, config);
     run::SetUpWorld(config, clockSeed ? TRandom::ClockSeed() : *config.seed, world);
   } catch (const EOutOfMemory& e) {
     return Fail(io, e.what());

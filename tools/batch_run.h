@@ -27,6 +27,9 @@ struct TBatchIo {
   /// When set and it becomes true (from a signal handler), the run stops after the current
   /// step, writes no file and returns kExitInterrupted.
   const TStopFlag* interrupted = nullptr;
+  /// The descriptor `out` writes to, when it is one (the program's standard output): an
+  /// output file that is the same file is refused. -1: none.
+  int outFd = -1;
 };
 
 /// Runs one configuration. Output files are first created under a temporary name next to

@@ -38,6 +38,13 @@ inline std::vector<std::string> Words(const std::string& line) {
 class BatchProgram : public testing_support::TScratchTest {
  protected:
   void SetUp() override {
+#ifdef TRELVASH_TESTS_UNDER_EMULATOR
+    // A build for another processor (scripts/cross.sh) runs its tests under an emulator, where
+    // starting the program is not to be had: Node starts no second process, and a forked
+    // child of qemu-user 7.2 spins before it reaches exec. scripts/cross.sh compares that
+    // build's program with this machine's instead.
+    GTEST_SKIP() << "the program is not started as a process under an emulator";
+#endif
     TScratchTest::SetUp();
     work_ = root_ / "work";
     io_ = root_ / "io";

@@ -60,5 +60,30 @@ TEST(CheckMemory, MessageRoundsUpToWholeMebibytes) {
   }
 }
 
+TEST(CheckMemoryTogether, PartsThatFitAloneButNotTogetherAreRefusedTogether) {
+  const long double physical = static_cast<long double>(PhysicalMemory());
+  const TMemoryPart parts[] = {
+      {0.5L * physical, "grid"}, {0.3L * physical, "picture"}, {0.3L * physical, "GIF frames"}};
+  EXPECT_NO_THROW(CheckMemoryTogether(std::span(parts).first(2), "a run"));
+  try {
+    CheckMemoryTogether(parts, "a run");
+    ADD_FAILURE() << "no error";
+  } catch (const EOutOfMemory& e) {
+    const std::string message = e.what();
+    EXPECT_TRUE(message.starts_with("Out of memory: a run would need ")) << message;
+    EXPECT_NE(message.find(" MiB together (grid "), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(" MiB)")) << message;
+    EXPECT_NE(message.find(", picture "), std::string::npos) << message;
+    EXPECT_NE(message.find(", GIF frames "), std::string::npos) << message;
+  }
+}
+
+TEST(CheckMemoryTogether, APartTooLargeAloneIsLeftToItsOwnCheck) {
+  const long double physical = static_cast<long double>(PhysicalMemory());
+  const TMemoryPart parts[] = {{2 * physical, "grid"}, {0.5L * physical, "picture"}};
+  EXPECT_NO_THROW(CheckMemoryTogether(parts, "a run"));
+  EXPECT_NO_THROW(CheckMemoryTogether({}, "nothing"));
+}
+
 }  // namespace
 }  // namespace trelvash
