@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/convert.h"
@@ -32,6 +34,7 @@ TLiveWorld::~TLiveWorld() {
 void TLiveWorld::NewSetup(std::int32_t cellSize, const std::function<std::int32_t()>& agentCount,
                           std::int32_t panelWidth, std::int32_t panelHeight) {
   DropGifRecording();
+  future_.reset();
   world_.NewSetup(cellSize, agentCount, panelWidth, panelHeight);
 }
 
@@ -88,16 +91,21 @@ void TLiveWorld::OpenSession(std::istream& in, const std::string& name) {
 
 void TLiveWorld::OpenSession(const session::TSession& opened) {
   DropGifRecording();
+  future_.reset();
+  Rebuild(opened);
+  if (const std::optional<RunParams> last = session::FinalParams(opened)) params_ = *last;
+}
+
+void TLiveWorld::Rebuild(const session::TSession& session) {
   // The replay seeds the world from the session; later setups take their seed as before.
   const std::optional<std::uint32_t> before = world_.seed;
   try {
-    session::Replay(opened, world_);
+    session::Replay(session, world_);
   } catch (...) {
     world_.seed = before;
     throw;
   }
   world_.seed = before;
-  if (const std::optional<RunParams> last = session::FinalParams(opened)) params_ = *last;
 }
 
 session::TSession TLiveWorld::ReadSessionFile(const std::string& path) {
@@ -112,6 +120,7 @@ void TLiveWorld::OpenSessionFile(const std::string& path) {
 
 void TLiveWorld::FreeWorld() {
   DropGifRecording();
+  future_.reset();
   world_.FreeWorld();
 }
 
@@ -119,11 +128,15 @@ void TLiveWorld::FreeWorld() {
 
 void TLiveWorld::SetRunParams(const RunParams& params) {
   params.Check();
+  if (future_ && !session::SameParams(params, params_)) DropFuture();
   params_ = params;
 }
 
 std::int32_t TLiveWorld::DoStep() {
   if (!world_.HasWorld()) return 0;
+  if (future_) {
+    if (const std::optional<RunParams> recorded = RecordedParams()) params_ = *recorded;
+  }
   const std::int32_t marked = world_.DoStep(params_);
   if (gifRecording_) {
     try {
@@ -131,15 +144,150 @@ std::int32_t TLiveWorld::DoStep() {
     } catch (...) {
       // The recording is over; its file keeps the frames before.
       gifRecording_.reset();
+      if (future_) ApplyRecordedMarks();
       throw;
     }
   }
+  if (future_) ApplyRecordedMarks();
   return marked;
 }
 
 std::int32_t TLiveWorld::DoStep(const RunParams& params) {
+  if (future_ && world_.HasWorld()) {
+    // Within the recorded history a step follows it, unless the caller asks for parameters
+    // that are neither those in force nor those recorded for this step: a new branch.
+    const std::optional<RunParams> recorded = RecordedParams();
+    if (session::SameParams(params, params_) ||
+        (recorded && session::SameParams(params, *recorded))) {
+      return DoStep();
+    }
+  }
   SetRunParams(params);
   return DoStep();
+}
+
+// --- going back in time ------------------------------------------------------------------------
+
+std::int64_t TLiveWorld::ParseStep(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  const std::string_view digits = text.substr(begin, end - begin);
+  std::int64_t value = 0;
+  bool ok = !digits.empty();
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      ok = false;
+      break;
+    }
+    value = value * 10 + (c - '0');
+    if (value > session::kMaxSteps) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) {
+    throw std::invalid_argument(QuotedOnOneLine(text) +
+                                " is no step: a step is a whole number from 0 to " +
+                                IntToStr(session::kMaxSteps));
+  }
+  return value;
+}
+
+session::TSession TLiveWorld::SessionUpTo(const session::TSession& whole, std::int64_t step) {
+  session::TSession part;
+  part.setup = whole.setup;
+  part.steps = step;
+  for (const session::TEvent& event : whole.events) {
+    const std::int64_t at = session::StepOf(event);
+    if (at > step) break;
+    if (at == step && std::holds_alternative<session::TParamsEvent>(event)) continue;
+    part.events.push_back(event);
+  }
+  return part;
+}
+
+std::int64_t TLiveWorld::RecordedSteps() const {
+  return future_ ? future_->steps : recorder_.Steps();
+}
+
+void TLiveWorld::GoToStep(std::int64_t step) {
+  if (!recorder_.HasSession()) {
+    throw std::runtime_error(
+        "There is no world to go to a step in: the last setup built no world");
+  }
+  if (step < 0 || step > session::kMaxSteps) {
+    throw std::invalid_argument("There is no step " + IntToStr(step) +
+                                ": a step is a whole number from 0 to " +
+                                IntToStr(session::kMaxSteps));
+  }
+  const std::int64_t now = recorder_.Steps();
+  if (step == now) return;
+  DropGifRecording();
+  if (step > now) {
+    // Onwards: along the recorded future while there is one, then on with the parameters
+    // in force.
+    for (std::int64_t i = now; i < step; ++i) DoStep();
+    return;
+  }
+  session::TSession whole = future_ ? std::move(*future_) : recorder_.Session();
+  future_.reset();
+  const session::TSession part = SessionUpTo(whole, step);
+  Rebuild(part);
+  future_ = std::move(whole);
+  futureNext_ = 0;
+  while (futureNext_ < future_->events.size() &&
+         session::StepOf(future_->events[futureNext_]) < step) {
+    ++futureNext_;
+  }
+  // As a session opened at that step: the parameters of its latest step; at the setup,
+  // those the first step was recorded with.
+  if (const std::optional<RunParams> last = session::FinalParams(part)) {
+    params_ = *last;
+  } else if (const std::optional<RunParams> next = RecordedParams()) {
+    params_ = *next;
+  }
+}
+
+bool TLiveWorld::StepBack() {
+  if (!recorder_.HasSession() || recorder_.Steps() == 0) return false;
+  GoToStep(recorder_.Steps() - 1);
+  return true;
+}
+
+void TLiveWorld::DropFuture() {
+  if (!future_) return;
+  future_.reset();
+  ++droppedFutures_;
+  droppedFutureAt_ = recorder_.Steps();
+}
+
+std::optional<RunParams> TLiveWorld::RecordedParams() const {
+  if (!future_) return std::nullopt;
+  const std::int64_t now = recorder_.Steps();
+  for (std::size_t i = futureNext_; i < future_->events.size(); ++i) {
+    const session::TEvent& event = future_->events[i];
+    if (session::StepOf(event) != now) break;
+    if (const auto* change = std::get_if<session::TParamsEvent>(&event)) return change->params;
+  }
+  return std::nullopt;
+}
+
+void TLiveWorld::ApplyRecordedMarks() {
+  const std::int64_t now = recorder_.Steps();
+  std::vector<session::TEvent>& events = future_->events;
+  while (futureNext_ < events.size() && session::StepOf(events[futureNext_]) < now) {
+    ++futureNext_;
+  }
+  for (std::size_t i = futureNext_; i < events.size(); ++i) {
+    if (session::StepOf(events[i]) != now) break;
+    if (const auto* mark = std::get_if<session::TMarkEvent>(&events[i])) {
+      session::ApplyMark(world_, *mark);
+    }
+  }
+  if (now >= future_->steps) future_.reset();
 }
 
 // --- marks -------------------------------------------------------------------------------------
@@ -156,10 +304,12 @@ std::optional<TCellPos> TLiveWorld::CellAt(std::int32_t x, std::int32_t y) const
 
 void TLiveWorld::Paint(TCellPos cell) {
   world_.SetMark(cell.x, cell.y, kPaintMark, TMarkKind::Paint);
+  DropFuture();
 }
 
 void TLiveWorld::Erase(TCellPos cell) {
   world_.SetMark(cell.x, cell.y, kEraseMark, TMarkKind::Erase);
+  DropFuture();
 }
 
 // --- what it shows -----------------------------------------------------------------------------

@@ -106,25 +106,63 @@ class TLiveWorld {
   bool HasWorld() const { return world_.HasWorld(); }
 
   // --- running ---------------------------------------------------------------------------
-  /// The run parameters the next step runs with (the defaults at first). Throws
+  /// The run parameters the next step runs with (the defaults at first); others than those
+  /// in force start a new branch within a recorded future. Throws
   /// std::invalid_argument naming a value outside its range, and then keeps the old ones.
   void SetRunParams(const RunParams& params);
   /// The parameters of the latest step, or those set since.
   const RunParams& RunParameters() const { return params_; }
   /// One time step with RunParameters(), then the GIF frame that fell due, if one did.
+  /// Within a recorded future the step runs with the recorded parameters, and the marks
+  /// recorded after it are set again.
   /// Returns the step's count of marked cells. Without a world it does nothing and returns 0.
   /// When the frame cannot be written the step is done all the same, the recording has
   /// ended, its file holds the frames before, and EFileError is thrown.
   std::int32_t DoStep();
-  /// SetRunParams(params), then DoStep().
+  /// SetRunParams(params), then DoStep(). Within a recorded future, parameters the same as
+  /// those in force or as those recorded for the step follow the record; others start a
+  /// new branch.
   std::int32_t DoStep(const RunParams& params);
+
+  // --- going back in time ----------------------------------------------------------------
+  // The session is the world's history: the world at step k is rebuilt from the session's
+  // setup and its events up to step k (its parameter changes before step k, its marks set
+  // after k steps or earlier), as trelvash-batch --replay rebuilds a session saved then. What
+  // was recorded after k stays as the recorded future: the steps that follow it run with the
+  // recorded parameters and set the recorded marks again, until a new mark or a different
+  // parameter starts a new branch and the recorded future is dropped.
+
+  /// The step a user typed: a whole number 0..2147483647 in decimal digits, spaces around
+  /// it allowed. Throws std::invalid_argument, with a message for the error box, otherwise.
+  static std::int64_t ParseStep(std::string_view text);
+  /// Rebuilds the world at step `step` (0..2147483647), earlier or later than now: within
+  /// the recorded history from the session, past its end by running on with the parameters
+  /// in force. Ends a GIF recording under way (without a word). Throws std::runtime_error
+  /// without a world's session and std::invalid_argument for a step out of range, and then
+  /// leaves everything as it was.
+  void GoToStep(std::int64_t step);
+  /// GoToStep(the step before); false (and nothing changes) at step 0 or without a session.
+  bool StepBack();
+  /// The step the recorded history reaches: the end of the recorded future when there is
+  /// one, else the current step.
+  std::int64_t RecordedSteps() const;
+  /// True while the world stands before the end of its recorded history.
+  bool HasRecordedFuture() const { return future_.has_value(); }
+  /// How many times a new branch dropped a recorded future, and the step it was dropped at
+  /// the last time: a front end tells the user.
+  std::uint64_t DroppedFutures() const { return droppedFutures_; }
+  std::int64_t DroppedFutureAt() const { return droppedFutureAt_; }
+  /// The session as a save at step `step` holds it: the setup, the parameter changes before
+  /// step `step`, the marks set up to then (after `step` steps included), and its end at
+  /// `step`. 0 <= step <= session.steps.
+  static session::TSession SessionUpTo(const session::TSession& session, std::int64_t step);
 
   // --- marks -----------------------------------------------------------------------------
   /// The cell a pointer at the panel pixel (x, y) stands for: column Round(x / cellSize), row
   /// Round(y / cellSize), the cell whose top-left corner lies nearest. None without a world
   /// or outside the grid.
   std::optional<TCellPos> CellAt(std::int32_t x, std::int32_t y) const;
-  /// Paints the cell with kPaintMark through the world: the picture shows it from the next
+  /// Paints the cell (a new branch within a recorded future) with kPaintMark through the world: the picture shows it from the next
   /// step's drawing pass on, the session records it. Throws std::out_of_range for a cell
   /// outside the grid (or without a world).
   void Paint(TCellPos cell);
@@ -191,6 +229,15 @@ class TLiveWorld {
   /// Throw std::runtime_error when there is no picture or no session to save.
   void CheckPicture(const char* what) const;
   void CheckSession() const;
+  /// Replays `session` into the world (as OpenSession), keeping the world's seed.
+  void Rebuild(const session::TSession& session);
+  /// A new branch: forgets the recorded future, if there is one.
+  void DropFuture();
+  /// The recorded parameters of the step about to run, when the recorded future has them.
+  std::optional<RunParams> RecordedParams() const;
+  /// Sets again the recorded marks of the step just reached; forgets the recorded future
+  /// once its end is reached.
+  void ApplyRecordedMarks();
 
   std::string program_;
   TWorld world_;
@@ -201,6 +248,12 @@ class TLiveWorld {
   std::int32_t gifEvery_ = kGifEvery;
   TGifRecording::TMakeOutput makeGifOutput_;
   std::unique_ptr<TGifRecording> gifRecording_;
+  /// The whole recorded history while the world stands before its end.
+  std::optional<session::TSession> future_;
+  /// The first event of future_ not yet in the world.
+  std::size_t futureNext_ = 0;
+  std::uint64_t droppedFutures_ = 0;
+  std::int64_t droppedFutureAt_ = 0;
 };
 
 }  // namespace trelvash::live

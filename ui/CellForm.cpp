@@ -264,6 +264,10 @@ void TForm1::CreateShortcuts() {
   StartStopKey->setObjectName(QStringLiteral("StartStopKey"));
   OneStepKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
   OneStepKey->setObjectName(QStringLiteral("OneStepKey"));
+  StepBackKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+  StepBackKey->setObjectName(QStringLiteral("StepBackKey"));
+  GoToStepKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+  GoToStepKey->setObjectName(QStringLiteral("GoToStepKey"));
   QuitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   QuitKey->setObjectName(QStringLiteral("QuitKey"));
   for (int i = 0; i < 5; ++i) {
@@ -292,6 +296,14 @@ void TForm1::CreateShortcuts() {
         this, QStringLiteral("New setup with seed"),
         QStringLiteral("Seed of the new world (0 to 4294967295):"), QLineEdit::Normal,
         live_.Seed() ? QString::number(*live_.Seed()) : QString(), &ok);
+    return ok ? text : QString();
+  };
+  askStep = [this]() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Go to step"),
+        QStringLiteral("Step to go to (0 to 2147483647):"), QLineEdit::Normal,
+        QString::number(live_.StepCount()), &ok);
     return ok ? text : QString();
   };
 }
@@ -344,6 +356,10 @@ void TForm1::ConnectHandlers() {
   connect(NewSeedKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::NewSeedKeyPress); });
   connect(StartStopKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_stopClick); });
   connect(OneStepKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_oneStepClick); });
+  connect(StepBackKey, &QShortcut::activated, this,
+          [this] { Dispatch(&TForm1::StepBackKeyPress); });
+  connect(GoToStepKey, &QShortcut::activated, this,
+          [this] { Dispatch(&TForm1::GoToStepKeyPress); });
   connect(QuitKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::QuitKeyPress); });
   for (int i = 0; i < 5; ++i) {
     connect(PaceKeys[i], &QShortcut::activated, this, [this, i] { SetPace(live::kPaceKeys[i]); });
@@ -441,12 +457,14 @@ void TForm1::Timer1Timer() {
   const auto start = live::TPacer::TClock::now();
   const std::int64_t due = pacer_.Due(start);
   if (due <= 0) return;
-  const RunParams params = ReadRunParams();
+  RunParams params = ReadRunParams();
   const auto end = start + live::TPacer::kSlice;
   std::int64_t ran = 0;
   try {
     while (ran < due) {
       live_.DoStep(params);
+      // Within a recorded future the steps follow the recorded parameters.
+      params = live_.RunParameters();
       ++ran;
       // The clock is read every few steps only: a step of a small world takes microseconds.
       if ((ran & 15) == 0 && live::TPacer::TClock::now() >= end) break;
@@ -459,6 +477,7 @@ void TForm1::Timer1Timer() {
   }
   pacer_.Ran(ran);
   ShowStep();
+  ShowFollowedParams();
 }
 
 void TForm1::SetPace(int index) {
@@ -586,6 +605,43 @@ void TForm1::DoStep() {
     throw;
   }
   ShowStep();
+  ShowFollowedParams();
+}
+
+void TForm1::ShowFollowedParams() {
+  const RunParams now = live_.RunParameters();
+  if (!session::SameParams(now, ReadRunParams())) ShowRunParams(now);
+}
+
+void TForm1::GoToStep(std::int64_t step) {
+  const std::int64_t before = live_.Recorder().Steps();
+  Timer1->stop();
+  struct TShowAllOnExit {
+    TForm1* form;
+    ~TShowAllOnExit() {
+      form->ZeichenPanel->ShowAll();
+      form->SetStepsText(QString::fromStdString(IntToStr(form->live_.StepCount())));
+    }
+  };
+  TShowAllOnExit showAll{this};
+  DropGifRecording();
+  live_.GoToStep(step);
+  rightDown = false;
+  leftDown = false;
+  if (step < before) ResetChart();
+  ShowRunParams(live_.RunParameters());
+}
+
+void TForm1::StepBackKeyPress() {
+  if (!live_.Recorder().HasSession() || live_.Recorder().Steps() == 0) return;
+  GoToStep(live_.Recorder().Steps() - 1);
+}
+
+void TForm1::GoToStepKeyPress() {
+  if (!askStep) return;
+  const QString text = askStep();
+  if (text.isNull()) return;
+  GoToStep(live::TLiveWorld::ParseStep(text.toStdString()));
 }
 
 void TForm1::ShowStep() {

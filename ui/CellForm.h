@@ -117,6 +117,8 @@ class TForm1 : public QWidget {
   QShortcut* NewSeedKey = nullptr;      ///< Ctrl+Shift+N
   QShortcut* StartStopKey = nullptr;    ///< Ctrl+R, as "start / stop"
   QShortcut* OneStepKey = nullptr;      ///< Alt+Right, as "one step"
+  QShortcut* StepBackKey = nullptr;     ///< Alt+Left: one step back
+  QShortcut* GoToStepKey = nullptr;     ///< Ctrl+J: go to step...
   QShortcut* QuitKey = nullptr;         ///< Ctrl+Q
   /// Ctrl+1 ... Ctrl+5: the paces live::kPaceKeys (10, 100 steps/s, the default, 10,000
   /// steps/s, as fast as possible).
@@ -143,6 +145,9 @@ class TForm1 : public QWidget {
   /// Asks for the seed of New setup with seed...: the text typed, or a null string when
   /// cancelled. The default shows an input dialog; tests put their own here.
   std::function<QString()> askSeed;
+  /// Asks for the step of Go to step...: the text typed, or a null string when cancelled.
+  /// The default shows an input dialog; tests put their own here.
+  std::function<QString()> askStep;
   /// The chart's context menu while it is open (tests reach its actions here).
   QPointer<QMenu> chartMenu;
 
@@ -193,6 +198,10 @@ class TForm1 : public QWidget {
   void OpenSessionKeyPress();
   /// Ctrl+Shift+N: asks for a seed and builds a new world from it (NewSetupWithSeed).
   void NewSeedKeyPress();
+  /// Alt+Left: the world one step back (GoToStep).
+  void StepBackKeyPress();
+  /// Ctrl+J: asks for a step and goes there (GoToStep); anything but a step is refused.
+  void GoToStepKeyPress();
   /// Ctrl+Q: closes the window it lies in.
   void QuitKeyPress();
   /// Help > About: shows AboutText.
@@ -216,6 +225,10 @@ class TForm1 : public QWidget {
   /// controls show the session's setup and last parameters, the chart what it showed then.
   /// A file that cannot be read throws (the error box names its line) and changes nothing.
   void OpenSession(const std::string& path);
+  /// Rebuilds the world at `step`, earlier or later (TLiveWorld::GoToStep), and pauses
+  /// there: the timer stops, the controls show the parameters then in force, the panel the
+  /// picture; going back, the chart starts afresh at that step.
+  void GoToStep(std::int64_t step);
   /// Sets the parameter controls to `params`; ReadRunParams then gives them back exactly.
   void ShowRunParams(const RunParams& params);
   /// One time step with the parameters the controls hold now; shows the new step count.
@@ -280,6 +293,9 @@ class TForm1 : public QWidget {
   void DropGifRecording();
   /// Shows the step count and schedules the panel's changes, after a step.
   void ShowStep();
+  /// Shows in the controls the parameters a step followed from the recorded future, when
+  /// they are not those shown.
+  void ShowFollowedParams();
   /// Writes a value label; it grows or shrinks to its text, its left edge fixed.
   void SetValueLabel(QLabel* label, const std::string& text);
   /// Writes the step count; the label widens about its centre when the count outgrows it.

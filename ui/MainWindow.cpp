@@ -73,6 +73,8 @@ void TMainWindow::CreateMenus() {
   RunMenu->setObjectName(QStringLiteral("RunMenu"));
   add(RunMenu, "start / stop", f.StartStopKey, &TForm1::B_stopClick);
   add(RunMenu, "one step", f.OneStepKey, &TForm1::B_oneStepClick);
+  add(RunMenu, "step back", f.StepBackKey, &TForm1::StepBackKeyPress);
+  add(RunMenu, "Go to step...", f.GoToStepKey, &TForm1::GoToStepKeyPress);
   RunMenu->addSeparator();
   auto* paces = new QActionGroup(this);
   for (int i = 0; i < live::kPaceCount; ++i) {
@@ -143,6 +145,13 @@ void TMainWindow::UpdateStatus() {
   const bool recording = live.GifRecording() != nullptr;
   GifStatus->setText(recording ? QStringLiteral("recording a GIF") : QString());
   RecordGifAction->setChecked(recording);
+  if (live.DroppedFutures() != droppedFutures_) {
+    droppedFutures_ = live.DroppedFutures();
+    statusBar()->showMessage(
+        QStringLiteral("New branch at step %1: the recorded steps after it are dropped")
+            .arg(live.DroppedFutureAt()),
+        kBranchMessageMs);
+  }
 }
 
 }  // namespace trelvash

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <vector>
 
 class QAction;
@@ -26,6 +27,8 @@ class TMainWindow : public QMainWindow {
  public:
   /// How often the status bar is brought up to date while the world runs, in milliseconds.
   static constexpr int kStatusMs = 100;
+  /// How long the status bar says that a new branch dropped the recorded future.
+  static constexpr int kBranchMessageMs = 5000;
 
   explicit TMainWindow(QWidget* parent = nullptr);
   ~TMainWindow() override;
@@ -58,6 +61,8 @@ class TMainWindow : public QMainWindow {
 
   TForm1* form_ = nullptr;
   QTimer* statusTimer_ = nullptr;
+  /// The live world's count of dropped futures the status bar has told of.
+  std::uint64_t droppedFutures_ = 0;
 };
 
 }  // namespace trelvash

@@ -119,6 +119,12 @@ class TestMainWindow : public QObject {
   void paceKeys();
   void aTickRunsTheStepsItsPaceOwes();
   void theFastestPaceRunsTheSessionsWorldWithAReadableChart();
+  void timeTravel_data();
+  void timeTravel();
+  void aBadStepIsRefusedAndTheWorldStays_data();
+  void aBadStepIsRefusedAndTheWorldStays();
+  void aNewBranchDropsTheRecordedFutureAndSaysSo_data();
+  void aNewBranchDropsTheRecordedFutureAndSaysSo();
 };
 
 void TestMainWindow::theFormKeepsItsSizeAndLayoutUnderTheMenuBar() {
@@ -158,6 +164,8 @@ void TestMainWindow::menusListEveryActionWithItsKey_data() {
   row("File", "Quit", "Ctrl+Q");
   row("Run", "start / stop", "Ctrl+R");
   row("Run", "one step", "Alt+Right");
+  row("Run", "step back", "Alt+Left");
+  row("Run", "Go to step...", "Ctrl+J");
   row("Help", "Help", "F1");
   row("Help", "About Trelvash", "");
 }
@@ -605,6 +613,182 @@ void TestMainWindow::theFastestPaceRunsTheSessionsWorldWithAReadableChart() {
   // The chart: every 100th step, on a page of 99,900 steps.
   QCOMPARE(form->ChartFeed().Stride(), 100);
   QCOMPARE(form->RChart1->Scale1X().RangeHigh() - form->RChart1->Scale1X().RangeLow(), 100000.0);
+}
+
+// --- going back in time ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kTravelSteps = 150;
+
+/// A window whose world ran kTravelSteps steps by hand, with a paint and a parameter change.
+void RunByHand(TMainWindow& window) {
+  TForm1& form = window.Form();
+  form.Timer1->stop();
+  form.Live().SetSeed(77);
+  form.B_setupClick();
+  for (int step = 0; step < kTravelSteps; ++step) {
+    if (step == 30) {
+      SendMouse(form, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {60, 60});
+      SendMouse(form, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {80, 64});
+      SendMouse(form, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {80, 64});
+    }
+    if (step == 100) form.SB_evapo->setValue(27);
+    form.B_oneStepClick();
+  }
+}
+
+std::string SessionText(const live::TLiveWorld& live) {
+  std::ostringstream out;
+  live.WriteSession(out);
+  return out.str();
+}
+
+/// The window's world is the replay of `whole` as saved at its step.
+void CompareWithReplay(TForm1& form, const session::TSession& whole) {
+  const live::TLiveWorld& shown = form.Live();
+  live::TLiveWorld replayed("trelvash");
+  replayed.OpenSession(live::TLiveWorld::SessionUpTo(whole, shown.Recorder().Steps()));
+  QCOMPARE(shown.StepCount(), replayed.StepCount());
+  QVERIFY(MarksOf(shown.World()) == MarksOf(replayed.World()));
+  QCOMPARE(AgentsOf(shown.World()), AgentsOf(replayed.World()));
+  QVERIFY(testing_support::ComposedPixels(shown.Picture()) ==
+          testing_support::ComposedPixels(replayed.Picture()));
+  std::ostringstream a, b;
+  shown.WriteChartData(a);
+  replayed.WriteChartData(b);
+  QCOMPARE(a.str(), b.str());
+  QCOMPARE(SessionText(shown), SessionText(replayed));
+  QVERIFY(session::SameParams(form.ReadRunParams(), replayed.RunParameters()));
+}
+
+}  // namespace
+
+void TestMainWindow::timeTravel_data() {
+  QTest::addColumn<QString>("goTo");  // typed for Ctrl+J first; null: no Ctrl+J
+  QTest::addColumn<int>("backs");     // then Alt+Left so many times
+  QTest::addColumn<int>("forwards");  // then Alt+Right so many times
+  QTest::addColumn<int>("step");      // where the world stands then
+  QTest::newRow("one back") << QString() << 1 << 0 << kTravelSteps - 1;
+  QTest::newRow("three back, one forward") << QString() << 3 << 1 << kTravelSteps - 2;
+  QTest::newRow("go to an earlier step") << QStringLiteral("31") << 0 << 0 << 31;
+  QTest::newRow("forward over the parameter change")
+      << QStringLiteral("99") << 0 << 3 << 102;
+  QTest::newRow("back to the setup and no further") << QStringLiteral("1") << 3 << 0 << 0;
+  QTest::newRow("back, then forward to the end")
+      << QStringLiteral("20") << 0 << kTravelSteps - 20 << kTravelSteps;
+  QTest::newRow("go to a later step") << QStringLiteral(" 170 ") << 0 << 0 << 170;
+}
+
+void TestMainWindow::timeTravel() {
+  QFETCH(QString, goTo);
+  QFETCH(int, backs);
+  QFETCH(int, forwards);
+  QFETCH(int, step);
+  TErrorRecorder errors;
+  TMainWindow window;
+  TForm1& form = window.Form();
+  RunByHand(window);
+  const session::TSession whole = form.Live().Recorder().Session();
+  QVERIFY(whole.events.size() > 2);  // the paints and the parameter changes
+  Activate(form);
+  if (!goTo.isNull()) {
+    form.askStep = [&] { return goTo; };
+    QTest::keyClick(&form, Qt::Key_J, Qt::ControlModifier);
+  }
+  for (int i = 0; i < backs; ++i) QTest::keyClick(&form, Qt::Key_Left, Qt::AltModifier);
+  for (int i = 0; i < forwards; ++i) QTest::keyClick(&form, Qt::Key_Right, Qt::AltModifier);
+  QVERIFY(errors.texts.isEmpty());
+  QCOMPARE(form.Live().StepCount(), step);
+  QVERIFY(!form.Timer1->isActive());
+  if (step <= kTravelSteps) {
+    CompareWithReplay(form, whole);
+    QCOMPARE(form.Live().DroppedFutures(), std::uint64_t{0});
+    QCOMPARE(form.Live().RecordedSteps(), std::int64_t{kTravelSteps});
+  } else {
+    // Past the record: the world ran on with the parameters in force.
+    TMainWindow other;
+    RunByHand(other);
+    for (int i = kTravelSteps; i < step; ++i) other.Form().B_oneStepClick();
+    QCOMPARE(SessionText(form.Live()), SessionText(other.Form().Live()));
+    QVERIFY(MarksOf(form.Live().World()) == MarksOf(other.Form().Live().World()));
+  }
+  window.UpdateStatus();
+  QCOMPARE(window.StepStatus->text(), QStringLiteral("step %1").arg(step));
+}
+
+void TestMainWindow::aBadStepIsRefusedAndTheWorldStays_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<bool>("refused");  // false: cancelled, nothing said
+  QTest::newRow("negative") << QStringLiteral("-1") << true;
+  QTest::newRow("too large") << QStringLiteral("2147483648") << true;
+  QTest::newRow("not a number") << QStringLiteral("forty") << true;
+  QTest::newRow("fraction") << QStringLiteral("12.5") << true;
+  QTest::newRow("empty") << QStringLiteral("") << true;
+  QTest::newRow("cancelled") << QString() << false;
+}
+
+void TestMainWindow::aBadStepIsRefusedAndTheWorldStays() {
+  QFETCH(QString, typed);
+  QFETCH(bool, refused);
+  TErrorRecorder errors;
+  TMainWindow window;
+  TForm1& form = window.Form();
+  RunByHand(window);
+  form.Live().GoToStep(120);
+  const std::string before = SessionText(form.Live());
+  const auto marks = MarksOf(form.Live().World());
+  form.askStep = [&] { return typed; };
+  Item(window.RunMenu, QStringLiteral("Go to step..."))->trigger();
+  QCOMPARE(errors.texts.size(), refused ? 1 : 0);
+  if (refused) {
+    QVERIFY2(errors.texts.at(0).contains(QStringLiteral("0 to 2147483647")),
+             qPrintable(errors.texts.at(0)));
+  }
+  QCOMPARE(form.Live().StepCount(), 120);
+  QCOMPARE(SessionText(form.Live()), before);
+  QVERIFY(MarksOf(form.Live().World()) == marks);
+  QVERIFY(form.Live().HasRecordedFuture());
+}
+
+void TestMainWindow::aNewBranchDropsTheRecordedFutureAndSaysSo_data() {
+  QTest::addColumn<QString>("change");
+  QTest::newRow("a paint") << QStringLiteral("paint");
+  QTest::newRow("an erase") << QStringLiteral("erase");
+  QTest::newRow("a parameter") << QStringLiteral("parameter");
+}
+
+void TestMainWindow::aNewBranchDropsTheRecordedFutureAndSaysSo() {
+  QFETCH(QString, change);
+  TErrorRecorder errors;
+  TMainWindow window;
+  TForm1& form = window.Form();
+  RunByHand(window);
+  Item(window.RunMenu, QStringLiteral("step back"))->trigger();
+  Item(window.RunMenu, QStringLiteral("step back"))->trigger();
+  QVERIFY(form.Live().HasRecordedFuture());
+  const std::string past = SessionText(form.Live());
+  if (change == QLatin1String("paint") || change == QLatin1String("erase")) {
+    const Qt::MouseButton button = change == QLatin1String("paint") ? Qt::LeftButton
+                                                                    : Qt::RightButton;
+    SendMouse(form, QEvent::MouseButtonPress, button, button, {90, 90});
+    SendMouse(form, QEvent::MouseMove, Qt::NoButton, button, {100, 90});
+    SendMouse(form, QEvent::MouseButtonRelease, button, Qt::NoButton, {100, 90});
+  } else {
+    form.SB_wiggle->setValue(form.SB_wiggle->value() + 5);
+    form.B_oneStepClick();
+  }
+  QVERIFY(!form.Live().HasRecordedFuture());
+  QCOMPARE(form.Live().RecordedSteps(), form.Live().Recorder().Steps());
+  window.UpdateStatus();
+  QCOMPARE(window.statusBar()->currentMessage(),
+           QStringLiteral("New branch at step %1: the recorded steps after it are dropped")
+               .arg(kTravelSteps - 2));
+  // The session holds the past and the new branch, nothing of the dropped future.
+  const std::string now = SessionText(form.Live());
+  const std::size_t body = past.rfind('\n', past.size() - 2) + 1;  // without the end line
+  QCOMPARE(now.substr(0, body), past.substr(0, body));
+  QVERIFY(errors.texts.isEmpty());
 }
 
 TRELVASH_UI_TEST_MAIN(TestMainWindow)
