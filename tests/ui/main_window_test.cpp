@@ -576,9 +576,17 @@ void TestMainWindow::aTickRunsTheStepsItsPaceOwes() {
   QCOMPARE(form->Live().StepCount(), 2);
   QCOMPARE(form->lbl_Steps->text(), QStringLiteral("2"));
   // As fast as possible: many steps in one tick, and the chart keeps at most 1000 items.
+  // (How many steps fit in one tick's slice depends on the machine: a sanitizer build on a
+  // busy machine fits a handful, so ticks run until 50 steps and some tick must hold several.)
   form->SetPace(5);
-  form->Timer1Timer();
-  QVERIFY2(form->Live().StepCount() > 50, qPrintable(QString::number(form->Live().StepCount())));
+  int ticks = 0;
+  while (form->Live().StepCount() <= 50 && ticks < 1000) {
+    form->Timer1Timer();
+    ++ticks;
+  }
+  QVERIFY2(form->Live().StepCount() - 2 > ticks,
+           qPrintable(QString::number(form->Live().StepCount()) + " steps in " +
+                      QString::number(ticks) + " ticks"));
   QCOMPARE(form->lbl_Steps->text(), QString::number(form->Live().StepCount()));
   // Back at the default, the chart plots every step again.
   form->SetPace(3);
