@@ -47,6 +47,15 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
   const std::string out = setup.out.string();
   const std::string err = setup.err.string();
 
+  // The output files are emptied here as well as in the child: a child that a test's signal
+  // ends before it reaches its redirection must not leave an earlier run's text to be read
+  // as its own.
+  for (const std::string* path : {&out, &err}) {
+    if (path->empty()) continue;
+    const int file = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file >= 0) ::close(file);
+  }
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (setup.umask) ::umask(*setup.umask);
