@@ -3,7 +3,7 @@
 #   platform   our stand-ins for run-time parts          sees nothing of ours
 #   model      the simulation                            sees platform
 #   picture    pictures of the field                     sees model, platform
-#   run        a run described once: its specification,  sees model, platform (picture
+#   run        a run described once: its description,  sees model, platform (picture
 #              the table of options, setup, step loop     privately: the GIF limits)
 #   metrics    measurements of a running world           sees model, platform
 #   session    the window's sessions: file, recording,   sees model, platform (run

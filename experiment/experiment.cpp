@@ -526,7 +526,7 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
     for (const TOptionValue* value : values) {
       if (value->fault) Refuse(e, choice, first, *value->fault);
     }
-    // The run as a whole: the specification but for the marks, which are checked value by
+    // The run as a whole: the description but for the marks, which are checked value by
     // value against its grid.
     run::TRunSpec spec;
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -78,7 +78,7 @@ void CheckRun(const TSweepExperiment& e, std::int64_t run) {
   const trelvash::batch::TParseResult parsed = trelvash::batch::ParseBatchArgs(views);
   if (!parsed.Ok()) Fail("the batch runner refuses a run of an accepted experiment", parsed.error);
   if (parsed.config.steps != e.steps) Fail("a run of other steps", parsed.error);
-  // The run's specification, built from the values read once, is the one its command line
+  // The run's description, built from the values read once, is the one its command line
   // gives.
   const trelvash::run::TRunSpec spec = e.Spec(run);
   const trelvash::run::TRunSpec& fromArgs = parsed.config;
@@ -91,7 +91,7 @@ void CheckRun(const TSweepExperiment& e, std::int64_t run) {
       p.markStrength != q.markStrength || p.sniffThreshold != q.sniffThreshold ||
       p.visibilityThreshold != q.visibilityThreshold || p.evaporateRate != q.evaporateRate ||
       p.sniffRule != q.sniffRule || p.diffuseOn != q.diffuseOn) {
-    Fail("a run's specification differs from its command line's", std::to_string(run));
+    Fail("a run's description differs from its command line's", std::to_string(run));
   }
 }
 

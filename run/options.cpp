@@ -103,7 +103,7 @@ std::variant<std::int32_t, std::string> IntValue(std::string_view text, std::int
 
 // --- the table of options ---------------------------------------------------------------------
 
-/// Reads one value into the specification. Returns "" when the value is accepted, else why it
+/// Reads one value into the description. Returns "" when the value is accepted, else why it
 /// is refused (the message goes after "<option>: "). A switch's reader gets an empty text.
 using TReadSpec = std::function<std::string(std::string_view text, TSpecReading& into)>;
 
@@ -111,7 +111,7 @@ using TReadSpec = std::function<std::string(std::string_view text, TSpecReading&
 enum class TProgramValue { None, Int, OptionalInt, Path, Folder };
 
 /// A row with what reads it: a run option's reader, or a program option's kind of value.
-/// Copies the part of a specification an option sets from one specification into another
+/// Copies the part of a description an option sets from one description into another
 /// (marks are added after those there).
 using TCopySpec = std::function<void(const TRunSpec& from, TRunSpec& to)>;
 
@@ -124,7 +124,7 @@ struct TRow {
   std::int32_t max = 0;
 };
 
-/// The part of the specification a field lives in: the specification itself or its run
+/// The part of the description a field lives in: the description itself or its run
 /// parameters.
 template <class TPart>
 TPart& PartOf(TRunSpec& spec);
@@ -141,7 +141,7 @@ const TPart& PartOf(const TRunSpec& spec) {
   return PartOf<TPart>(const_cast<TRunSpec&>(spec));
 }
 
-/// A field's value in a specification nobody has touched: the option's default.
+/// A field's value in a description nobody has touched: the option's default.
 template <class TPart, class TField>
 TField DefaultOf(TField TPart::*field) {
   TRunSpec defaults;

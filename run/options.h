@@ -1,5 +1,5 @@
 // The options that describe a run, in one table: each option's name, value, help, range and
-// default, how it is read into a run specification, and how an experiment may give it. The
+// default, how it is read into a run description, and how an experiment may give it. The
 // batch runner's command line (CLI11) and its --help are made from the table, and an
 // experiment file's keys are the table's names without the dashes.
 //
@@ -62,7 +62,7 @@ std::span<const TOptionRow> OptionTable();
 /// The row of "--name", or none.
 const TOptionRow* FindOption(std::string_view name);
 
-/// What reading options builds: the specification, and the text of every mark as given
+/// What reading options builds: the description, and the text of every mark as given
 /// (for the grid check's message).
 struct TSpecReading {
   TRunSpec spec;
@@ -74,7 +74,7 @@ struct TSpecReading {
 std::optional<TOptionError> ReadOption(std::string_view name, std::string_view text,
                                        TSpecReading& into);
 
-/// Copies what the run option `name` sets from one specification into another: its field,
+/// Copies what the run option `name` sets from one description into another: its field,
 /// or, for --mark, the marks (added after those `to` holds). Nothing for another name.
 void CopyOption(std::string_view name, const TRunSpec& from, TRunSpec& to);
 
@@ -96,7 +96,7 @@ struct TProgramBinding {
   TProgramSlot slot;
 };
 
-/// A command line read: the specification, the options met and whether --help was.
+/// A command line read: the description, the options met and whether --help was.
 struct TCommandLine {
   TSpecReading reading;
   std::set<std::string> given;  ///< the options met, by name

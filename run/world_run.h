@@ -1,4 +1,4 @@
-// A run of a specification: the world set up from it, and the step loop every front end
+// A run of a description: the world set up from it, and the step loop every front end
 // drives (the batch runner, the experiments' runs, the replay of a session).
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace trelvash::run {
 
-/// Builds the world a specification runs: seeded with `seed`, set up with the cell size,
+/// Builds the world a description runs: seeded with `seed`, set up with the cell size,
 /// agent count and panel, and the marks set. Throws what TWorld::NewSetup throws, and
 /// std::invalid_argument for a mark outside the grid (CheckGrid refuses those up front).
 void SetUpWorld(const TRunSpec& spec, std::uint32_t seed, TWorld& world);

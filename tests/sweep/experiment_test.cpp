@@ -240,7 +240,7 @@ agents = 7
   EXPECT_GT(e.figures.runsTableBytes, 0);
 }
 
-TEST(Experiment, EachRunsSpecificationIsTheOneItsArgumentsGive) {
+TEST(Experiment, EachRunsDescriptionIsTheOneItsArgumentsGive) {
   const TSweepExperiment e = Parsed(R"(
 steps = 12
 repetitions = 2
