@@ -1,6 +1,7 @@
 #include "live/live_world.h"
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -44,31 +45,36 @@ void TLiveWorld::NewSetup(std::int32_t cellSize, std::int32_t agentCount, std::i
       cellSize, [agentCount] { return agentCount; }, panelWidth, panelHeight);
 }
 
-std::uint32_t TLiveWorld::ParseSeed(std::string_view text) {
+namespace {
+
+/// A typed whole number from 0 to `largest`, with spaces or tabs around it allowed; nothing
+/// when the text is anything else.
+std::optional<std::uint64_t> WholeNumberUpTo(std::string_view text, std::uint64_t largest) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && isSpace(text[begin])) ++begin;
   while (end > begin && isSpace(text[end - 1])) --end;
   const std::string_view digits = text.substr(begin, end - begin);
+  if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  bool ok = !digits.empty();
   for (const char c : digits) {
-    if (c < '0' || c > '9') {
-      ok = false;
-      break;
-    }
+    if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 4294967295u) {
-      ok = false;
-      break;
-    }
+    if (value > largest) return std::nullopt;
   }
-  if (!ok) {
+  return value;
+}
+
+}  // namespace
+
+std::uint32_t TLiveWorld::ParseSeed(std::string_view text) {
+  const auto value = WholeNumberUpTo(text, 4294967295u);
+  if (!value) {
     throw std::invalid_argument(QuotedOnOneLine(text) +
                                 " is no seed: a seed is a whole number from 0 to 4294967295");
   }
-  return static_cast<std::uint32_t>(value);
+  return static_cast<std::uint32_t>(*value);
 }
 
 void TLiveWorld::NewSetupWithSeed(std::uint32_t seed, std::int32_t cellSize,
@@ -169,31 +175,13 @@ std::int32_t TLiveWorld::DoStep(const RunParams& params) {
 // --- going back in time ------------------------------------------------------------------------
 
 std::int64_t TLiveWorld::ParseStep(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  const std::string_view digits = text.substr(begin, end - begin);
-  std::int64_t value = 0;
-  bool ok = !digits.empty();
-  for (const char c : digits) {
-    if (c < '0' || c > '9') {
-      ok = false;
-      break;
-    }
-    value = value * 10 + (c - '0');
-    if (value > session::kMaxSteps) {
-      ok = false;
-      break;
-    }
-  }
-  if (!ok) {
+  const auto value = WholeNumberUpTo(text, static_cast<std::uint64_t>(session::kMaxSteps));
+  if (!value) {
     throw std::invalid_argument(QuotedOnOneLine(text) +
                                 " is no step: a step is a whole number from 0 to " +
                                 IntToStr(session::kMaxSteps));
   }
-  return value;
+  return static_cast<std::int64_t>(*value);
 }
 
 session::TSession TLiveWorld::SessionUpTo(const session::TSession& whole, std::int64_t step) {
