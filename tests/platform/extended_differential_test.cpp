@@ -73,6 +73,32 @@ TEST_P(ExtendedDifferential, DecimalText) {
   EXPECT_FALSE(check.Failed()) << check.Report();
 }
 
+// The encodings arithmetic never makes but a stored value can hold: pseudo-subnormals (which
+// the processor reads as exponent field 1), unnormals, pseudo-infinities and pseudo-NaNs,
+// next to the extremes of the format. Each against every other and in text.
+TEST(ExtendedDifferentialEncodings, OddEncodingsAgreeWithTheProcessor) {
+  const TSoftExtended encodings[] = {
+      TSoftExtended::FromBits(0xFFFF000000000001, 0x0000),  // pseudo-subnormals
+      TSoftExtended::FromBits(0x8000000000000000, 0x8000),
+      TSoftExtended::FromBits(0x0000000000000001, 0x0000),  // smallest subnormal
+      TSoftExtended::FromBits(0x7FFFFFFFFFFFFFFF, 0x0000),  // largest subnormal
+      TSoftExtended::FromBits(0x8000000000000000, 0x0001),  // smallest normal
+      TSoftExtended::FromBits(0xFFFFFFFFFFFFFFFF, 0x7FFE),  // largest
+      TSoftExtended::FromBits(0x4000000000000000, 0x3FFF),  // unnormal
+      TSoftExtended::FromBits(0x0000000000000000, 0x4000),  // unnormal zero
+      TSoftExtended::FromBits(0x0000000000000000, 0x7FFF),  // pseudo-infinity
+      TSoftExtended::FromBits(0x4000000000000000, 0xFFFF),  // pseudo-NaN
+      TSoftExtended::FromBits(0x8000000000000000, 0x7FFF),  // infinity
+      TSoftExtended::FromBits(0xC000000000000000, 0x7FFF),  // quiet NaN
+      TSoftExtended(1), TSoftExtended(-0.5)};
+  test::TDifferential check;
+  for (const TSoftExtended& a : encodings) {
+    for (const TSoftExtended& b : encodings) check.Arithmetic(a, b);
+    check.Text(a);
+  }
+  EXPECT_FALSE(check.Failed()) << check.Report();
+}
+
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Shards, ExtendedDifferential, ::testing::Range(0, kShards));

@@ -319,7 +319,13 @@ class TDifferential {
   }
 
   void Text(const TSoftExtended& a) {
-    const long double x = Native(a);
+    // The processor reads a pseudo-subnormal (exponent field 0, leading bit set) as exponent
+    // field 1, but the library's printers read its bits as a plain subnormal and print a
+    // value half as large or less. They print the same value from its canonical encoding.
+    const bool pseudoSubnormal = (a.SignExponent() & 0x7FFF) == 0 && (a.Significand() >> 63);
+    const long double x = Native(pseudoSubnormal ? TSoftExtended::FromBits(
+                                                       a.Significand(), a.SignExponent() | 1)
+                                                 : a);
     char buffer[128];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
     Equal("to_chars 15", a, a.GeneralText(15), std::string(buffer, r.ptr));
