@@ -15,6 +15,7 @@
 #include "model/world.h"
 #include "picture/field_picture.h"
 #include "platform/canvas.h"
+#include "platform/convert.h"
 #include "tests/model/reference_world.h"
 #include "tests/support/case_name.h"
 
@@ -199,9 +200,9 @@ TEST_P(SameAsReference, StepForStep) {
     const std::int32_t round = step / 101;
     if (step % 101 == 0) std::shuffle(positions.begin(), positions.end(), rng);
     if (rng() % 40 == 0) {
-      params.evaporateRate = static_cast<long double>(rng()) / 4294967295.0L;
+      params.evaporateRate = TExtended(rng()) / TExtended(4294967295u);
     } else {
-      params.evaporateRate = static_cast<long double>(positions[step % 101]) / 100.0L;
+      params.evaporateRate = TExtended(positions[step % 101]) / 100;
     }
     params.diffuseOn = round % 2 == 0 ? rng() % 8 != 0 : rng() % 8 == 0;
     if (step % 7 == 0) {
@@ -269,17 +270,19 @@ TEST_P(DiffusionAgainstReference, EveryRatePositionOverRunsOfAverages) {
   RefWorld ref;
   ref.drawing = false;
   ref.NewSetup(1, 0, kRun + 2, 1, 0);
-  std::vector<long double> rates;
-  for (int p = 0; p <= 100; ++p) rates.push_back(static_cast<long double>(p) / 100.0L);
-  rates.insert(rates.end(), {0.125L, 0.3333333333333333333L, 1e-19L, 1.0L - 1e-19L});
-  for (long double rate : rates) {
+  // In the model's type, so that every processor meets the same rates.
+  std::vector<TExtended> rates;
+  for (int p = 0; p <= 100; ++p) rates.push_back(TExtended(p) / 100);
+  rates.insert(rates.end(), {TExtended(0.125), StrToFloat("0.3333333333333333333"),
+                             StrToFloat("1e-19"), 1 - StrToFloat("1e-19")});
+  for (const TExtended& rate : rates) {
     for (std::int32_t base : bases) {
       for (std::int32_t x = 0; x < world.cellsX; ++x) {
         world.cells.marks.At(x, 0) = base + x;
         ref.mark[x][0] = base + x;
       }
       world.Diffuse(rate);
-      ref.Diffuse(rate);
+      ref.Diffuse(reference::AsRefReal(rate));
       for (std::int32_t x = 0; x < world.cellsX; ++x) {
         ASSERT_EQ(world.cells[x][0].mark, ref.mark[x][0])
             << "rate " << static_cast<double>(rate) << " average " << base + x;
@@ -308,8 +311,9 @@ TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
       ref.mark[x][y] = mark;
     }
   }
-  world.Diffuse(0.13L);
-  ref.Diffuse(0.13L);
+  const TExtended rate = StrToFloat("0.13");
+  world.Diffuse(rate);
+  ref.Diffuse(reference::AsRefReal(rate));
   for (std::int32_t y = 0; y < world.cellsY; ++y) {
     for (std::int32_t x = 0; x < world.cellsX; ++x) {
       const TExtended fast = world.nbSums[x][y];

@@ -12,7 +12,15 @@ namespace trelvash::reference {
 
 namespace {
 
-constexpr long double kPi = 3.141592654L;
+// The constant the rules use for pi (not pi itself), rounded to the extended format.
+const TRefReal& Pi() {
+#if LDBL_MANT_DIG == 64
+  static const TRefReal pi = 3.141592654L;
+#else
+  static const TRefReal pi = TSoftExtended::ParseDecimal("3.141592654");
+#endif
+  return pi;
+}
 
 std::int32_t Saturate(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -61,16 +69,6 @@ void NormAngle(double& angle) {
   if (angle > 360) angle -= 360;
 }
 
-// The run's rate as the processor's own long double: the reference computes with that.
-long double AsLongDouble(const TExtended& x) {
-  long double v = 0;
-  const std::uint64_t significand = x.Significand();
-  const std::uint16_t signExponent = x.SignExponent();
-  std::memcpy(&v, &significand, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, 2);
-  return v;
-}
-
 TColor CellColour(std::int32_t mark, std::int32_t threshold) {
   const std::int64_t v = mark > threshold ? mark : 0;
   const auto channel = [v](std::int64_t factor) {
@@ -84,8 +82,25 @@ TColor CellColour(std::int32_t mark, std::int32_t threshold) {
 
 }  // namespace
 
+TRefReal AsRefReal(const TExtended& x) {
+#if LDBL_MANT_DIG == 64
+  // The same ten bytes: significand, then sign and exponent.
+  long double v = 0;
+  const std::uint64_t significand = x.Significand();
+  const std::uint16_t signExponent = x.SignExponent();
+  std::memcpy(&v, &significand, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, 2);
+  return v;
+#else
+  return TSoftExtended::FromBits(x.Significand(), x.SignExponent());
+#endif
+}
+
+// The cosine and sine are the platform's on its long double, of whatever precision: only
+// the side of +-1/2 they fall on matters, and no double comes near enough to a multiple of
+// pi / 6 for a more precise function to fall on the other side.
 TCellOffset RefHeadingStep(std::int32_t heading) {
-  const double a = static_cast<double>(static_cast<long double>(heading) * (kPi / 180.0L));
+  const double a = static_cast<double>(static_cast<TRefReal>(heading) * (Pi() / 180));
   return TCellOffset{static_cast<std::int32_t>(Round(std::cos(static_cast<long double>(a)))),
                      static_cast<std::int32_t>(Round(std::sin(static_cast<long double>(a))))};
 }
@@ -107,15 +122,15 @@ void RefRectangle(TCanvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_
 void RefEllipse(TCanvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                 std::int32_t y2) {
   if (x2 <= x1 || y2 <= y1) return;
-  const long double cx = (static_cast<long double>(x1) + x2) / 2;
-  const long double cy = (static_cast<long double>(y1) + y2) / 2;
-  const long double rx = (static_cast<long double>(x2) - x1) / 2;
-  const long double ry = (static_cast<long double>(y2) - y1) / 2;
+  const TRefReal cx = (static_cast<TRefReal>(x1) + x2) / 2;
+  const TRefReal cy = (static_cast<TRefReal>(y1) + y2) / 2;
+  const TRefReal rx = (static_cast<TRefReal>(x2) - x1) / 2;
+  const TRefReal ry = (static_cast<TRefReal>(y2) - y1) / 2;
   const auto inside = [&](std::int64_t x, std::int64_t y) {
     if (x < x1 || x >= x2 || y < y1 || y >= y2) return false;
-    const long double dx = (x + 0.5L - cx) / rx;
-    const long double dy = (y + 0.5L - cy) / ry;
-    return dx * dx + dy * dy <= 1.0L;
+    const TRefReal dx = (static_cast<TRefReal>(x) + 0.5 - cx) / rx;
+    const TRefReal dy = (static_cast<TRefReal>(y) + 0.5 - cy) / ry;
+    return dx * dx + dy * dy <= 1;
   };
   const std::int64_t w = std::max(canvas.Pen.Width, 1);
   for (std::int64_t y = std::max<std::int64_t>(y1, 0);
@@ -163,14 +178,14 @@ void RefWorld::NewSetup(std::int32_t newCellSize, std::int32_t agentCount,
                         std::int32_t newPanelWidth, std::int32_t newPanelHeight,
                         std::uint32_t seed) {
   cellSize = newCellSize;
-  halfCell = static_cast<std::int32_t>(Round(static_cast<long double>(cellSize) / 2));
-  cellsX = static_cast<std::int32_t>(Round(static_cast<long double>(newPanelWidth) / cellSize));
-  cellsY = static_cast<std::int32_t>(Round(static_cast<long double>(newPanelHeight) / cellSize));
+  halfCell = static_cast<std::int32_t>(Round(static_cast<TRefReal>(cellSize) / 2));
+  cellsX = static_cast<std::int32_t>(Round(static_cast<TRefReal>(newPanelWidth) / cellSize));
+  cellsY = static_cast<std::int32_t>(Round(static_cast<TRefReal>(newPanelHeight) / cellSize));
   panelWidth = newPanelWidth;
   panelHeight = newPanelHeight;
   mark.assign(static_cast<std::size_t>(cellsX), std::vector<std::int32_t>(cellsY, 0));
   drawnMark = mark;
-  nbSums.assign(static_cast<std::size_t>(cellsX), std::vector<long double>(cellsY, 0.0L));
+  nbSums.assign(static_cast<std::size_t>(cellsX), std::vector<TRefReal>(cellsY, TRefReal(0)));
   agents.clear();
   cellLayer.reset();
   agentLayer.reset();
@@ -208,7 +223,7 @@ void RefWorld::NewSetup(std::int32_t newCellSize, std::int32_t agentCount,
 std::int32_t RefWorld::DoStep(const RunParams& params) {
   const std::int32_t count = DrawWorld(params);
   MoveAgents(params);
-  if (params.diffuseOn) Diffuse(AsLongDouble(params.evaporateRate));
+  if (params.diffuseOn) Diffuse(AsRefReal(params.evaporateRate));
   stepCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(stepCount) + 1u);
   return count;
 }
@@ -259,7 +274,7 @@ std::int32_t RefWorld::DrawWorld(const RunParams& params) {
     agentLayer->Pen.Color = clWhite;
     RefRectangle(*agentLayer, 0, 0, agentLayer->Width(), agentLayer->Height());
   }
-  const auto evapStep = static_cast<std::int32_t>(Round(AsLongDouble(params.evaporateRate) * 10));
+  const auto evapStep = static_cast<std::int32_t>(Round(AsRefReal(params.evaporateRate) * 10));
   std::int32_t markedCount = 0;
   for (std::int32_t y = 0; y < cellsY; ++y) {
     for (std::int32_t x = 0; x < cellsX; ++x) {
@@ -302,8 +317,8 @@ void RefWorld::Sniff(RefAgent& agent, std::int32_t angleThreshold) {
   agent.sniffShares.assign(agent.sniffDirs.size(), 0.0);
   if (agent.sniffSum > 0) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
-      const long double share =
-          static_cast<long double>(seen[i]) / static_cast<long double>(agent.sniffSum) * 100;
+      const TRefReal share =
+          static_cast<TRefReal>(seen[i]) / static_cast<TRefReal>(agent.sniffSum) * 100;
       agent.sniffShares[i] = static_cast<double>(share);
     }
   }
@@ -317,9 +332,12 @@ void RefWorld::RandomTurn(RefAgent& agent, std::int32_t limit) {
 
 void RefWorld::FollowEntry(RefAgent& agent, std::size_t entry, std::int32_t wiggleThreshold) {
   const TCellOffset chosen = agent.sniffDirs[entry];
-  const long double angle =
+  // The platform's atan2 on its long double: the angle is a multiple of pi / 4 and Pi() is
+  // about 4e-10 above pi, so the product lies that far from a multiple of 45 however the
+  // angle's last bit falls.
+  const TRefReal angle =
       std::atan2(static_cast<long double>(chosen.dy), static_cast<long double>(chosen.dx));
-  agent.heading = static_cast<std::int32_t>(Round(angle * (180.0L / kPi)));
+  agent.heading = static_cast<std::int32_t>(Round(angle * (180 / Pi())));
   RandomTurn(agent, wiggleThreshold);
   agent.stepX = chosen.dx;
   agent.stepY = chosen.dy;
@@ -336,7 +354,7 @@ void RefWorld::ChangeHeading(RefAgent& agent, std::int32_t angleThreshold,
   } else if (sniffRule == 1) {
     const std::int32_t r = random.Random(100);
     std::size_t entry = agent.sniffDirs.size() - 1;
-    long double running = 0;
+    TRefReal running = 0;
     for (std::size_t i = 0; i < agent.sniffDirs.size(); ++i) {
       running += agent.sniffShares[i];
       if (running >= r) {
@@ -378,10 +396,10 @@ void RefWorld::MoveAgents(const RunParams& params) {
   }
 }
 
-void RefWorld::Diffuse(long double evaporateRate) {
+void RefWorld::Diffuse(TRefReal evaporateRate) {
   for (std::int32_t y = 0; y < cellsY; ++y) {
     for (std::int32_t x = 0; x < cellsX; ++x) {
-      long double sum = 0;
+      TRefReal sum = 0;
       for (std::int32_t dy = -1; dy <= 1; ++dy) {
         for (std::int32_t dx = -1; dx <= 1; ++dx) {
           std::int32_t nx = x + dx;
@@ -394,12 +412,12 @@ void RefWorld::Diffuse(long double evaporateRate) {
       nbSums[x][y] = sum;
     }
   }
-  const auto keepFactor = static_cast<double>(1.0L - evaporateRate);
+  const auto keepFactor = static_cast<double>(1 - evaporateRate);
   for (std::int32_t y = 0; y < cellsY; ++y) {
     for (std::int32_t x = 0; x < cellsX; ++x) {
       const std::int64_t a = Round(nbSums[x][y] / 8);
       const std::int64_t m =
-          Round(static_cast<long double>(a) * static_cast<long double>(keepFactor));
+          Round(static_cast<TRefReal>(a) * static_cast<TRefReal>(keepFactor));
       mark[x][y] = static_cast<std::int32_t>(m >= 1 ? m : 1);
     }
   }

@@ -6,6 +6,7 @@
 // draw for draw and pixel for pixel.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,6 +17,17 @@
 
 namespace trelvash::reference {
 
+/// The reference's extended-precision real: the processor's own long double where that is
+/// the 80-bit format (x86 with g++ or clang, whichever way the model does its arithmetic),
+/// so that there the reference owes nothing to TSoftExtended; elsewhere (a 128-bit quad on
+/// 64-bit ARM and WebAssembly, a double with MSVC) TSoftExtended, which the differential
+/// tests on x86 hold to the 80-bit format bit for bit.
+#if LDBL_MANT_DIG == 64
+using TRefReal = long double;
+#else
+using TRefReal = TSoftExtended;
+#endif
+
 struct RefAgent {
   std::int32_t cellX = 0, cellY = 0, posX = 0, posY = 0, radius = 0, heading = 0;
   std::int32_t stepX = 0, stepY = 0;
@@ -23,6 +35,9 @@ struct RefAgent {
   std::vector<double> sniffShares;
   std::int64_t sniffSum = 0;
 };
+
+/// A value of the model's extended type as the reference's.
+TRefReal AsRefReal(const TExtended& x);
 
 /// The straight offset of a heading: (Round(cos a), Round(sin a)), a narrowed to double.
 TCellOffset RefHeadingStep(std::int32_t heading);
@@ -42,7 +57,7 @@ class RefWorld {
   std::int32_t panelWidth = 0, panelHeight = 0;
   std::vector<std::vector<std::int32_t>> mark;       ///< [x][y]
   std::vector<std::vector<std::int32_t>> drawnMark;  ///< [x][y]
-  std::vector<std::vector<long double>> nbSums;      ///< [x][y]
+  std::vector<std::vector<TRefReal>> nbSums;         ///< [x][y]
   std::vector<RefAgent> agents;
   std::optional<TCanvas> cellLayer, agentLayer;
   std::int32_t stepCount = 0;
@@ -56,7 +71,7 @@ class RefWorld {
 
   std::int32_t DrawWorld(const RunParams& params);
   void MoveAgents(const RunParams& params);
-  void Diffuse(long double evaporateRate);
+  void Diffuse(TRefReal evaporateRate);
   /// The cell's Draw on the cell layer, as the setup and mouse painting call it.
   void DrawCell(std::int32_t x, std::int32_t y, std::int32_t threshold);
 
