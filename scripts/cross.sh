@@ -2,31 +2,52 @@
 # Builds the headless programs and the tests of the simulation and its outputs for another
 # processor, and runs the tests here under an emulator:
 #
-#   bash scripts/cross.sh aarch64   64-bit ARM Linux, Debian's cross compiler, run by
-#                                   qemu-user, into build/cross-aarch64
-#   bash scripts/cross.sh wasm      WebAssembly, Debian's emscripten, run by Node,
-#                                   into build/cross-wasm
+#   bash scripts/cross.sh aarch64 [OPTIONS]   64-bit ARM Linux, Debian's cross compiler, run
+#                                             by qemu-user, into build/cross-aarch64
+#   bash scripts/cross.sh wasm [OPTIONS]      WebAssembly, Debian's emscripten, run by Node,
+#                                             into build/cross-wasm
 #
-# Installs what is missing first (scripts/deps.sh). The tests run are those of the model (the
-# reference comparison among them), the picture, the session, the metrics and the batch
-# runner; then the batch runner's outputs for a table of runs are compared byte for byte with
-# those of a build for this machine (tests/cross/compare_outputs.sh).
+# Installs what is missing first (scripts/deps.sh). The tests run are those of the platform
+# layer, the model (the reference comparison among them), the picture, the session, the
+# metrics and the batch runner; meanwhile the batch runner's outputs for a table of runs are
+# compared byte for byte with those of a build for this machine
+# (tests/cross/compare_outputs.sh). Options:
+#   --reference-only    build and run only the reference comparison (model_reference_tests)
+#                       beside the comparison of outputs (what the test command runs)
+#   --native PROGRAM    this machine's batch runner to compare with (by default one is built
+#                       into build/cross-native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
+usage() {
+  echo "usage: bash scripts/cross.sh aarch64|wasm [--reference-only] [--native PROGRAM]" >&2
+  exit 2
+}
 target=${1:-}
 case $target in
-  aarch64 | wasm) ;;
-  *)
-    echo "usage: bash scripts/cross.sh aarch64|wasm" >&2
-    exit 2
-    ;;
+  aarch64 | wasm) shift ;;
+  *) usage ;;
 esac
+reference_only=0
+native_program=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --reference-only) reference_only=1 ;;
+    --native)
+      [ $# -ge 2 ] || usage
+      native_program=$(realpath "$2")
+      shift
+      ;;
+    *) usage ;;
+  esac
+  shift
+done
 
 # The test programs of the areas built and run under emulation.
 cross_tests=(platform_tests model_tests model_reference_tests picture_tests session_tests
   metrics_tests batch_tests)
+[ $reference_only = 1 ] && cross_tests=(model_reference_tests)
 native=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   -DTRELVASH_BUILD_GUI=OFF)
 common=("${native[@]}")
@@ -37,25 +58,34 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 fi
 
-# The batch runner built for this machine, to compare the emulated one's outputs with.
+# The batch runner built for this machine, to compare the emulated one's outputs with
+# (unless --native names one).
 native_batch() {
+  [ -n "$native_program" ] && return 0
   local dir=build/cross-native
   cmake -S . -B "$dir" "${native[@]}" -DTRELVASH_BUILD_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "$(jobs)" --target trelvash-batch
+  native_program=$PWD/$dir/tools/trelvash-batch
 }
 
 run_tests() {
   local dir=$1
   shift
+  native_batch
   local tests_start=$SECONDS
   local status=0
+  # Whole runs of the batch runner against this machine's, one at a time, beside the tests
+  # (the longest of which, the reference comparison, is one program on one core).
+  local compared=$dir/compare_outputs.log
+  bash tests/cross/compare_outputs.sh "$native_program" -- "$@" >"$compared" 2>&1 &
+  local compare=$!
   # Each test program is one test there (tests/CMakeLists.txt).
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(jobs)" \
     -L "^($(IFS='|'; echo "${cross_tests[*]}"))\$" || status=1
   echo "-- $dir: tests run in $((SECONDS - tests_start)) s"
-  # Then whole runs of the batch runner against this machine's, whatever the tests gave.
-  native_batch
-  bash tests/cross/compare_outputs.sh build/cross-native/tools/trelvash-batch -- "$@" || status=1
+  wait $compare || status=1
+  cat "$compared"
+  echo "-- $dir: tests and outputs compared in $((SECONDS - tests_start)) s"
   return $status
 }
 
@@ -65,7 +95,9 @@ build_aarch64() {
   local dir=build/cross-aarch64
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
     "${common[@]}" >/dev/null
-  cmake --build "$dir" -j "$(jobs)" --target trelvash-batch trelvash-sweep "${cross_tests[@]}"
+  local targets=(trelvash-batch "${cross_tests[@]}")
+  [ $reference_only = 1 ] || targets+=(trelvash-sweep)
+  cmake --build "$dir" -j "$(jobs)" --target "${targets[@]}"
   run_tests "$dir" qemu-aarch64 -L /usr/aarch64-linux-gnu "$dir/tools/trelvash-batch"
 }
 

@@ -79,9 +79,19 @@ echo "== tests with the extended arithmetic in software (no window)"
 run_suite build/soft-extended "${optimised_flags[@]}" -DTRELVASH_BUILD_GUI=OFF \
   -DTRELVASH_SOFT_EXTENDED=ON -- --target "${soft_tests[@]}" -- \
   -L "^($(IFS='|'; echo "${soft_tests[*]}"))\$"
-# The builds for other processors (scripts/cross.sh aarch64 / wasm) are not a stage for
-# now: built with the software extended type, the ARM build's comparison with the reference
-# differs from the first step, and that is not found yet.
+# The builds for other processors, run here under an emulator (scripts/cross.sh): the
+# comparison with the reference, and the batch runner's outputs for a table of runs against
+# those of the optimised build above, byte for byte. The other tests of those builds
+# (`bash scripts/cross.sh aarch64|wasm` without --reference-only) are left to a person: under
+# emulation they would take longer than the test command has.
+echo "== 64-bit ARM under qemu-user: the reference comparison and the batch runner's outputs"
+start=$SECONDS
+bash scripts/cross.sh aarch64 --reference-only --native build/test/tools/trelvash-batch
+echo "-- build/cross-aarch64: $((SECONDS - start)) s"
+echo "== WebAssembly under Node: the reference comparison and the batch runner's outputs"
+start=$SECONDS
+bash scripts/cross.sh wasm --reference-only --native build/test/tools/trelvash-batch
+echo "-- build/cross-wasm: $((SECONDS - start)) s"
 echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 15 s each)"
 start=$SECONDS
 bash scripts/fuzz.sh 15
