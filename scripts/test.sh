@@ -2,7 +2,9 @@
 # Builds everything and runs every test: once as built for use, once under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the tests of the simulation's results once more with
 # the field passes as plain loops (as on processors without our vector code), and with the
-# extended arithmetic in software; then a short run of each fuzzer
+# extended arithmetic in software; the comparison with the reference and the batch runner's
+# outputs of the builds for 64-bit ARM and WebAssembly under their emulators
+# (scripts/cross.sh); then a short run of each fuzzer
 # (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window
 # tests run on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
