@@ -36,6 +36,15 @@ using testing_support::ReadFile;
 
 class AtomicFile : public testing_support::TScratchTest {};
 
+// The WebAssembly build's files are Node's (emscripten's NODERAWFS): it makes no hard link
+// and does not tell FIFOs, sockets and devices apart as a POSIX system does, so the tests of
+// those kinds of target skip there.
+#ifdef __EMSCRIPTEN__
+#define SKIP_WITH_NODE_FILES() GTEST_SKIP() << "no hard links, FIFOs, sockets or devices in Node's files"
+#else
+#define SKIP_WITH_NODE_FILES() static_cast<void>(0)
+#endif
+
 TEST_F(AtomicFile, WritesAndReplacesWhole) {
   WriteFileAtomically(Path("a.txt"), [](std::ostream& out) { out << "first"; });
   EXPECT_EQ(ReadFile(Path("a.txt")), "first");
@@ -195,6 +204,7 @@ TEST_F(AtomicFile, ALoopOfLinksIsRefused) {
 }
 
 TEST_F(AtomicFile, AFileWithTwoHardLinksIsRefusedAndKept) {
+  SKIP_WITH_NODE_FILES();
   ASSERT_TRUE(testing_support::WriteFile(Path("a.txt"), "shared"));
   fs::create_hard_link(root_ / "a.txt", root_ / "b.txt");
   TTemporaryFile file;
@@ -244,6 +254,7 @@ TEST_F(AtomicFile, AStreamWritesThroughTheDescriptorAndFinishesApartFromTheCommi
 // --- commit only if absent (processes making one shared file at once) ---------------------------
 
 TEST_F(AtomicFile, CommitIfAbsentPlacesTheFirstFileAndLeavesAnyLaterOne) {
+  SKIP_WITH_NODE_FILES();
   TWriteOptions ifAbsent;
   ifAbsent.onlyIfAbsent = true;
   TTemporaryFile first;
@@ -263,6 +274,7 @@ TEST_F(AtomicFile, CommitIfAbsentPlacesTheFirstFileAndLeavesAnyLaterOne) {
 }
 
 TEST_F(AtomicFile, CommitIfAbsentLooksAtNothingThatHasTheName) {
+  SKIP_WITH_NODE_FILES();
   // A file with two names is never written by a commit that only places an absent file.
   ASSERT_TRUE(testing_support::WriteFile(Path("shared.txt"), "there"));
   fs::create_hard_link(root_ / "shared.txt", root_ / "other.txt");
@@ -313,6 +325,7 @@ TEST_F(AtomicFile, AFifoWithAReaderIsWrittenDirectly) {
 }
 
 TEST_F(AtomicFile, AFifoWithoutAReaderIsRefusedAtOnce) {
+  SKIP_WITH_NODE_FILES();
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
   TTemporaryFile file;
   EXPECT_EQ(file.Create(Path("fifo")), ENXIO);
@@ -321,6 +334,7 @@ TEST_F(AtomicFile, AFifoWithoutAReaderIsRefusedAtOnce) {
 }
 
 TEST_F(AtomicFile, AFifoWhoseReaderLeavesIsAnErrorNotTheEndOfTheProcess) {
+  SKIP_WITH_NODE_FILES();
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
   const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -388,6 +402,7 @@ TEST_F(AtomicFile, AWriteWaitingOnAFifoNobodyReadsGivesUpAtAStopSignal) {
 }
 
 TEST_F(AtomicFile, ASocketIsWrittenDirectly) {
+  SKIP_WITH_NODE_FILES();
   const std::string path = Path("sock");
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -418,6 +433,7 @@ bool MakeDevice(const std::string& path, mode_t type, unsigned major, unsigned m
 }
 
 TEST_F(AtomicFile, ACharacterDeviceIsWrittenDirectlyAndItsErrorsReported) {
+  SKIP_WITH_NODE_FILES();
   if (!MakeDevice(Path("null"), S_IFCHR, 1, 3) || !MakeDevice(Path("full"), S_IFCHR, 1, 7)) {
     GTEST_SKIP() << "no device nodes can be made here (not root)";
   }
@@ -435,6 +451,7 @@ TEST_F(AtomicFile, ACharacterDeviceIsWrittenDirectlyAndItsErrorsReported) {
 }
 
 TEST_F(AtomicFile, AFormatThatSeeksRefusesAnythingButARegularFile) {
+  SKIP_WITH_NODE_FILES();
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
   const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   TWriteOptions seeks;
@@ -447,6 +464,7 @@ TEST_F(AtomicFile, AFormatThatSeeksRefusesAnythingButARegularFile) {
 }
 
 TEST_F(AtomicFile, ABlockDeviceIsRefused) {
+  SKIP_WITH_NODE_FILES();
   if (!MakeDevice(Path("disk"), S_IFBLK, 7, 0)) GTEST_SKIP() << "no device nodes (not root)";
   TTemporaryFile file;
   EXPECT_EQ(file.Create(Path("disk")), ENOTSUP);
