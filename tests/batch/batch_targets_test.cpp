@@ -390,9 +390,15 @@ enum class TPhase {
 
 /// Whether process `pid` waits in an open(): a FIFO opened for reading waits for a writer.
 bool WaitsInOpen(pid_t pid) {
+#ifdef __EMSCRIPTEN__
+  // The WebAssembly build's system calls have no numbers, and its tests start no process.
+  static_cast<void>(pid);
+  return false;
+#else
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   long call = -1;
   return (in >> call) && call == SYS_openat;
+#endif
 }
 
 struct TStopCase {
