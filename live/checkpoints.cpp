@@ -1,0 +1,238 @@
+#include "live/checkpoints.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+namespace trelvash::live {
+
+namespace {
+
+constexpr std::uint32_t kRunBit = 0x80000000u;
+constexpr std::size_t kMaxCount = 0x7FFFFFFFu;
+constexpr std::size_t kShortestRun = 3;
+
+}  // namespace
+
+std::vector<std::uint32_t> PackWords(const std::uint32_t* words, std::size_t count,
+                                     std::size_t rowLength) {
+  const auto word = [&](std::size_t i) {
+    return rowLength > 0 && i >= rowLength ? words[i] ^ words[i - rowLength] : words[i];
+  };
+  std::vector<std::uint32_t> packed;
+  std::size_t literalsAt = 0;  // where the count of the open literals stands
+  std::size_t literals = 0;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::uint32_t w = word(i);
+    std::size_t run = 1;
+    while (i + run < count && run < kMaxCount && word(i + run) == w) ++run;
+    if (run >= kShortestRun) {
+      literals = 0;
+      packed.push_back(kRunBit | static_cast<std::uint32_t>(run));
+      packed.push_back(w);
+      i += run;
+      continue;
+    }
+    for (std::size_t k = 0; k < run; ++k) {
+      if (literals == 0 || literals == kMaxCount) {
+        literalsAt = packed.size();
+        packed.push_back(0);
+        literals = 0;
+      }
+      packed.push_back(w);
+      packed[literalsAt] = static_cast<std::uint32_t>(++literals);
+    }
+    i += run;
+  }
+  packed.shrink_to_fit();
+  return packed;
+}
+
+void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words,
+                 std::size_t count, std::size_t rowLength) {
+  std::size_t out = 0;
+  std::size_t in = 0;
+  const auto damaged = [] { return std::runtime_error("a packed checkpoint is damaged"); };
+  while (in < packed.size()) {
+    const std::uint32_t head = packed[in++];
+    const std::size_t n = head & ~kRunBit;
+    if (n > count - out) throw damaged();
+    if ((head & kRunBit) != 0) {
+      if (in >= packed.size()) throw damaged();
+      std::fill(words + out, words + out + n, packed[in++]);
+    } else {
+      if (n > packed.size() - in) throw damaged();
+      std::copy(packed.begin() + static_cast<std::ptrdiff_t>(in),
+                packed.begin() + static_cast<std::ptrdiff_t>(in + n), words + out);
+      in += n;
+    }
+    out += n;
+  }
+  if (out != count) throw damaged();
+  if (rowLength > 0) {
+    for (std::size_t i = rowLength; i < count; ++i) words[i] ^= words[i - rowLength];
+  }
+}
+
+std::size_t TCheckpoint::Bytes() const {
+  const auto words = [](const std::vector<std::uint32_t>& v) {
+    return v.capacity() * sizeof(std::uint32_t);
+  };
+  return sizeof(TCheckpoint) + words(marks) + nbSums.capacity() * sizeof(TExtended) +
+         agents.capacity() * sizeof(TAgent) + words(cellLayer.pixels) +
+         words(agentLayer.pixels) + words(drawnMarks);
+}
+
+void TCheckpoints::Configure(std::size_t maxBytes, std::int64_t interval) {
+  if (interval < 1) {
+    throw std::invalid_argument("checkpoints are taken every step at most: an interval of at "
+                                "least 1 is needed");
+  }
+  maxBytes_ = maxBytes;
+  firstInterval_ = interval;
+  Clear();
+}
+
+void TCheckpoints::Clear() {
+  kept_.clear();
+  kept_.shrink_to_fit();
+  bytes_ = 0;
+  interval_ = firstInterval_;
+  tooLarge_ = false;
+}
+
+bool TCheckpoints::Due(std::int64_t step) const {
+  if (tooLarge_ || step <= 0 || step % interval_ != 0) return false;
+  const TCheckpoint* before = AtOrBefore(step);
+  return before == nullptr || before->step != step;
+}
+
+namespace {
+
+const std::uint32_t* Words(const std::int32_t* data) {
+  return reinterpret_cast<const std::uint32_t*>(data);
+}
+
+TLayerShot ShotOf(const TCanvas& canvas) {
+  TLayerShot shot;
+  shot.pixels = PackWords(canvas.Bits(),
+                          static_cast<std::size_t>(canvas.Width()) *
+                              static_cast<std::size_t>(canvas.Height()),
+                          static_cast<std::size_t>(canvas.Width()));
+  shot.pen = canvas.Pen;
+  shot.brush = canvas.Brush;
+  shot.penX = canvas.PenX();
+  shot.penY = canvas.PenY();
+  return shot;
+}
+
+void RestoreLayer(const TLayerShot& shot, TCanvas& canvas) {
+  const std::size_t count =
+      static_cast<std::size_t>(canvas.Width()) * static_cast<std::size_t>(canvas.Height());
+  std::vector<std::uint32_t> pixels(count);
+  UnpackWords(shot.pixels, pixels.data(), count, static_cast<std::size_t>(canvas.Width()));
+  canvas.SetBits(pixels.data());
+  canvas.Pen = shot.pen;
+  canvas.Brush = shot.brush;
+  canvas.MoveTo(shot.penX, shot.penY);
+}
+
+}  // namespace
+
+void TCheckpoints::Take(std::int64_t step, const TWorld& world, const TFieldPicture& picture) {
+  TCheckpoint shot;
+  try {
+    shot.step = step;
+    shot.stepCount = world.stepCount;
+    shot.placementSeed = world.placementSeed;
+    shot.marks = PackWords(Words(world.cells.marks.Data()), world.cells.marks.Size());
+    shot.nbSums.assign(world.nbSums.Data(), world.nbSums.Data() + world.nbSums.Size());
+    shot.agents = world.agents;
+    shot.random = world.random;
+    shot.hasPicture = !picture.Empty();
+    if (shot.hasPicture) {
+      shot.cellLayer = ShotOf(*picture.cellLayer);
+      shot.agentLayer = ShotOf(*picture.agentLayer);
+      shot.drawnMarks = PackWords(Words(picture.drawnMarks.Data()), picture.drawnMarks.Size());
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // going back replays from further back
+  }
+  const std::size_t size = shot.Bytes();
+  if (size > maxBytes_) {
+    tooLarge_ = true;
+    return;
+  }
+  const auto at = std::lower_bound(kept_.begin(), kept_.end(), step,
+                                   [](const TCheckpoint& c, std::int64_t s) { return c.step < s; });
+  if (at != kept_.end() && at->step == step) return;
+  try {
+    kept_.insert(at, std::move(shot));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  bytes_ += size;
+  Thin();
+}
+
+void TCheckpoints::Thin() {
+  while (bytes_ > maxBytes_ && !kept_.empty()) {
+    if (interval_ > (std::int64_t{1} << 40)) {
+      Clear();
+      tooLarge_ = true;
+      return;
+    }
+    interval_ *= 2;
+    std::erase_if(kept_, [&](const TCheckpoint& c) {
+      if (c.step % interval_ == 0) return false;
+      bytes_ -= c.Bytes();
+      return true;
+    });
+  }
+}
+
+const TCheckpoint* TCheckpoints::AtOrBefore(std::int64_t step) const {
+  const auto after = std::upper_bound(
+      kept_.begin(), kept_.end(), step,
+      [](std::int64_t s, const TCheckpoint& c) { return s < c.step; });
+  return after == kept_.begin() ? nullptr : &*(after - 1);
+}
+
+void TCheckpoints::DropAfter(std::int64_t step) {
+  std::erase_if(kept_, [&](const TCheckpoint& c) {
+    if (c.step <= step) return false;
+    bytes_ -= c.Bytes();
+    return true;
+  });
+}
+
+void TCheckpoints::Restore(const TCheckpoint& checkpoint, TWorld& world,
+                           TFieldPicture& picture) {
+  if (checkpoint.nbSums.size() != world.nbSums.Size()) {
+    throw std::runtime_error("a checkpoint of another setup");
+  }
+  world.stepCount = checkpoint.stepCount;
+  world.placementSeed = checkpoint.placementSeed;
+  UnpackWords(checkpoint.marks, reinterpret_cast<std::uint32_t*>(world.cells.marks.Data()),
+              world.cells.marks.Size());
+  std::copy(checkpoint.nbSums.begin(), checkpoint.nbSums.end(), world.nbSums.Data());
+  world.agents = checkpoint.agents;
+  world.random = checkpoint.random;
+  if (checkpoint.hasPicture && !picture.Empty()) {
+    RestoreLayer(checkpoint.cellLayer, *picture.cellLayer);
+    RestoreLayer(checkpoint.agentLayer, *picture.agentLayer);
+    UnpackWords(checkpoint.drawnMarks,
+                reinterpret_cast<std::uint32_t*>(picture.drawnMarks.Data()),
+                picture.drawnMarks.Size());
+  }
+}
+
+std::vector<std::int64_t> TCheckpoints::Steps() const {
+  std::vector<std::int64_t> steps;
+  steps.reserve(kept_.size());
+  for (const TCheckpoint& c : kept_) steps.push_back(c.step);
+  return steps;
+}
+
+}  // namespace trelvash::live
