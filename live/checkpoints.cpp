@@ -1,7 +1,9 @@
 #include "live/checkpoints.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <stdexcept>
 
 namespace trelvash::live {
@@ -15,9 +17,9 @@ constexpr std::size_t kShortestRun = 3;
 }  // namespace
 
 std::vector<std::uint32_t> PackWords(const std::uint32_t* words, std::size_t count,
-                                     std::size_t rowLength) {
+                                     std::size_t distance) {
   const auto word = [&](std::size_t i) {
-    return rowLength > 0 && i >= rowLength ? words[i] ^ words[i - rowLength] : words[i];
+    return distance > 0 && i >= distance ? words[i] ^ words[i - distance] : words[i];
   };
   std::vector<std::uint32_t> packed;
   std::size_t literalsAt = 0;  // where the count of the open literals stands
@@ -50,7 +52,7 @@ std::vector<std::uint32_t> PackWords(const std::uint32_t* words, std::size_t cou
 }
 
 void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words,
-                 std::size_t count, std::size_t rowLength) {
+                 std::size_t count, std::size_t distance) {
   std::size_t out = 0;
   std::size_t in = 0;
   const auto damaged = [] { return std::runtime_error("a packed checkpoint is damaged"); };
@@ -70,8 +72,8 @@ void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words,
     out += n;
   }
   if (out != count) throw damaged();
-  if (rowLength > 0) {
-    for (std::size_t i = rowLength; i < count; ++i) words[i] ^= words[i - rowLength];
+  if (distance > 0) {
+    for (std::size_t i = distance; i < count; ++i) words[i] ^= words[i - distance];
   }
 }
 
@@ -79,7 +81,7 @@ std::size_t TCheckpoint::Bytes() const {
   const auto words = [](const std::vector<std::uint32_t>& v) {
     return v.capacity() * sizeof(std::uint32_t);
   };
-  return sizeof(TCheckpoint) + words(marks) + nbSums.capacity() * sizeof(TExtended) +
+  return sizeof(TCheckpoint) + words(marks) + words(nbSums) +
          agents.capacity() * sizeof(TAgent) + words(cellLayer.pixels) +
          words(agentLayer.pixels) + words(drawnMarks);
 }
@@ -110,16 +112,42 @@ bool TCheckpoints::Due(std::int64_t step) const {
 
 namespace {
 
+constexpr std::size_t kWordsPerSum = 3;
+
+std::vector<std::uint32_t> PackSums(const TGrid<TExtended>& sums) {
+  std::vector<std::uint32_t> words;
+  words.reserve(sums.Size() * kWordsPerSum);
+  for (std::size_t i = 0; i < sums.Size(); ++i) {
+    const TExtended sum = sums.Data()[i];
+    words.push_back(static_cast<std::uint32_t>(sum.Significand()));
+    words.push_back(static_cast<std::uint32_t>(sum.Significand() >> 32));
+    words.push_back(sum.SignExponent());
+  }
+  return PackWords(words.data(), words.size(), kWordsPerSum);
+}
+
+void UnpackSums(const std::vector<std::uint32_t>& packed, TGrid<TExtended>& sums) {
+  std::vector<std::uint32_t> words(sums.Size() * kWordsPerSum);
+  UnpackWords(packed, words.data(), words.size(), kWordsPerSum);
+  for (std::size_t i = 0; i < sums.Size(); ++i) {
+    const std::uint32_t* w = &words[i * kWordsPerSum];
+    sums.Data()[i] = TExtended::FromBits(w[0] | (std::uint64_t{w[1]} << 32),
+                                         static_cast<std::uint16_t>(w[2]));
+  }
+}
+
 const std::uint32_t* Words(const std::int32_t* data) {
   return reinterpret_cast<const std::uint32_t*>(data);
 }
 
-TLayerShot ShotOf(const TCanvas& canvas) {
+/// A layer's shot, each row taken from the row `rows` above.
+TLayerShot ShotOf(const TCanvas& canvas, std::int32_t rows) {
   TLayerShot shot;
+  shot.distance = static_cast<std::size_t>(canvas.Width()) * static_cast<std::size_t>(std::max(rows, 1));
   shot.pixels = PackWords(canvas.Bits(),
                           static_cast<std::size_t>(canvas.Width()) *
                               static_cast<std::size_t>(canvas.Height()),
-                          static_cast<std::size_t>(canvas.Width()));
+                          shot.distance);
   shot.pen = canvas.Pen;
   shot.brush = canvas.Brush;
   shot.penX = canvas.PenX();
@@ -131,7 +159,7 @@ void RestoreLayer(const TLayerShot& shot, TCanvas& canvas) {
   const std::size_t count =
       static_cast<std::size_t>(canvas.Width()) * static_cast<std::size_t>(canvas.Height());
   std::vector<std::uint32_t> pixels(count);
-  UnpackWords(shot.pixels, pixels.data(), count, static_cast<std::size_t>(canvas.Width()));
+  UnpackWords(shot.pixels, pixels.data(), count, shot.distance);
   canvas.SetBits(pixels.data());
   canvas.Pen = shot.pen;
   canvas.Brush = shot.brush;
@@ -147,13 +175,14 @@ void TCheckpoints::Take(std::int64_t step, const TWorld& world, const TFieldPict
     shot.stepCount = world.stepCount;
     shot.placementSeed = world.placementSeed;
     shot.marks = PackWords(Words(world.cells.marks.Data()), world.cells.marks.Size());
-    shot.nbSums.assign(world.nbSums.Data(), world.nbSums.Data() + world.nbSums.Size());
+    shot.nbSums = PackSums(world.nbSums);
     shot.agents = world.agents;
     shot.random = world.random;
     shot.hasPicture = !picture.Empty();
     if (shot.hasPicture) {
-      shot.cellLayer = ShotOf(*picture.cellLayer);
-      shot.agentLayer = ShotOf(*picture.agentLayer);
+      // The cells are squares of cellSize pixels: a row is most like the one a cell above.
+      shot.cellLayer = ShotOf(*picture.cellLayer, world.cellSize);
+      shot.agentLayer = ShotOf(*picture.agentLayer, 1);
       shot.drawnMarks = PackWords(Words(picture.drawnMarks.Data()), picture.drawnMarks.Size());
     }
   } catch (const std::bad_alloc&) {
@@ -209,14 +238,11 @@ void TCheckpoints::DropAfter(std::int64_t step) {
 
 void TCheckpoints::Restore(const TCheckpoint& checkpoint, TWorld& world,
                            TFieldPicture& picture) {
-  if (checkpoint.nbSums.size() != world.nbSums.Size()) {
-    throw std::runtime_error("a checkpoint of another setup");
-  }
   world.stepCount = checkpoint.stepCount;
   world.placementSeed = checkpoint.placementSeed;
   UnpackWords(checkpoint.marks, reinterpret_cast<std::uint32_t*>(world.cells.marks.Data()),
               world.cells.marks.Size());
-  std::copy(checkpoint.nbSums.begin(), checkpoint.nbSums.end(), world.nbSums.Data());
+  UnpackSums(checkpoint.nbSums, world.nbSums);
   world.agents = checkpoint.agents;
   world.random = checkpoint.random;
   if (checkpoint.hasPicture && !picture.Empty()) {

@@ -27,18 +27,20 @@
 namespace trelvash::live {
 
 /// `count` words packed: runs of 3 or more equal words as a count and the word, the rest
-/// as counted literals. With `rowLength` > 0 each word from the second row on is first
-/// taken as its difference (exclusive or) from the word a row above.
+/// as counted literals. With `distance` > 0 each word from the `distance`-th on is first
+/// taken as its difference (exclusive or) from the word `distance` before it: a row of a
+/// picture from the row above, a cell's row from the cell's above it.
 std::vector<std::uint32_t> PackWords(const std::uint32_t* words, std::size_t count,
-                                     std::size_t rowLength = 0);
+                                     std::size_t distance = 0);
 /// Unpacks what PackWords packed into `count` words at `words`. Throws std::runtime_error
 /// when `packed` does not hold exactly `count` words.
 void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words,
-                 std::size_t count, std::size_t rowLength = 0);
+                 std::size_t count, std::size_t distance = 0);
 
 /// A layer of the picture: its packed pixels and its pens.
 struct TLayerShot {
   std::vector<std::uint32_t> pixels;
+  std::size_t distance = 0;  ///< the words each pixel was packed as the difference from
   TCanvas::TPen pen;
   TCanvas::TBrush brush;
   std::int32_t penX = 0;
@@ -50,7 +52,7 @@ struct TCheckpoint {
   std::int32_t stepCount = 0;
   std::uint32_t placementSeed = 0;
   std::vector<std::uint32_t> marks;  ///< packed
-  std::vector<TExtended> nbSums;
+  std::vector<std::uint32_t> nbSums;  ///< packed, three words each (TExtended's bits)
   std::vector<TAgent> agents;
   TRandom random;
   bool hasPicture = false;
