@@ -131,7 +131,7 @@ class TMonkey {
     form_->Live().SetSeed(seed);
     // Checkpoints close together and a small bound, so that going back starts from them,
     // thinned ones included, within the monkey's short runs.
-    form_->Live().KeepCheckpoints(std::size_t{3} << 20, 16);
+    form_->Live().KeepCheckpoints(std::size_t{3} << 20, 4);
     form_->show();
     QCoreApplication::processEvents();
     // The first world was placed from the clock; this one from the seed.
@@ -868,6 +868,13 @@ class TMonkey {
   /// Ctrl+J with an earlier step, a later one (within the record or past it) or junk.
   void GoToStep() {
     if (!CanTravel()) return;
+    if (form_->Live().World().HasWorld() && std::uniform_int_distribution<int>(0, 1)(benchRng_) == 0) {
+      // Most worlds the monkey makes are young: some history to travel in first.
+      const int steps = std::uniform_int_distribution<int>(20, 300)(benchRng_);
+      Log(QStringLiteral("%1 steps in a row before going to a step").arg(steps));
+      for (int i = 0; i < steps; ++i) form_->Dispatch(&TForm1::B_oneStepClick);
+      Stepped(steps);
+    }
     const std::int64_t now = form_->Live().Recorder().Steps();
     const std::int64_t recorded = form_->Live().RecordedSteps();
     QString typed;
