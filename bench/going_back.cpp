@@ -3,6 +3,7 @@
 // step back, and the checkpoints' memory.
 //
 //   going_back <cell size> <agents> <panel width> <panel height> <steps> [steps back]
+//              [checkpoint MiB]
 //
 // The world is the window's: seed 1, the default run parameters, the picture attached.
 #include <algorithm>
@@ -25,7 +26,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
   using namespace trelvash;
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s cellSize agents width height steps [stepsBack]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s cellSize agents width height steps [stepsBack] [checkpointMiB]\n", argv[0]);
     return 2;
   }
   try {
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     const std::int32_t steps = StrToInt(argv[5]);
     const std::int32_t back = argc > 6 ? StrToInt(argv[6]) : 20;
     live::TLiveWorld live("going_back");
+    if (argc > 7) {
+      live.KeepCheckpoints(static_cast<std::size_t>(StrToInt(argv[7])) << 20,
+                           live::TCheckpoints::kDefaultInterval);
+    }
     live.SetSeed(1);
     live.NewSetup(cellSize, agents, width, height);
     auto start = std::chrono::steady_clock::now();

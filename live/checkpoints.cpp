@@ -105,7 +105,7 @@ void TCheckpoints::Clear() {
 }
 
 bool TCheckpoints::Due(std::int64_t step) const {
-  if (tooLarge_ || step <= 0 || step % interval_ != 0) return false;
+  if (tooLarge_ || step <= 0 || step % firstInterval_ != 0) return false;
   const TCheckpoint* before = AtOrBefore(step);
   return before == nullptr || before->step != step;
 }
@@ -202,22 +202,37 @@ void TCheckpoints::Take(std::int64_t step, const TWorld& world, const TFieldPict
     return;
   }
   bytes_ += size;
-  Thin();
+  // The latest few take at most a quarter of the bound.
+  recent_ = std::min<std::int64_t>(kRecent, static_cast<std::int64_t>(maxBytes_ / 4 / size));
+  Thin(step);
 }
 
-void TCheckpoints::Thin() {
+void TCheckpoints::Thin(std::int64_t latest) {
+  // The latest few at the first interval stay, so that a step back from where the run
+  // stands is short; the others keep to the interval, doubled as often as the bound needs.
+  const auto recent = [&](const TCheckpoint& c) {
+    return c.step <= latest && c.step > latest - recent_ * firstInterval_;
+  };
+  const auto dropOffGrid = [&](bool keepRecent) {
+    std::erase_if(kept_, [&](const TCheckpoint& c) {
+      if (c.step % interval_ == 0 || (keepRecent && recent(c))) return false;
+      bytes_ -= c.Bytes();
+      return true;
+    });
+  };
+  if (bytes_ <= maxBytes_) return;
+  dropOffGrid(true);
   while (bytes_ > maxBytes_ && !kept_.empty()) {
     if (interval_ > (std::int64_t{1} << 40)) {
+      // Not even the latest few fit: go on with the interval alone.
+      dropOffGrid(false);
+      if (bytes_ <= maxBytes_) return;
       Clear();
       tooLarge_ = true;
       return;
     }
     interval_ *= 2;
-    std::erase_if(kept_, [&](const TCheckpoint& c) {
-      if (c.step % interval_ == 0) return false;
-      bytes_ -= c.Bytes();
-      return true;
-    });
+    dropOffGrid(true);
   }
 }
 

@@ -10,8 +10,10 @@
 //
 // The memory stays bounded: the pixels and marks are kept packed (runs of equal words, each
 // row of a layer as its difference from the row above), and when the checkpoints would take
-// more than their bound the interval doubles and every other one is dropped. A single
-// checkpoint larger than the bound is not kept: going back then replays from the setup.
+// more than their bound the interval doubles and every other one is dropped; the latest
+// kRecent are kept at the first interval all the same, so that stepping back from where the
+// run stands stays short. A single checkpoint larger than the bound is not kept: going back
+// then replays from the setup.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +70,9 @@ class TCheckpoints {
  public:
   static constexpr std::size_t kDefaultMaxBytes = std::size_t{64} << 20;
   static constexpr std::int64_t kDefaultInterval = 256;
+  /// How many of the latest checkpoints keep the first interval when the others are thinned
+  /// (fewer when that many would take more than a quarter of the bound).
+  static constexpr std::int64_t kRecent = 8;
 
   /// Keeps at most `maxBytes` bytes of checkpoints, the first every `interval` steps; forgets
   /// those kept. Throws std::invalid_argument for an interval below 1.
@@ -75,8 +80,9 @@ class TCheckpoints {
   /// Forgets every checkpoint; the interval is the first one again.
   void Clear();
 
-  /// True when a checkpoint falls due after `step` steps: a multiple of the interval, none
-  /// kept there yet.
+  /// True when a checkpoint falls due after `step` steps: a multiple of the first interval,
+  /// none kept there yet. Those off the current interval are dropped again when the bound is
+  /// reached, but for the latest kRecent.
   bool Due(std::int64_t step) const;
   /// Takes the checkpoint of `world` and `picture` after `step` steps, then thins the
   /// checkpoints to the bound. Without memory for it, it is not taken.
@@ -97,7 +103,8 @@ class TCheckpoints {
   std::vector<std::int64_t> Steps() const;
 
  private:
-  void Thin();
+  /// Drops checkpoints until they fit in the bound, `latest` the step of the newest.
+  void Thin(std::int64_t latest);
 
   std::size_t maxBytes_ = kDefaultMaxBytes;
   std::int64_t firstInterval_ = kDefaultInterval;
@@ -105,6 +112,8 @@ class TCheckpoints {
   std::size_t bytes_ = 0;
   /// A checkpoint of this setup did not fit in the bound: none is taken until the next.
   bool tooLarge_ = false;
+  /// How many of the latest keep the first interval, from the size of the newest.
+  std::int64_t recent_ = kRecent;
   std::vector<TCheckpoint> kept_;  ///< by step
 };
 

@@ -234,6 +234,7 @@ void TLiveWorld::GoToStep(std::int64_t step) {
 
 void TLiveWorld::PutBack(session::TSession whole, std::int64_t step) {
   if (!RunFromCheckpoint(whole, step)) {
+    wentBackFrom_ = 0;
     Rebuild(SessionUpTo(whole, step));
     future_ = std::move(whole);
   }
@@ -290,6 +291,7 @@ bool TLiveWorld::RunFromCheckpoint(session::TSession& whole, std::int64_t step) 
     checkpoints_.Clear();
     return false;
   }
+  wentBackFrom_ = checkpoint->step;
   recorder_.Resume(std::move(before), last);
   stepCounts_.CutTo(recorder_.Steps());
   if (last) params_ = *last;

@@ -167,6 +167,9 @@ class TLiveWorld {
 
   /// The checkpoints kept.
   const TCheckpoints& Checkpoints() const { return checkpoints_; }
+  /// The step the latest going back started from: the checkpoint's, or 0 for a replay from
+  /// the setup.
+  std::int64_t WentBackFrom() const { return wentBackFrom_; }
   /// Keeps at most `maxBytes` bytes of checkpoints, the first every `interval` steps
   /// (TCheckpoints::Configure); forgets those kept.
   void KeepCheckpoints(std::size_t maxBytes, std::int64_t interval) {
@@ -276,6 +279,7 @@ class TLiveWorld {
   TGifRecording::TMakeOutput makeGifOutput_;
   std::unique_ptr<TGifRecording> gifRecording_;
   TCheckpoints checkpoints_;
+  std::int64_t wentBackFrom_ = 0;
   /// The whole recorded history while the world stands before its end.
   std::optional<session::TSession> future_;
   /// The first event of future_ not yet in the world.

@@ -139,9 +139,11 @@ TEST_P(Checkpoints, GoingToAStepIsTheReplayOfTheSessionUpToIt) {
   EXPECT_EQ(live->Checkpoints().Interval() > 8, GetParam().thinned);
   for (const std::int64_t stop : GetParam().stops) {
     SCOPED_TRACE(stop);
-    const std::size_t kept = live->Checkpoints().Count();
+    const TCheckpoint* from = live->Checkpoints().AtOrBefore(stop);
+    const std::int64_t fromStep = from != nullptr ? from->step : 0;
+    const bool back = stop < live->Recorder().Steps();
     live->GoToStep(stop);
-    EXPECT_GE(live->Checkpoints().Count(), kept);  // none failed to be put back
+    if (back) EXPECT_EQ(live->WentBackFrom(), fromStep);  // it was put back, not replayed
     ASSERT_EQ(live->Recorder().Steps(), stop);
     ExpectSameState(*live, *Replayed(*live));
     EXPECT_LE(live->Checkpoints().Bytes(), live->Checkpoints().MaxBytes());
@@ -208,10 +210,17 @@ TEST(Checkpoints, StayWithinTheirBoundAndThinAsTheRunGrows) {
     ASSERT_LE(live->Checkpoints().Bytes(), live->Checkpoints().MaxBytes());
     ASSERT_GE(live->Checkpoints().Interval(), interval);
     interval = live->Checkpoints().Interval();
-    for (const std::int64_t at : live->Checkpoints().Steps()) ASSERT_EQ(at % interval, 0);
+    // On the interval, but for the latest few at the first one.
+    const std::int64_t now = live->Recorder().Steps();
+    for (const std::int64_t at : live->Checkpoints().Steps()) {
+      ASSERT_EQ(at % 8, 0);
+      if (at <= now - TCheckpoints::kRecent * 8) ASSERT_EQ(at % interval, 0) << at;
+    }
   }
   EXPECT_GT(interval, 8);
   EXPECT_GE(live->Checkpoints().Count(), 2u);
+  // The latest are there at the first interval: a step back runs 7 steps at most.
+  EXPECT_EQ(live->Checkpoints().Steps().back(), 1496);
   // Going back at the end still lands on the run that stopped there.
   live->GoToStep(1234);
   ExpectSameState(*live, *Replayed(*live));
