@@ -1,6 +1,7 @@
 // Going back in time in the live world, as the window does it: runs one world for a number of
 // steps with its picture, then steps back one step at a time and prints the time of each
-// step back, and the checkpoints' memory.
+// step back, the time of going back the longest way (to the step before a checkpoint), and
+// the checkpoints' memory.
 //
 //   going_back <cell size> <agents> <panel width> <panel height> <steps> [steps back]
 //              [checkpoint MiB]
@@ -64,6 +65,17 @@ int main(int argc, char** argv) {
       std::printf("%zu steps back from step %d: first %.1f ms, mean %.1f ms, longest %.1f ms\n",
                   times.size(), steps, times.front() * 1e3, sum / times.size() * 1e3,
                   *std::max_element(times.begin(), times.end()) * 1e3);
+    }
+    // The longest way back: to the step before a checkpoint in the middle of the run, from
+    // the one before it (the steps of a whole interval but one).
+    const std::int64_t interval = kept.Interval();
+    const std::int64_t middle = steps / 2 / interval * interval;
+    if (middle > interval) {
+      start = std::chrono::steady_clock::now();
+      live.GoToStep(middle - 1);
+      std::printf("going back to step %lld (from the checkpoint at %lld): %.1f ms\n",
+                  static_cast<long long>(middle - 1), static_cast<long long>(live.WentBackFrom()),
+                  Seconds(start) * 1e3);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
