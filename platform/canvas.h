@@ -66,6 +66,8 @@ class TCanvas {
   /// The current point of MoveTo and LineTo.
   std::int32_t PenX() const { return penX_; }
   std::int32_t PenY() const { return penY_; }
+  /// Row y (0 <= y < Height()) as Width() * 3 bytes: red, green, blue per pixel.
+  void RowRgb(std::int32_t y, std::uint8_t* rgb) const;
 
   /// The smallest rectangle holding every pixel written since the last TakeDirty.
   TRect Dirty() const { return dirty_; }
