@@ -293,6 +293,35 @@ test('painting and erasing give the marks, counts and picture of the replayed se
   await other.close();
 });
 
+// A session in the window's format, written outside the page (the gallery's painted wall:
+// a panel of 200 pixels, the roulette wheel, no diffusion, paints and an erase).
+const WINDOW_SESSION = path.resolve(path.dirname(new URL(import.meta.url).pathname),
+                                    '../../docs/gallery/painted-wall.jsonl');
+test('a window session opened in the page: the replay\'s picture, marks and chart data', async () => {
+  const page = await openPage();
+  await (await page.$('#open-session')).uploadFile(WINDOW_SESSION);
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '600');
+  assert(!(await request(page, 'state')).running, 'the opened session runs');
+  assert(await text(page, 'agents') === '60' && await text(page, 'cell-size') === '4',
+         'the setup fields do not show the session\'s setup');
+  assert(await page.$eval('#rule-roulette', (e) => e.checked) &&
+         !(await page.$eval('#diffuse', (e) => e.checked)), 'the controls show other parameters');
+  const out = await pageOutputs(page);
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--replay', WINDOW_SESSION, '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the replay CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  // Saved again from the page: a session that replays to the same world.
+  const saved = path.join(work, 'saved-again.jsonl');
+  fs.writeFileSync(saved, await download(page, 'save-session', 'session.jsonl'));
+  assertSame(runBatch(['--replay', saved, '--marks-out', marks]), csv, 'the saved session\'s CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the saved session\'s marks');
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
 test('a link carries the run: opened, the same world at that step, paused', async () => {
   const page = await openPage();
   await seededRun(page, {seed: 5, steps: 60});
