@@ -76,11 +76,20 @@ function tick() {
   schedule();
 }
 
+// As fast as possible, the next tick is posted through a channel of its own: a timer of
+// 0 ms waits 4 ms once timers nest, a fifth of a slice. The other paces wait for a timer.
+const prompt = new MessageChannel();
+prompt.port1.onmessage = tick;
+
 function schedule() {
   if (timer !== null || !running) return;
   const rate = stepsPerSecond();
-  const wait = rate < 0 || rate >= 1000 ? 0 : Math.max(0, 1000 / rate - 1);
-  timer = setTimeout(tick, wait);
+  if (rate < 0) {
+    timer = 'prompt';
+    prompt.port2.postMessage(null);
+  } else {
+    timer = setTimeout(tick, Math.max(1, 1000 / rate - 1));
+  }
 }
 
 function state() {
@@ -161,6 +170,11 @@ const handlers = {
   },
   pace({index}) {
     setPace(index);
+    if (timer !== null && timer !== 'prompt') {
+      clearTimeout(timer);
+      timer = null;
+    }
+    schedule();
     postFrame(true);
     return {};
   },
