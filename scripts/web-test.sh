@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 start=$SECONDS
-ensure_packages "${BUILD_PACKAGES[@]}" chromium npm
+ensure_packages "${BUILD_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
 bash scripts/web.sh --build-only
 
 native=build/web-native

@@ -23,7 +23,7 @@ case ${1:-} in
     ;;
 esac
 
-ensure_packages cmake make python3 emscripten nodejs dpkg-dev nlohmann-json3-dev libcli11-dev
+ensure_packages "${WEB_PACKAGES[@]}"
 
 # Emscripten's optimiser needs Debian's JavaScript modules.
 export NODE_PATH=/usr/share/nodejs
