@@ -61,6 +61,16 @@ worker.onmessage = (event) => {
     case 'reset':
       chart.reset(m.step);
       break;
+    case 'replot': {
+      // The counts of the steps from m.from - 1 (when there is one) to m.steps - 1.
+      chart.setup(m.from);
+      const first = m.steps - m.counts.length;
+      for (let i = 0; i < m.counts.length; i++) {
+        if (first + i < m.from) chart.lastPlotted = m.counts[i];
+        else chart.plot(first + i, m.counts[i]);
+      }
+      break;
+    }
     case 'error':
       showMessage(m.message);
       break;
@@ -94,8 +104,11 @@ function draw() {
     latestFrame = null;
     if (f.width > 0 && f.height > 0) {
       if (field.width !== f.width || field.height !== f.height) {
+        // The panel shows the picture at its size, from the top-left corner, as the window's.
         field.width = f.width;
         field.height = f.height;
+        field.style.width = f.width + 'px';
+        field.style.height = f.height + 'px';
       }
       fieldContext.putImageData(new ImageData(f.rgba, f.width, f.height), 0, 0);
     } else {

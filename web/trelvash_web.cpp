@@ -6,6 +6,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -143,6 +144,17 @@ emscripten::val StepCounts() {
   return emscripten::val(emscripten::typed_memory_view(Counts().size(), Counts().data()));
 }
 
+/// The kept counts of the steps from `from` on (the chart data's rows), for the chart of a
+/// world rebuilt from a session.
+emscripten::val KeptCounts(double from) {
+  const session::TStepCounts& counts = Live().StepCounts();
+  std::vector<std::int32_t>& out = Counts();
+  out.clear();
+  const std::int64_t first = std::max<std::int64_t>(static_cast<std::int64_t>(from), counts.FirstKept());
+  for (std::int64_t step = first; step < counts.Steps(); ++step) out.push_back(counts.At(step));
+  return emscripten::val(emscripten::typed_memory_view(out.size(), out.data()));
+}
+
 /// Paints (or erases) the cell under the panel pixel (x, y); nothing outside the grid.
 std::string Mark(int x, int y, bool erase) {
   return Try([&] {
@@ -275,6 +287,7 @@ EMSCRIPTEN_BINDINGS(trelvash) {
   emscripten::function("params", &Params);
   emscripten::function("steps", &Steps);
   emscripten::function("stepCounts", &StepCounts);
+  emscripten::function("keptCounts", &KeptCounts);
   emscripten::function("mark", &Mark);
   emscripten::function("picture", &Picture);
   emscripten::function("pictureWidth", &PictureWidth);

@@ -39,7 +39,8 @@ function runSteps(count, budget) {
   const error = core.steps(count, budget);
   const counts = core.stepCounts();
   if (counts.length > 0) {
-    if (pendingCounts.length === 0) firstPending = before + 1;
+    // A count belongs to the steps done before it, as the chart data numbers it.
+    if (pendingCounts.length === 0) firstPending = before;
     for (const c of counts) pendingCounts.push(c);
     frameDirty = true;
   }
@@ -197,7 +198,15 @@ const handlers = {
     }
     running = false;
     pendingCounts = [];
-    afterChange(true);
+    postFrame(true);
+    // The chart as the window's shows a replayed session: its steps since the last of its
+    // resets every 999 steps.
+    const steps = core.stepCount();
+    const from = steps > 0 ? Math.floor((steps - 1) / 999) * 999 : 0;
+    const counts = Int32Array.from(core.keptCounts(Math.max(0, from - 1)));
+    postMessage({type: 'replot', from, steps, counts});
+    frameDirty = true;
+    postFrame(true);
     return {error: '', setup: core.setup()};
   },
   goToStep({text}) {

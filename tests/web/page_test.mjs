@@ -346,6 +346,25 @@ test('a link carries the run: opened, the same world at that step, paused', asyn
   await third.close();
 });
 
+test('a link past 32 KB is not made: the page offers the file', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 8, steps: 0});
+  // Thousands of marks at scattered cells, each recorded by the session.
+  let state = 12345;
+  const points = [];
+  for (let i = 0; i < 12000; i++) {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    points.push([state % 404, Math.floor(state / 404) % 404]);
+  }
+  await request(page, 'mark', {points, erase: false});
+  await page.click('#copy-link');
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  const message = await text(page, 'message');
+  assert(/more than 32768/.test(message) && /Save session/.test(message), 'the message: ' + message);
+  assert(await text(page, 'share-link') === '', 'a link was made');
+  await page.close();
+});
+
 // Damaged input is refused with a message, and the world on screen stays.
 const BAD_FILES = [
   {name: 'a foreign file', content: '<html>not a session</html>\n'},
