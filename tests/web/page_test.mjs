@@ -263,11 +263,16 @@ test('painting and erasing give the marks, counts and picture of the replayed se
   await drag(page, [[100, 100], [390, 100]], 'left');
   await goTo(page, 80);
   await drag(page, [[25, 20], [210, 150]], 'right');
+  // A parameter changed on the way, as the scroll bar changes it.
+  await page.$eval('#angle', (e) => { e.value = 90; e.dispatchEvent(new Event('input')); });
+  assert(await text(page, 'angle-value') === '90 Grad', 'the angle label');
+  await request(page, 'state');
   await goTo(page, 120);
   const out = await pageOutputs(page);
   const session = await download(page, 'save-session', 'session.jsonl');
-  assert(/"paint"|paint/.test(session.toString()) && /erase/.test(session.toString()),
-         'the session records no paint or erase');
+  assert(/"type":"paint"/.test(session.toString()) && /"type":"erase"/.test(session.toString()) &&
+         /"step":80,"angle":90/.test(session.toString()),
+         'the session records no paint, erase or change of the angle');
   const file = path.join(work, 'painted.jsonl');
   fs.writeFileSync(file, session);
   const marks = path.join(work, 'marks.txt');
@@ -411,14 +416,38 @@ test('damaged links are refused with a message', async () => {
   }
 });
 
-test('a bad setup field is reported', async () => {
+// Bad values typed into the fields: a message, and the world as it was.
+const BAD_FIELDS = [
+  {name: 'cell size no number', field: 'cell-size', value: 'seven', button: 'new-setup',
+   message: /'seven' is not a valid integer value/},
+  {name: 'seed negative', field: 'seed', value: '-1', button: 'new-setup-seed',
+   message: /'-1' is no seed: a seed is a whole number from 0 to 4294967295/},
+  {name: 'seed too large', field: 'seed', value: '4294967296', button: 'new-setup-seed',
+   message: /is no seed/},
+  {name: 'step no number', field: 'go-to-step', value: '1e3', button: 'go',
+   message: /'1e3' is no step: a step is a whole number from 0 to 2147483647/},
+  // Last: it leaves a field without agents.
+  {name: 'agents no number', field: 'agents', value: 'many', button: 'new-setup',
+   message: /'many' is not a valid integer value/},
+];
+test('bad values typed into the fields are reported', async () => {
   const page = await openPage();
-  await stop(page);
-  await setField(page, 'agents', 'many');
-  await page.click('#new-setup');
-  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
-  const message = await text(page, 'message');
-  assert(/'many' is not a valid integer value/.test(message), 'the message: ' + message);
+  await seededRun(page, {seed: 21, steps: 15});
+  for (const bad of BAD_FIELDS) {
+    const steps = await text(page, 'steps');
+    const marks = (await request(page, 'marks')).text;
+    await page.$eval('#message', (e) => { e.textContent = ''; });
+    await setField(page, bad.field, bad.value);
+    await page.click('#' + bad.button);
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const message = await text(page, 'message');
+    assert(bad.message.test(message), `${bad.name}: the message is '${message}'`);
+    await setField(page, bad.field, bad.field === 'agents' ? '175' : bad.field === 'cell-size' ? '7' : '');
+    // A setup that fails at the agents leaves its field without agents, as the window's.
+    if (bad.field === 'agents') continue;
+    assert(await text(page, 'steps') === steps, `${bad.name}: the step changed`);
+    assertSame((await request(page, 'marks')).text, marks, `${bad.name}: the marks`);
+  }
   await page.close();
 });
 
