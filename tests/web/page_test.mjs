@@ -327,6 +327,22 @@ test('a window session opened in the page: the replay\'s picture, marks and char
   await page.close();
 });
 
+test('a session file dropped on the page opens, as a picked one does', async () => {
+  const page = await openPage();
+  const content = fs.readFileSync(WINDOW_SESSION, 'utf8');
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text], 'painted-wall.jsonl', {type: 'text/plain'}));
+    document.getElementById('field').dispatchEvent(
+        new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, content);
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '600');
+  const marks = path.join(work, 'marks.txt');
+  runBatch(['--replay', WINDOW_SESSION, '--marks-out', marks]);
+  assertSame((await request(page, 'marks')).text, fs.readFileSync(marks, 'utf8'), 'the marks');
+  await page.close();
+});
+
 test('a link carries the run: opened, the same world at that step, paused', async () => {
   const page = await openPage();
   await seededRun(page, {seed: 5, steps: 60});
