@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -153,9 +155,9 @@ std::optional<TFileIdentity> IdentifyFile(const std::string& path) {
 /// A stream buffer that writes to a file descriptor in large blocks and remembers the first
 /// error. On a FIFO or a socket whose reader has gone the write fails with EPIPE; the
 /// process is not ended by SIGPIPE.
-class TTemporaryFile::TBuffer final : public std::streambuf {
+class TDescriptorBuffer final : public std::streambuf {
  public:
-  TBuffer(int fd, bool pipe, bool socket, const TStopFlag* stop)
+  TDescriptorBuffer(int fd, bool pipe, bool socket, const TStopFlag* stop)
       : fd_(fd), pipe_(pipe), socket_(socket), stop_(stop), block_(kBlockBytes) {
     setp(block_.data(), block_.data() + block_.size());
   }
@@ -187,9 +189,16 @@ class TTemporaryFile::TBuffer final : public std::streambuf {
   int WriteAll(const char* p, std::size_t left) const {
     while (left > 0) {
       // A signal that asks to stop breaks a write that waits (the handler does not restart
-      // it): the write returns early, and the rest is not waited for.
-      if (stop_ != nullptr && stop_->load()) return EINTR;
-      const ssize_t n = socket_ ? ::send(fd_, p, left, MSG_NOSIGNAL) : ::write(fd_, p, left);
+      // it). From then on only what the descriptor takes without waiting is written: a
+      // file or a terminal takes it all, a pipe or a socket that says it is ready takes
+      // PIPE_BUF bytes; a reader that has stopped reading is not waited for.
+      std::size_t chunk = left;
+      if (stop_ != nullptr && stop_->load()) {
+        pollfd ready{fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return EINTR;
+        chunk = std::min<std::size_t>(left, PIPE_BUF);
+      }
+      const ssize_t n = socket_ ? ::send(fd_, p, chunk, MSG_NOSIGNAL) : ::write(fd_, p, chunk);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -228,6 +237,22 @@ class TTemporaryFile::TBuffer final : public std::streambuf {
   std::vector<char> block_;
   int error_ = 0;
 };
+
+TDescriptorStream::TDescriptorStream(int fd, const TStopFlag* stop) : std::ostream(nullptr) {
+  struct stat info {};
+  const bool known = ::fstat(fd, &info) == 0;
+  buffer_ = std::make_unique<TDescriptorBuffer>(fd, known && S_ISFIFO(info.st_mode),
+                                                known && S_ISSOCK(info.st_mode), stop);
+  rdbuf(buffer_.get());
+}
+
+TDescriptorStream::~TDescriptorStream() {
+  flush();
+}
+
+int TDescriptorStream::Error() const {
+  return buffer_->Error();
+}
 
 // --- the file -------------------------------------------------------------------------------
 
@@ -367,8 +392,8 @@ std::ostream& TTemporaryFile::Out() {
   if (!out_) {
     struct stat info {};
     const bool known = fd_ >= 0 && ::fstat(fd_, &info) == 0;
-    buffer_ = std::make_unique<TBuffer>(fd_, known && S_ISFIFO(info.st_mode),
-                                        known && S_ISSOCK(info.st_mode), stop_);
+    buffer_ = std::make_unique<TDescriptorBuffer>(fd_, known && S_ISFIFO(info.st_mode),
+                                                  known && S_ISSOCK(info.st_mode), stop_);
     out_ = std::make_unique<std::ostream>(buffer_.get());
   }
   return *out_;

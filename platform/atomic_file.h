@@ -70,6 +70,25 @@ struct TFileIdentity {
 /// in a slash): a write to it fails anyway.
 std::optional<TFileIdentity> IdentifyFile(const std::string& path);
 
+class TDescriptorBuffer;
+
+/// A buffered stream onto a descriptor that stays the caller's (standard output, say): it
+/// writes in large blocks, remembers the first error (the stream goes bad), is not ended by
+/// SIGPIPE, and once `stop` is set a write that waits on a reader that has stopped reading
+/// gives up with EINTR rather than wait for ever. Flushed when it goes.
+class TDescriptorStream : public std::ostream {
+ public:
+  TDescriptorStream(int fd, const TStopFlag* stop);
+  ~TDescriptorStream() override;
+  TDescriptorStream(const TDescriptorStream&) = delete;
+  TDescriptorStream& operator=(const TDescriptorStream&) = delete;
+  /// The errno of the first failed write, or 0.
+  int Error() const;
+
+ private:
+  std::unique_ptr<TDescriptorBuffer> buffer_;
+};
+
 /// How a file is to be written.
 struct TWriteOptions {
   /// The format is written by offset (it seeks and cuts back): a target that is not a
@@ -132,7 +151,6 @@ class TTemporaryFile {
   const std::string& Reason() const { return reason_; }
 
  private:
-  class TBuffer;
   void Release();
   int Fail(int error);
   int Fail(int error, std::string reason);
@@ -144,7 +162,7 @@ class TTemporaryFile {
   int fd_ = -1;
   bool direct_ = false;
   bool finished_ = false;
-  std::unique_ptr<TBuffer> buffer_;
+  std::unique_ptr<TDescriptorBuffer> buffer_;
   std::unique_ptr<std::ostream> out_;  // goes before the buffer it writes into
   std::string reason_;
   const TStopFlag* stop_ = nullptr;

@@ -687,19 +687,30 @@ std::string RoundDigits(const std::string& digits, std::size_t keep, std::int64_
 
 }  // namespace
 
-std::string TSoftExtended::GeneralText(int digits) const {
-  const std::string sign = SignBit() ? "-" : "";
-  switch (KindOf(*this)) {
+namespace {
+
+/// The text of a value that has no digits to work out (a NaN, an infinity or a zero, without
+/// its sign), or nullptr for a finite non-zero value.
+const char* SpecialText(const TSoftExtended& x) {
+  switch (KindOf(x)) {
     case TKind::NaN:
     case TKind::Invalid:
-      return sign + "nan";
+      return "nan";
     case TKind::Infinite:
-      return sign + "inf";
+      return "inf";
     case TKind::Zero:
-      return sign + "0";
+      return "0";
     case TKind::Finite:
       break;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string TSoftExtended::GeneralText(int digits) const {
+  const std::string sign = SignBit() ? "-" : "";
+  if (const char* special = SpecialText(*this)) return sign + special;
   const std::size_t precision = static_cast<std::size_t>(std::max(digits, 1));
   // The digits to keep, one more, and whether anything follows: enough to round.
   const int wanted = static_cast<int>(std::min<std::size_t>(precision, 21)) + 1;
@@ -738,17 +749,7 @@ std::string TSoftExtended::GeneralText(int digits) const {
 
 std::string TSoftExtended::WholeText() const {
   const std::string sign = SignBit() ? "-" : "";
-  switch (KindOf(*this)) {
-    case TKind::NaN:
-    case TKind::Invalid:
-      return sign + "nan";
-    case TKind::Infinite:
-      return sign + "inf";
-    case TKind::Zero:
-      return sign + "0";
-    case TKind::Finite:
-      break;
-  }
+  if (const char* special = SpecialText(*this)) return sign + special;
   const TParts p = Unpack(*this);
   if (p.exponent < 0) {  // below 1: 0 or 1, a half to 0
     return sign + (p.exponent == -1 && p.significand > kHalf ? "1" : "0");

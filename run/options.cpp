@@ -429,7 +429,9 @@ const std::vector<TRow>& Rows() {
                         "session"),
       // The command line's own; CLI11 reads it.
       TRow{{"--help", "", "prints this usage and exits", "", "", TOptionUse::Refused,
-            "an experiment runs, it prints no usage"}},
+            "an experiment runs, it prints no usage"},
+           {},
+           {}},
   };
   return rows;
 }

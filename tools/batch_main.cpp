@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "platform/atomic_file.h"
 #include "platform/stop_signal.h"
 #include "tools/batch_run.h"
 
@@ -12,7 +13,10 @@ int main(int argc, char** argv) {
   // so that the temporary output files are removed rather than left behind; a closed
   // standard output shows as a failed write, which the run reports and stops at.
   const trelvash::TStopFlag& stop = trelvash::InstallStopSignals();
-  trelvash::batch::TBatchIo io{std::cout, std::cerr};
+  // Not std::cout: its writes wait for ever on a reader that has stopped reading, signal or
+  // not, and this stream gives up at the signal.
+  trelvash::TDescriptorStream out(STDOUT_FILENO, &stop);
+  trelvash::batch::TBatchIo io{out, std::cerr};
   io.progress = isatty(STDERR_FILENO) != 0;
   io.interrupted = &stop;
   io.outFd = STDOUT_FILENO;

@@ -594,8 +594,15 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       return Fail(io, "--replay: cannot read '" + shown + "': " + std::strerror(EISDIR));
     }
+    const auto interrupted = [&] {
+      return Fail(io, "interrupted while reading '" + shown + "'; no file written",
+                  kExitInterrupted);
+    };
+    if (Stopped(io)) return interrupted();
     errno = 0;
     std::ifstream in(path, std::ios::binary);
+    // Opening a FIFO waits for a writer; a stop signal breaks the wait.
+    if (!in && errno == EINTR && Stopped(io)) return interrupted();
     if (!in) {
       return Fail(io, "--replay: cannot read '" + shown +
                           "': " + std::strerror(errno != 0 ? errno : ENOENT));
@@ -605,8 +612,7 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
     } catch (const session::ESessionError& e) {
       return Fail(io, e.what());
     } catch (const session::ESessionStopped&) {
-      return Fail(io, "interrupted while reading '" + shown + "'; no file written",
-                  kExitInterrupted);
+      return interrupted();
     }
     if (in.bad()) return Fail(io, "--replay: cannot read '" + shown + "': " + std::strerror(EIO));
   }
@@ -680,7 +686,8 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
     }
     rows.Finish();
     if (frameStatus != kExitOk) return frameStatus;
-    if (!complete && rows.Interrupted()) return Interrupted(io, world.stepCount);
+    // A write to standard output that a stop broke is the interruption, not a failure.
+    if ((!complete || !io.out) && rows.Interrupted()) return Interrupted(io, world.stepCount);
   }
   if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
   if (frames.Wanted() && !frames.Begun()) {
@@ -744,7 +751,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
     const std::int64_t done = run::RunSteps(world, config.steps, config.params, hooks);
     rows.Finish();
     if (frames.Failed()) return frames.Failure(io);
-    if (done < config.steps && rows.Interrupted()) return Interrupted(io, done);
+    if ((done < config.steps || !io.out) && rows.Interrupted()) return Interrupted(io, done);
   }
   if (!io.out) return Fail(io, "cannot write the standard output", kExitFailure);
   if (const int status = frames.Finish(io); status != kExitOk) return status;

@@ -75,13 +75,15 @@ class BatchProgram : public testing_support::TScratchTest {
 
   fs::path work_;
   fs::path io_;
+  /// Where the standard output of the programs started from now on goes, when not io/stdout.
+  fs::path stdout_;
 
  private:
   /// In the work folder, with a umask of 022 whatever the test's, its output into `io`.
   testing_support::TProgramSetup Setup() const {
     testing_support::TProgramSetup setup;
     setup.folder = work_;
-    setup.out = io_ / "stdout";
+    setup.out = stdout_.empty() ? io_ / "stdout" : stdout_;
     setup.err = io_ / "stderr";
     setup.umask = 022;
     return setup;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -229,7 +231,9 @@ TEST_P(HostileTarget, IsWrittenAsNamedOrRefusedWithNothingChanged) {
     return;
   }
   ASSERT_EQ(run.status, 0) << run.err;
-  if (c.target == TTarget::FifoWithReader) EXPECT_EQ(fromFifo, expected.at(""));
+  if (c.target == TTarget::FifoWithReader) {
+    EXPECT_EQ(fromFifo, expected.at(""));
+  }
   if (!written.empty()) {
     // What was named has the new bytes, and keeps its mode; nothing else changed.
     ASSERT_EQ(after.count(written), 1u);
@@ -379,8 +383,17 @@ enum class TPhase {
   ReplaySteps,
   MarksIntoAStalledFifo,
   AgentsIntoAStalledFifo,
-  PngIntoAStalledFifo
+  PngIntoAStalledFifo,
+  RowsIntoAStalledPipe,
+  ReplayOfAFifoWithoutWriter
 };
+
+/// Whether process `pid` waits in an open(): a FIFO opened for reading waits for a writer.
+bool WaitsInOpen(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return (in >> call) && call == SYS_openat;
+}
 
 struct TStopCase {
   std::string name;
@@ -402,7 +415,9 @@ std::vector<TStopCase> StopCases() {
       {"during_a_replay", TPhase::ReplaySteps},
       {"while_writing_marks_into_a_fifo_nobody_reads", TPhase::MarksIntoAStalledFifo},
       {"while_writing_agents_into_a_fifo_nobody_reads", TPhase::AgentsIntoAStalledFifo},
-      {"while_writing_a_picture_into_a_fifo_nobody_reads", TPhase::PngIntoAStalledFifo}};
+      {"while_writing_a_picture_into_a_fifo_nobody_reads", TPhase::PngIntoAStalledFifo},
+      {"while_writing_rows_into_a_pipe_nobody_reads", TPhase::RowsIntoAStalledPipe},
+      {"while_waiting_for_the_writer_of_a_replayed_fifo", TPhase::ReplayOfAFifoWithoutWriter}};
   for (const auto& [phaseName, phase] : phases) {
     for (const auto& [signalName, signal] : signals) {
       cases.push_back({std::string(signalName) + "_" + phaseName, signal, phase});
@@ -464,9 +479,27 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
       }
       break;
     }
+    case TPhase::RowsIntoAStalledPipe: {
+      // The CSV rows on standard output, a FIFO whose reader reads nothing: the pipe fills
+      // and the write waits. The outputs are files.
+      const fs::path fifo = root_ / "rows";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      stdout_ = fifo;
+      args = {"--steps", "2147483647", "--seed", "1", "--png", "f.png", "--marks-out", "m.txt"};
+      break;
+    }
+    case TPhase::ReplayOfAFifoWithoutWriter: {
+      const fs::path fifo = root_ / "session";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      args = {"--replay", fifo.string(), "--png", "f.png"};
+      break;
+    }
   }
   const auto before = Snapshot(work_);
   const pid_t pid = Start(args);
+  stdout_.clear();
   ASSERT_GT(pid, 0);
   // Into the phase: the temporary files made, or the session open, or the FIFO's pipe full.
   const auto inPhase = [&] {
@@ -479,10 +512,13 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
         return WorkFiles().size() == 3 && !FileNames(work_ / "fr").empty();
       case TPhase::MarksIntoAStalledFifo:
       case TPhase::AgentsIntoAStalledFifo:
-      case TPhase::PngIntoAStalledFifo: {
+      case TPhase::PngIntoAStalledFifo:
+      case TPhase::RowsIntoAStalledPipe: {
         int queued = 0;
         return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60000;
       }
+      case TPhase::ReplayOfAFifoWithoutWriter:
+        return WaitsInOpen(pid);
     }
     return false;
   };
