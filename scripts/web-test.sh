@@ -9,6 +9,7 @@ source scripts/deps.sh
 
 start=$SECONDS
 ensure_packages "${BUILD_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
+command -v npm >/dev/null || ensure_packages npm
 bash scripts/web.sh --build-only
 
 native=build/web-native
