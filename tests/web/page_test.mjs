@@ -219,6 +219,36 @@ test('the page loads with no console error, every control labelled', async () =>
   await page.close();
 });
 
+// The page on a laptop's screen and on tablets: the form in view without scrolling sideways.
+const SCREENS = [
+  {name: 'laptop 1280 x 800', width: 1280, height: 800, whole: true},
+  {name: 'tablet 1024 x 768', width: 1024, height: 768, whole: false},
+  {name: 'tablet upright 768 x 1024', width: 768, height: 1024, whole: true},
+];
+test('the page fits a laptop and a tablet', async () => {
+  const page = await openPage();
+  for (const screen of SCREENS) {
+    await page.setViewport({width: screen.width, height: screen.height});
+    const fit = await page.evaluate(() => {
+      const box = (id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return {left: r.left, right: r.right, top: r.top, bottom: r.bottom};
+      };
+      return {scrollWidth: document.documentElement.scrollWidth, field: box('field'),
+              chart: box('chart'), controls: box('controls')};
+    });
+    assert(fit.scrollWidth <= screen.width, `${screen.name}: ${fit.scrollWidth} pixels wide`);
+    for (const part of ['field', 'chart', 'controls']) {
+      assert(fit[part].right <= screen.width, `${screen.name}: the ${part} goes past the right edge: ${JSON.stringify(fit[part])}`);
+    }
+    if (screen.whole) {
+      assert(fit.chart.bottom <= screen.height,
+             `${screen.name}: the chart ends at ${fit.chart.bottom}, below the screen`);
+    }
+  }
+  await page.close();
+});
+
 // Setups and steps as the batch runner runs them: counts, marks and picture.
 const RUNS = [
   {name: 'default world, 300 steps', seed: 7, steps: 300, args: []},
