@@ -332,6 +332,34 @@ test('painting and erasing give the marks, counts and picture of the replayed se
 // a panel of 200 pixels, the roulette wheel, no diffusion, paints and an erase).
 const WINDOW_SESSION = path.resolve(path.dirname(new URL(import.meta.url).pathname),
                                     '../../docs/gallery/painted-wall.jsonl');
+test('on a touch screen one finger paints, and erases with the toggle on', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 2, steps: 10});
+  const box = await (await page.$('#field')).boundingBox();
+  const swipe = async (from, to) => {
+    await page.touchscreen.touchStart(box.x + from[0], box.y + from[1]);
+    await page.touchscreen.touchMove(box.x + (from[0] + to[0]) / 2, box.y + (from[1] + to[1]) / 2);
+    await page.touchscreen.touchMove(box.x + to[0], box.y + to[1]);
+    await page.touchscreen.touchEnd();
+    await request(page, 'state');
+  };
+  await swipe([30, 200], [370, 200]);
+  await page.click('#one-step');
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '11');
+  await page.click('#erase-touch');
+  await swipe([200, 200], [300, 200]);
+  await goTo(page, 20);
+  const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+  assert(/"type":"paint","step":10/.test(session), 'a finger painted nothing');
+  assert(/"type":"erase","step":11/.test(session), 'a finger with the toggle erased nothing');
+  const file = path.join(work, 'touched.jsonl');
+  fs.writeFileSync(file, session);
+  const marks = path.join(work, 'marks.txt');
+  runBatch(['--replay', file, '--marks-out', marks]);
+  assertSame((await request(page, 'marks')).text, fs.readFileSync(marks, 'utf8'), 'the marks');
+  await page.close();
+});
+
 test('a window session opened in the page: the replay\'s picture, marks and chart data', async () => {
   const page = await openPage();
   await (await page.$('#open-session')).uploadFile(WINDOW_SESSION);
