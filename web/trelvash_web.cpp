@@ -11,11 +11,11 @@
 #include <exception>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "live/live_world.h"
-#include "live/pace.h"
 #include "model/world.h"
 #include "platform/convert.h"
 #include "platform/version.h"
@@ -150,7 +150,12 @@ emscripten::val KeptCounts(double from) {
   const session::TStepCounts& counts = Live().StepCounts();
   std::vector<std::int32_t>& out = Counts();
   out.clear();
-  const std::int64_t first = std::max<std::int64_t>(static_cast<std::int64_t>(from), counts.FirstKept());
+  // Any number the caller passes, NaN included, stays within the kept steps.
+  std::int64_t first = counts.FirstKept();
+  if (from > static_cast<double>(first)) {
+    first = from < static_cast<double>(counts.Steps()) ? static_cast<std::int64_t>(from)
+                                                       : counts.Steps();
+  }
   for (std::int64_t step = first; step < counts.Steps(); ++step) out.push_back(counts.At(step));
   return emscripten::val(emscripten::typed_memory_view(out.size(), out.data()));
 }
