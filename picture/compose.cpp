@@ -5,24 +5,9 @@
 
 namespace trelvash {
 
-namespace {
-
-void UnpackRow(const std::uint32_t* words, std::int32_t width, std::uint8_t* rgb) {
-  for (std::int32_t x = 0; x < width; ++x) {
-    const std::uint32_t w = words[x];
-    rgb[0] = static_cast<std::uint8_t>(w >> 16);
-    rgb[1] = static_cast<std::uint8_t>(w >> 8);
-    rgb[2] = static_cast<std::uint8_t>(w);
-    rgb += 3;
-  }
-}
-
-}  // namespace
-
 void ComposeRow(const TCanvas& below, const TCanvas& above, std::int32_t y, std::uint8_t* rgb) {
   const std::int32_t width = below.Width();
-  const std::uint32_t* under = below.Bits() + static_cast<std::size_t>(y) * width;
-  UnpackRow(under, width, rgb);
+  below.RowRgb(y, rgb);
   if (y >= above.Height()) return;
   const std::uint32_t* over = above.Bits() + static_cast<std::size_t>(y) * above.Width();
   const std::int32_t shared = std::min(width, above.Width());

@@ -278,4 +278,15 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
   penY_ = y;
 }
 
+void TCanvas::RowRgb(std::int32_t y, std::uint8_t* rgb) const {
+  const std::uint32_t* words = Bits() + static_cast<std::size_t>(y) * width_;
+  for (std::int32_t x = 0; x < width_; ++x) {
+    const std::uint32_t w = words[x];
+    rgb[0] = static_cast<std::uint8_t>(w >> 16);
+    rgb[1] = static_cast<std::uint8_t>(w >> 8);
+    rgb[2] = static_cast<std::uint8_t>(w);
+    rgb += 3;
+  }
+}
+
 }  // namespace trelvash

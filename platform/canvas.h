@@ -60,6 +60,8 @@ class TCanvas {
 
   /// Row-major 0xFFRRGGBB words, Width() per row.
   const std::uint32_t* Bits() const { return pixels_.data(); }
+  /// Row y (0 <= y < Height()) as Width() * 3 bytes: red, green, blue per pixel.
+  void RowRgb(std::int32_t y, std::uint8_t* rgb) const;
 
   /// The smallest rectangle holding every pixel written since the last TakeDirty.
   TRect Dirty() const { return dirty_; }

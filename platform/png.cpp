@@ -138,16 +138,6 @@ bool WriteImage(png_structp png, png_infop info, TWriteContext* context, std::in
   return true;
 }
 
-void UnpackRow(const std::uint32_t* words, std::int32_t width, std::uint8_t* rgb) {
-  for (std::int32_t x = 0; x < width; ++x) {
-    const std::uint32_t w = words[x];
-    rgb[0] = static_cast<std::uint8_t>(w >> 16);
-    rgb[1] = static_cast<std::uint8_t>(w >> 8);
-    rgb[2] = static_cast<std::uint8_t>(w);
-    rgb += 3;
-  }
-}
-
 }  // namespace
 
 void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const TPngRowSource& rows,
@@ -193,13 +183,9 @@ void WritePng(std::ostream& out, std::int32_t width, std::int32_t height, const 
 }
 
 void WritePng(std::ostream& out, const TCanvas& canvas, std::span<const TPngText> text) {
-  const std::int32_t width = canvas.Width();
   WritePng(
-      out, width, canvas.Height(),
-      [&](std::int32_t y, std::uint8_t* dest) {
-        UnpackRow(canvas.Bits() + static_cast<std::size_t>(y) * width, width, dest);
-      },
-      text);
+      out, canvas.Width(), canvas.Height(),
+      [&](std::int32_t y, std::uint8_t* dest) { canvas.RowRgb(y, dest); }, text);
 }
 
 }  // namespace trelvash
