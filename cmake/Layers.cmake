@@ -18,6 +18,8 @@
 #                                                        session, picture, model, platform
 #   ui         the window                                sees live, session, picture, model,
 #                                                        platform, chart
+#   web        the page's binding to the live world      sees live, session, picture, model,
+#              (emscripten only: scripts/web.sh)          platform
 #
 # A library target does not get the source tree as its include directory. It gets a folder
 # of its own in the build tree that holds links to its public headers only, laid out as

@@ -1,5 +1,6 @@
 #include "live/live_world.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,7 @@ void TLiveWorld::NewSetup(std::int32_t cellSize, const std::function<std::int32_
                           std::int32_t panelWidth, std::int32_t panelHeight) {
   DropGifRecording();
   future_.reset();
+  checkpoints_.Clear();
   world_.NewSetup(cellSize, agentCount, panelWidth, panelHeight);
 }
 
@@ -98,6 +100,7 @@ void TLiveWorld::OpenSession(std::istream& in, const std::string& name) {
 void TLiveWorld::OpenSession(const session::TSession& opened) {
   DropGifRecording();
   future_.reset();
+  checkpoints_.Clear();
   Rebuild(opened);
   if (const std::optional<RunParams> last = session::FinalParams(opened)) params_ = *last;
 }
@@ -106,7 +109,9 @@ void TLiveWorld::Rebuild(const session::TSession& session) {
   // The replay seeds the world from the session; later setups take their seed as before.
   const std::optional<std::uint32_t> before = world_.seed;
   try {
-    session::Replay(session, world_);
+    session::TReplayHooks hooks;
+    hooks.stepped = [this](std::int64_t, std::int32_t) { TakeDueCheckpoint(); };
+    session::Replay(session, world_, hooks);
   } catch (...) {
     world_.seed = before;
     throw;
@@ -127,6 +132,7 @@ void TLiveWorld::OpenSessionFile(const std::string& path) {
 void TLiveWorld::FreeWorld() {
   DropGifRecording();
   future_.reset();
+  checkpoints_.Clear();
   world_.FreeWorld();
 }
 
@@ -144,6 +150,7 @@ std::int32_t TLiveWorld::DoStep() {
     if (const std::optional<RunParams> recorded = RecordedParams()) params_ = *recorded;
   }
   const std::int32_t marked = world_.DoStep(params_);
+  TakeDueCheckpoint();
   if (gifRecording_) {
     try {
       gifRecording_->AfterStep();
@@ -214,17 +221,23 @@ void TLiveWorld::GoToStep(std::int64_t step) {
   const std::int64_t now = recorder_.Steps();
   if (step == now) return;
   DropGifRecording();
-  if (step > now) {
-    // Onwards: along the recorded future while there is one, then on with the parameters
-    // in force.
-    for (std::int64_t i = now; i < step; ++i) DoStep();
+  if (step < now) {
+    session::TSession whole = future_ ? std::move(*future_) : recorder_.Session();
+    future_.reset();
+    PutBack(std::move(whole), step);
     return;
   }
-  session::TSession whole = future_ ? std::move(*future_) : recorder_.Session();
-  future_.reset();
-  const session::TSession part = SessionUpTo(whole, step);
-  Rebuild(part);
-  future_ = std::move(whole);
+  // Onwards: along the recorded future while there is one, then on with the parameters in
+  // force. Step by step, so that the chart data counts every step.
+  while (recorder_.Steps() < step) DoStep();
+}
+
+void TLiveWorld::PutBack(session::TSession whole, std::int64_t step) {
+  if (!RunFromCheckpoint(whole, step)) {
+    wentBackFrom_ = 0;
+    Rebuild(SessionUpTo(whole, step));
+    future_ = std::move(whole);
+  }
   futureNext_ = 0;
   while (futureNext_ < future_->events.size() &&
          session::StepOf(future_->events[futureNext_]) < step) {
@@ -232,7 +245,7 @@ void TLiveWorld::GoToStep(std::int64_t step) {
   }
   // As a session opened at that step: the parameters of its latest step; at the setup,
   // those the first step was recorded with.
-  if (const std::optional<RunParams> last = session::FinalParams(part)) {
+  if (const std::optional<RunParams> last = session::FinalParams(SessionUpTo(*future_, step))) {
     params_ = *last;
   } else if (const std::optional<RunParams> next = RecordedParams()) {
     params_ = *next;
@@ -250,6 +263,43 @@ void TLiveWorld::DropFuture() {
   future_.reset();
   ++droppedFutures_;
   droppedFutureAt_ = recorder_.Steps();
+  checkpoints_.DropAfter(droppedFutureAt_);
+}
+
+void TLiveWorld::TakeDueCheckpoint() {
+  const std::int64_t step = recorder_.Steps();
+  if (recorder_.HasSession() && checkpoints_.Due(step)) checkpoints_.Take(step, world_, picture_);
+}
+
+bool TLiveWorld::RunFromCheckpoint(session::TSession& whole, std::int64_t step) {
+  const TCheckpoint* checkpoint = checkpoints_.AtOrBefore(step);
+  if (checkpoint == nullptr || !world_.HasWorld()) return false;
+  // The session as it was recorded when the checkpoint was taken: the marks set after its
+  // step come again from the recorded future.
+  session::TSession before;
+  before.setup = whole.setup;
+  before.steps = checkpoint->step;
+  for (const session::TEvent& event : whole.events) {
+    if (session::StepOf(event) >= checkpoint->step) break;
+    before.events.push_back(event);
+  }
+  const std::optional<RunParams> last = session::FinalParams(before);
+  try {
+    TCheckpoints::Restore(*checkpoint, world_, picture_);
+  } catch (const std::exception&) {
+    // Half put back: the world is rebuilt from the setup.
+    checkpoints_.Clear();
+    return false;
+  }
+  wentBackFrom_ = checkpoint->step;
+  recorder_.Resume(std::move(before), last);
+  stepCounts_.CutTo(recorder_.Steps());
+  if (last) params_ = *last;
+  future_ = std::move(whole);
+  futureNext_ = 0;
+  ApplyRecordedMarks();
+  while (recorder_.Steps() < step) DoStep();
+  return true;
 }
 
 std::optional<RunParams> TLiveWorld::RecordedParams() const {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "live/checkpoints.h"
 #include "live/gif_recording.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
@@ -157,6 +158,24 @@ class TLiveWorld {
   /// `step`. 0 <= step <= session.steps.
   static session::TSession SessionUpTo(const session::TSession& session, std::int64_t step);
 
+  // Going back restores the latest checkpoint at or before the step (checkpoints.h) and runs
+  // the recorded steps from there; without one it replays from the setup. Either way the
+  // world, the picture, the session and the chart data are those of the replay from the
+  // setup. Checkpoints are taken as the world steps (and as an opened session is replayed),
+  // every Checkpoints().Interval() steps, within Checkpoints().MaxBytes() in all; a new setup
+  // forgets them, and a new branch forgets those of the dropped future.
+
+  /// The checkpoints kept.
+  const TCheckpoints& Checkpoints() const { return checkpoints_; }
+  /// The step the latest going back started from: the checkpoint's, or 0 for a replay from
+  /// the setup.
+  std::int64_t WentBackFrom() const { return wentBackFrom_; }
+  /// Keeps at most `maxBytes` bytes of checkpoints, the first every `interval` steps
+  /// (TCheckpoints::Configure); forgets those kept.
+  void KeepCheckpoints(std::size_t maxBytes, std::int64_t interval) {
+    checkpoints_.Configure(maxBytes, interval);
+  }
+
   // --- marks -----------------------------------------------------------------------------
   /// The cell a pointer at the panel pixel (x, y) stands for: column Round(x / cellSize), row
   /// Round(y / cellSize), the cell whose top-left corner lies nearest. None without a world
@@ -231,8 +250,19 @@ class TLiveWorld {
   void CheckSession() const;
   /// Replays `session` into the world (as OpenSession), keeping the world's seed.
   void Rebuild(const session::TSession& session);
-  /// A new branch: forgets the recorded future, if there is one.
+  /// A new branch: forgets the recorded future, if there is one, and the checkpoints after
+  /// the step it was dropped at.
   void DropFuture();
+  /// Puts the world at `step` (< whole.steps) of the history `whole`, which becomes the
+  /// recorded future: from a checkpoint when there is one, else replayed from the setup.
+  void PutBack(session::TSession whole, std::int64_t step);
+  /// Takes the checkpoint that falls due at the current step, if one does.
+  void TakeDueCheckpoint();
+  /// Puts the world back at the latest checkpoint at or before `step` of the history
+  /// `whole` (which becomes the recorded future) and runs the recorded steps up to `step`.
+  /// False, with `whole` and the world untouched, when there is no such checkpoint; a
+  /// checkpoint that cannot be put back is forgotten and the world must be rebuilt.
+  bool RunFromCheckpoint(session::TSession& whole, std::int64_t step);
   /// The recorded parameters of the step about to run, when the recorded future has them.
   std::optional<RunParams> RecordedParams() const;
   /// Sets again the recorded marks of the step just reached; forgets the recorded future
@@ -248,6 +278,8 @@ class TLiveWorld {
   std::int32_t gifEvery_ = kGifEvery;
   TGifRecording::TMakeOutput makeGifOutput_;
   std::unique_ptr<TGifRecording> gifRecording_;
+  TCheckpoints checkpoints_;
+  std::int64_t wentBackFrom_ = 0;
   /// The whole recorded history while the world stands before its end.
   std::optional<session::TSession> future_;
   /// The first event of future_ not yet in the world.

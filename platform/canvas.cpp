@@ -53,6 +53,11 @@ void TCanvas::Fill(TColor color) {
   Touch(0, 0, width_, height_);
 }
 
+void TCanvas::SetBits(const std::uint32_t* words) {
+  std::copy(words, words + pixels_.size(), pixels_.begin());
+  Touch(0, 0, width_, height_);
+}
+
 TRect TCanvas::TakeDirty() {
   const TRect taken = dirty_;
   dirty_ = TRect{};

@@ -60,6 +60,12 @@ class TCanvas {
 
   /// Row-major 0xFFRRGGBB words, Width() per row.
   const std::uint32_t* Bits() const { return pixels_.data(); }
+  /// Replaces every pixel with Width() * Height() row-major words from `words` and makes the
+  /// whole image dirty: a snapshot of Bits() put back.
+  void SetBits(const std::uint32_t* words);
+  /// The current point of MoveTo and LineTo.
+  std::int32_t PenX() const { return penX_; }
+  std::int32_t PenY() const { return penY_; }
   /// Row y (0 <= y < Height()) as Width() * 3 bytes: red, green, blue per pixel.
   void RowRgb(std::int32_t y, std::uint8_t* rgb) const;
 

@@ -43,6 +43,12 @@ jobs() { nproc 2>/dev/null || echo 2; }
 CROSS_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgif-dev:arm64
   libgtest-dev:arm64 libtomlplusplus-dev:arm64)
 CROSS_WASM_PACKAGES=(emscripten nodejs googletest dpkg-dev)
+# What the page needs (scripts/web.sh): emscripten and the image libraries' sources as above,
+# the headers of the core's libraries, and python3 to serve it; its tests (scripts/web-test.sh)
+# add Debian's chromium, driven headless by puppeteer-core from npm (Debian's npm package
+# where the installed Node brings no npm of its own).
+WEB_PACKAGES=(cmake make emscripten nodejs dpkg-dev nlohmann-json3-dev libcli11-dev python3)
+WEB_TEST_PACKAGES=(chromium)
 
 # Adds arm64 to dpkg's architectures (and reads its package lists) when it is not there yet,
 # so that the :arm64 packages can be installed.

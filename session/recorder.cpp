@@ -4,6 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace trelvash::session {
 
@@ -34,6 +35,12 @@ void TSessionRecorder::Observe(const TWorld&, const RunParams& params, std::int3
     lastParams_ = params;
   }
   ++session_.steps;
+}
+
+void TSessionRecorder::Resume(TSession session, std::optional<RunParams> lastParams) {
+  session_ = std::move(session);
+  lastParams_ = std::move(lastParams);
+  hasSession_ = true;
 }
 
 void TSessionRecorder::WorldReleased(const TWorld&) {
@@ -96,6 +103,13 @@ void TStepCounts::Clear() {
   blocks_.clear();
   blocks_.shrink_to_fit();
   steps_ = 0;
+  firstKept_ = 0;
+}
+
+void TStepCounts::CutTo(std::int64_t steps) {
+  steps = std::clamp<std::int64_t>(steps, 0, steps_);
+  firstKept_ = std::min(FirstKept(), steps);
+  steps_ = steps;
 }
 
 void TStepCounts::WriteCsv(std::ostream& out) const {

@@ -3,6 +3,7 @@
 // the run reaches the recorder as the world's MarkChanged.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ class TSessionRecorder final : public TWorldObserver {
   /// Steps since the last setup, counted without the world's wrap at 2^31.
   std::int64_t Steps() const { return session_.steps; }
   std::size_t EventCount() const { return session_.events.size(); }
+  /// Takes up the recording of a world put back as it stood after `session.steps` steps of
+  /// a session recorded earlier: `session` is what was recorded until then and `lastParams`
+  /// the parameters of its latest step. The recording goes on as if it had never left it.
+  void Resume(TSession session, std::optional<RunParams> lastParams);
   /// The parameters of the latest step since the setup; empty before its first step.
   const std::optional<RunParams>& LastParams() const { return lastParams_; }
 
@@ -66,7 +71,9 @@ class TStepCounts final : public TWorldObserver {
   /// Steps since the last setup, kept or not.
   std::int64_t Steps() const { return steps_; }
   /// The first kept step: 0 unless older ones were dropped.
-  std::int64_t FirstKept() const { return steps_ > capacity_ ? steps_ - capacity_ : 0; }
+  std::int64_t FirstKept() const {
+    return std::max(firstKept_, steps_ > capacity_ ? steps_ - capacity_ : 0);
+  }
   /// The count of step `step`, FirstKept() <= step < Steps().
   std::int32_t At(std::int64_t step) const;
   /// Bytes held for the counts.
@@ -76,6 +83,10 @@ class TStepCounts final : public TWorldObserver {
   void Add(std::int32_t markedCount);
   /// Forgets every step.
   void Clear();
+  /// Forgets the steps from `steps` on (0 <= steps <= Steps(); other values are clamped),
+  /// as a world gone back to that step: the counts before it stay as they were kept. When
+  /// older steps had been dropped already, the first kept step stays where it was.
+  void CutTo(std::int64_t steps);
 
   /// Writes the chart data file: when steps were dropped a first line "# steps 0..K-1 are
   /// not kept (the window keeps the last N steps)", then "step,marked" and one row per kept
@@ -91,6 +102,8 @@ class TStepCounts final : public TWorldObserver {
   std::int64_t capacity_;
   std::int64_t blockSize_;
   std::int64_t steps_ = 0;
+  /// The first kept step after a cut: the steps before it were dropped before the cut.
+  std::int64_t firstKept_ = 0;
   std::vector<std::unique_ptr<std::int32_t[]>> blocks_;
 };
 

@@ -625,10 +625,14 @@ void TForm1::GoToStep(std::int64_t step) {
   };
   TShowAllOnExit showAll{this};
   DropGifRecording();
+  // Going back runs the steps after a checkpoint: the chart takes them from empty, as a
+  // run from there would.
+  if (step < before) ResetChart();
   live_.GoToStep(step);
   rightDown = false;
   leftDown = false;
-  if (step < before) ResetChart();
+  // The chart as it stood at that step: the feed saw only the steps run to reach it.
+  if (step < before) chartFeed_->Replot(live_.StepCounts());
   ShowRunParams(live_.RunParameters());
 }
 

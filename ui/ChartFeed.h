@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "model/world.h"
+#include "session/recorder.h"
 #include "ui/chart/linechart.h"
 
 namespace trelvash {
@@ -40,6 +41,11 @@ class TChartFeed final : public TWorldObserver {
   void PlotMarked(std::int32_t markedCount);
   /// Empties the chart and puts its ranges back to x stepCount..stepCount + 1000, y 0..100.
   void ResetChart();
+  /// Plots what the chart would show had it followed the steps since the setup at the
+  /// current stride: the page since its latest reset, from the counts of those steps
+  /// (`counts`, its steps being the world's). Counts no longer kept are left out. For a
+  /// world put back at an earlier step, whose steps the feed did not all see.
+  void Replot(const session::TStepCounts& counts);
 
   // --- TWorldObserver ----------------------------------------------------------------------
   void FieldCreated(const TWorld&) override { lastPlotted = 0; }
@@ -48,6 +54,11 @@ class TChartFeed final : public TWorldObserver {
   }
 
  private:
+  /// Empties the chart and shows x from `step`.
+  void ResetChartAt(double step);
+  /// The segment of step `step`, from the count plotted before.
+  void PlotAt(double step, double count);
+
   std::int32_t stride_ = 1;
   TLineChart& chart_;
   const TWorld& world_;

@@ -19,8 +19,11 @@
 //
 // Now and then too (from a third generator of their own), the actions of the menu bar: a new
 // setup from a typed seed (a valid one or junk), a session saved earlier opened again (or a
-// damaged copy of it, which must be refused and change nothing). After each of these the
-// window's world, picture and session must be those of the replay of its own session.
+// damaged copy of it, which must be refused and change nothing), a few ticks at a pace,
+// steps back (Alt+Left), steps forward (Alt+Right) and go to step (Ctrl+J: an earlier or a
+// later step, or junk, which must be refused). After each of these the window's world,
+// picture, session and chart data must be those of the replay of its own session at the
+// step it stands at.
 //
 // The timer is left enabled or stopped by the start / stop button as usual, but its interval
 // is made long, and a tick is its timeout signal sent by the monkey while it runs: so the
@@ -126,6 +129,9 @@ class TMonkey {
     form_->Files().askSaveFile = [this](const QString&, const QString&) { return saveAs_; };
     form_->Timer1->setInterval(kLongInterval);
     form_->Live().SetSeed(seed);
+    // Checkpoints close together and a small bound, so that going back starts from them,
+    // thinned ones included, within the monkey's short runs.
+    form_->Live().KeepCheckpoints(std::size_t{3} << 20, 4);
     form_->show();
     QCoreApplication::processEvents();
     // The first world was placed from the clock; this one from the seed.
@@ -142,6 +148,7 @@ class TMonkey {
       allowedErrors_ = 0;
       conversionErrorsAllowed_ = false;
       seedErrorAllowed_ = false;
+      stepErrorAllowed_ = false;
       damageErrorAllowed_ = false;
       Act();
       CheckErrors(errorsBefore);
@@ -731,7 +738,8 @@ class TMonkey {
     allowedErrors_ = 0;
     seedErrorAllowed_ = false;
     damageErrorAllowed_ = false;
-    switch (std::uniform_int_distribution<int>(0, 4)(benchRng_)) {
+    stepErrorAllowed_ = false;
+    switch (std::uniform_int_distribution<int>(0, 8)(benchRng_)) {
       case 0:
         NewSetupWithSeed();
         break;
@@ -740,6 +748,16 @@ class TMonkey {
         break;
       case 4:
         RunAtAPace();
+        break;
+      case 5:
+        StepsBack();
+        break;
+      case 6:
+        StepsForward();
+        break;
+      case 7:
+      case 8:
+        GoToStep();
         break;
       default:
         OpenSession();
@@ -803,6 +821,97 @@ class TMonkey {
     MONKEY_CHECK(form_->RChart1->ItemCount() <= 1000,
                  QStringLiteral("the chart holds %1 items").arg(form_->RChart1->ItemCount()));
     form_->SetPace(trelvash::live::kDefaultPace);
+  }
+
+  /// True when the window has a session to go back and forth in.
+  bool CanTravel() {
+    if (form_->Live().Recorder().HasSession()) return true;
+    Log(QStringLiteral("no session to go back and forth in"));
+    return false;
+  }
+
+  /// The world stands at `step` now, paused there.
+  void StandsAt(std::int64_t step) {
+    expected_.steps = step;
+    expected_.label = QString::number(step);
+    expected_.leftDown = expected_.rightDown = false;
+    MONKEY_CHECK(!form_->Timer1->isActive(), QStringLiteral("the run goes on after going back"));
+  }
+
+  /// Alt+Left a few times: a step back each, none at the setup.
+  void StepsBack() {
+    if (!CanTravel()) return;
+    const int times = std::uniform_int_distribution<int>(1, 3)(benchRng_);
+    Log(QStringLiteral("%1 steps back from step %2").arg(times).arg(expected_.steps));
+    for (int i = 0; i < times; ++i) {
+      const std::int64_t before = form_->Live().Recorder().Steps();
+      form_->Dispatch(&TForm1::StepBackKeyPress);  // Alt+Left
+      if (before > 0) StandsAt(before - 1);
+      MONKEY_CHECK(form_->Live().Recorder().Steps() == expected_.steps,
+                   QStringLiteral("step back went to step %1, not %2")
+                       .arg(form_->Live().Recorder().Steps())
+                       .arg(expected_.steps));
+    }
+  }
+
+  /// Alt+Right a few times: one step each, along the record while there is one.
+  void StepsForward() {
+    if (!CanTravel()) return;
+    const int times = std::uniform_int_distribution<int>(1, 3)(benchRng_);
+    Log(QStringLiteral("%1 steps forward from step %2").arg(times).arg(expected_.steps));
+    for (int i = 0; i < times; ++i) {
+      form_->Dispatch(&TForm1::B_oneStepClick);  // Alt+Right
+      Stepped();
+    }
+  }
+
+  /// Ctrl+J with an earlier step, a later one (within the record or past it) or junk.
+  void GoToStep() {
+    if (!CanTravel()) return;
+    if (form_->Live().World().HasWorld() && std::uniform_int_distribution<int>(0, 1)(benchRng_) == 0) {
+      // Most worlds the monkey makes are young: some history to travel in first.
+      const int steps = std::uniform_int_distribution<int>(20, 300)(benchRng_);
+      Log(QStringLiteral("%1 steps in a row before going to a step").arg(steps));
+      for (int i = 0; i < steps; ++i) form_->Dispatch(&TForm1::B_oneStepClick);
+      Stepped(steps);
+    }
+    const std::int64_t now = form_->Live().Recorder().Steps();
+    const std::int64_t recorded = form_->Live().RecordedSteps();
+    QString typed;
+    std::optional<std::int64_t> step;
+    switch (std::uniform_int_distribution<int>(0, 4)(benchRng_)) {
+      case 0: {
+        static const std::array<const char*, 6> kJunk = {"", "-1", "2147483648", "1.5", "x",
+                                                        "99999999999999999999"};
+        typed = QString::fromLatin1(
+            kJunk[std::uniform_int_distribution<std::size_t>(0, kJunk.size() - 1)(benchRng_)]);
+        break;
+      }
+      case 1:
+        step = std::uniform_int_distribution<std::int64_t>(now, recorded + 40)(benchRng_);
+        break;
+      default:
+        step = std::uniform_int_distribution<std::int64_t>(0, now)(benchRng_);
+        break;
+    }
+    if (step) typed = QString::number(*step);
+    Log(QStringLiteral("go to step '%1' from step %2 (recorded to %3)")
+            .arg(typed)
+            .arg(now)
+            .arg(recorded));
+    form_->askStep = [typed] { return typed; };
+    exactErrors_ = true;
+    if (!step) {
+      allowedErrors_ = 1;
+      stepErrorAllowed_ = true;
+      form_->Dispatch(&TForm1::GoToStepKeyPress);
+      MONKEY_CHECK(form_->Live().Recorder().Steps() == now,
+                   QStringLiteral("a refused step moved the world"));
+      return;
+    }
+    form_->Dispatch(&TForm1::GoToStepKeyPress);
+    StandsAt(*step);
+    stepsRun_ += static_cast<std::uint64_t>(std::max<std::int64_t>(*step - now, 0));
   }
 
   /// Keeps the session as it stands now, to be opened later.
@@ -911,6 +1020,9 @@ class TMonkey {
     static const QRegularExpression kSeed(
         QStringLiteral("^'.*' is no seed: a seed is a whole number from 0 to 4294967295\\.$"),
         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression kStep(
+        QStringLiteral("^'.*' is no step: a step is a whole number from 0 to 2147483647\\.$"),
+        QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression kDamaged(QStringLiteral("^.*damaged\\.jsonl:\\d+: .*\\.$"));
     const std::size_t count = static_cast<std::size_t>(errors_.size()) - before;
     if (exactErrors_) {
@@ -927,6 +1039,7 @@ class TMonkey {
       const QString& text = errors_[static_cast<qsizetype>(i)];
       MONKEY_CHECK(kConversion.match(text).hasMatch() || kMemory.match(text).hasMatch() ||
                        (seedErrorAllowed_ && kSeed.match(text).hasMatch()) ||
+                       (stepErrorAllowed_ && kStep.match(text).hasMatch()) ||
                        (damageErrorAllowed_ && kDamaged.match(text).hasMatch()),
                    QStringLiteral("unexpected error: %1").arg(text));
     }
@@ -1063,6 +1176,7 @@ class TMonkey {
   std::mt19937 benchRng_{seed_ ^ 0xBE7C4u};
   std::optional<trelvash::session::TSession> kept_;
   bool seedErrorAllowed_ = false;
+  bool stepErrorAllowed_ = false;
   bool damageErrorAllowed_ = false;
   int benchActions_ = 0;
   QTemporaryDir saveDir_;

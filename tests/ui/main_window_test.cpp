@@ -125,6 +125,8 @@ class TestMainWindow : public QObject {
   void aBadStepIsRefusedAndTheWorldStays();
   void aNewBranchDropsTheRecordedFutureAndSaysSo_data();
   void aNewBranchDropsTheRecordedFutureAndSaysSo();
+  void theChartAfterGoingBackIsThatOfTheRunThatStoppedThere_data();
+  void theChartAfterGoingBackIsThatOfTheRunThatStoppedThere();
 };
 
 void TestMainWindow::theFormKeepsItsSizeAndLayoutUnderTheMenuBar() {
@@ -801,3 +803,61 @@ void TestMainWindow::aNewBranchDropsTheRecordedFutureAndSaysSo() {
 
 TRELVASH_UI_TEST_MAIN(TestMainWindow)
 #include "main_window_test.moc"
+
+namespace {
+
+/// What the chart shows: its ranges, then every item. A pen move draws nothing: its colour
+/// is left out (it is whatever colour the chart drew with before).
+std::vector<double> ChartOf(TLineChart& chart) {
+  std::vector<double> shown = {chart.Scale1X().RangeLow(), chart.Scale1X().RangeHigh(),
+                               chart.Scale1Y().RangeLow(), chart.Scale1Y().RangeHigh()};
+  for (const TLineChart::TDataItem& item : chart.Items()) {
+    shown.insert(shown.end(), {static_cast<double>(item.kind), static_cast<double>(item.layer),
+                               item.kind == TLineChart::TItemKind::MovePen
+                                   ? 0.0
+                                   : static_cast<double>(item.color.rgb()),
+                               item.x1, item.y1, item.x2,
+                               item.y2});
+  }
+  return shown;
+}
+
+/// A stopped window whose world, from seed 5, ran `steps` steps at the pace `pace`.
+void RunSteps(TMainWindow& window, int pace, int steps) {
+  TForm1& form = window.Form();
+  form.Timer1->stop();
+  form.Live().SetSeed(5);
+  form.B_setupClick();
+  form.SetPace(pace);
+  for (int step = 0; step < steps; ++step) form.B_oneStepClick();
+}
+
+}  // namespace
+
+void TestMainWindow::theChartAfterGoingBackIsThatOfTheRunThatStoppedThere_data() {
+  QTest::addColumn<int>("pace");
+  QTest::addColumn<int>("ran");
+  QTest::addColumn<QList<int>>("stops");  // the steps gone to in turn
+  const int standard = live::kDefaultPace;
+  QTest::newRow("within the first page") << standard << 700 << QList<int>{650, 1};
+  QTest::newRow("across the chart's resets")
+      << standard << 2100 << QList<int>{2099, 1998, 1999, 2000, 999, 998, 0, 1500};
+  QTest::newRow("every 100th step as fast as possible")
+      << live::kPaceCount - 1 << 2100 << QList<int>{2050, 1999, 101, 100, 99};
+}
+
+void TestMainWindow::theChartAfterGoingBackIsThatOfTheRunThatStoppedThere() {
+  QFETCH(int, pace);
+  QFETCH(int, ran);
+  QFETCH(QList<int>, stops);
+  TMainWindow window;
+  RunSteps(window, pace, ran);
+  for (const int stop : stops) {
+    window.Form().GoToStep(stop);
+    TMainWindow stopped;
+    RunSteps(stopped, pace, stop);
+    QCOMPARE(window.Form().Live().StepCount(), stop);
+    QVERIFY2(ChartOf(*window.Form().RChart1) == ChartOf(*stopped.Form().RChart1),
+             qPrintable(QStringLiteral("the chart at step %1").arg(stop)));
+  }
+}

@@ -1,0 +1,545 @@
+// The page in a real browser: Debian's chromium, headless, driven by puppeteer-core. Each
+// case drives the page as a person would (its controls, the mouse, files and links) and
+// compares what it shows and saves with the batch runner's outputs for the same run.
+//
+//   node tests/web/page_test.mjs SITE BATCH
+//
+// SITE is the built page (build/web), BATCH the native trelvash-batch. Prints a line per case
+// and exits with status 1 when any failed.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const [siteArg, batch] = process.argv.slice(2);
+const site = siteArg && path.resolve(siteArg);
+if (!siteArg || !batch) {
+  console.error('usage: node page_test.mjs SITE BATCH');
+  process.exit(2);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trelvash-web-'));
+
+// --- a static server for the folder, as any static host serves it --------------------------
+
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+               '.wasm': 'application/wasm', '.png': 'image/png'};
+const server = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  const file = path.join(site, name === '/' ? 'index.html' : name);
+  if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file) ||
+      fs.statSync(file).isDirectory()) {
+    res.writeHead(404);
+    res.end();
+    return;
+  }
+  res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream'});
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox'],
+});
+
+// --- helpers ---------------------------------------------------------------------------------
+
+/// A page at `url` with every console error, page error and failed request collected.
+async function openPage(url = origin) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1280, height: 800});
+  page.problems = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warn') page.problems.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => page.problems.push('page error: ' + e.message));
+  page.on('requestfailed', (r) => page.problems.push('request failed: ' + r.url()));
+  page.on('response', (r) => {
+    if (r.status() >= 400) page.problems.push(`${r.status()}: ${r.url()}`);
+  });
+  page.downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: page.downloads});
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]', {timeout: 30000}).catch((e) => {
+    throw new Error(e.message + ': ' + page.problems.join('; '));
+  });
+  return page;
+}
+
+async function text(page, id) {
+  return page.$eval('#' + id, (e) => e.value ?? e.textContent);
+}
+
+async function setField(page, id, value) {
+  await page.$eval('#' + id, (e, v) => { e.value = v; e.dispatchEvent(new Event('input')); }, value);
+}
+
+async function request(page, type, args = {}) {
+  return page.evaluate((t, a) => window.trelvash.request(t, a).then((r) => {
+    const {blob, ...rest} = r;
+    return rest;
+  }), type, args);
+}
+
+/// Stops the run if it runs.
+async function stop(page) {
+  const s = await request(page, 'state');
+  if (s.running) await page.click('#start-stop');
+  await page.waitForFunction(() => window.trelvash.request('state').then((s) => !s.running));
+}
+
+/// A seeded setup from the setup fields, then on to `steps` by "Go to step".
+async function seededRun(page, {seed, agents = '175', cellSize = '7', steps}) {
+  await stop(page);
+  await setField(page, 'agents', agents);
+  await setField(page, 'cell-size', cellSize);
+  await setField(page, 'seed', String(seed));
+  await page.click('#new-setup-seed');
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '0');
+  if (steps > 0) await goTo(page, steps);
+}
+
+async function goTo(page, steps) {
+  await setField(page, 'go-to-step', String(steps));
+  await page.click('#go');
+  await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                             String(steps));
+}
+
+/// Clicks a save button and returns the downloaded file's bytes.
+async function download(page, id, name) {
+  const file = path.join(page.downloads, name);
+  if (fs.existsSync(file)) fs.unlinkSync(file);
+  await page.click('#' + id);
+  for (let i = 0; i < 200; i++) {
+    if (fs.existsSync(file) && !fs.existsSync(file + '.crdownload')) {
+      return fs.readFileSync(file);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('no download ' + name);
+}
+
+function runBatch(args) {
+  return execFileSync(batch, args, {encoding: 'utf8', maxBuffer: 1 << 28});
+}
+
+/// A PNG's scanlines (inflated) and its text chunks.
+function readPng(bytes) {
+  const idat = [];
+  const texts = {};
+  let at = 8;
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IDAT') idat.push(data);
+    if (type === 'tEXt') {
+      const zero = data.indexOf(0);
+      texts[data.toString('latin1', 0, zero)] = data.toString('latin1', zero + 1);
+    }
+    at += 12 + length;
+  }
+  return {pixels: zlib.inflateSync(Buffer.concat(idat)), texts};
+}
+
+function assert(condition, what) {
+  if (!condition) throw new Error(what);
+}
+
+function assertSame(actual, expected, what) {
+  if (actual === expected) return;
+  const a = String(actual).split('\n');
+  const e = String(expected).split('\n');
+  let i = 0;
+  while (i < a.length && a[i] === e[i]) i++;
+  throw new Error(`${what} differ at line ${i + 1}: page '${(a[i] ?? '').slice(0, 80)}', ` +
+                  `batch '${(e[i] ?? '').slice(0, 80)}'`);
+}
+
+function assertSamePicture(pagePng, batchPng, what) {
+  const p = readPng(pagePng);
+  const b = readPng(batchPng);
+  assert(p.pixels.equals(b.pixels), what + ': the pixels differ');
+  for (const key of Object.keys(b.texts)) {
+    if (key === 'Software') continue;
+    assert(p.texts[key] === b.texts[key],
+           `${what}: text ${key} is '${p.texts[key]}', the batch runner's '${b.texts[key]}'`);
+  }
+}
+
+/// The page's world as files: chart data, marks, picture, session.
+async function pageOutputs(page) {
+  return {
+    csv: (await download(page, 'save-chart-data', 'chart-data.csv')).toString(),
+    marks: (await request(page, 'marks')).text,
+    png: await download(page, 'save-picture', 'trelvash.png'),
+  };
+}
+
+/// Paints (left button) or erases (right button) along the panel pixels `points`.
+async function drag(page, points, button) {
+  const box = await (await page.$('#field')).boundingBox();
+  const at = ([x, y]) => [box.x + (x + 0.5) * box.width / 404, box.y + (y + 0.5) * box.height / 404];
+  await page.mouse.move(...at(points[0]));
+  await page.mouse.down({button});
+  for (const p of points.slice(1)) await page.mouse.move(...at(p), {steps: 4});
+  await page.mouse.up({button});
+  // The worker has the marks once it answers a later request.
+  await request(page, 'state');
+}
+
+// --- the cases -------------------------------------------------------------------------------
+
+const cases = [];
+const test = (name, fn) => cases.push({name, fn});
+
+test('the page loads with no console error, every control labelled', async () => {
+  const page = await openPage();
+  await new Promise((r) => setTimeout(r, 1000));
+  const step = Number(await text(page, 'steps'));
+  assert(step > 0, 'the world does not run at once: step ' + step);
+  const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, button, select, canvas')]
+    .filter((e) => !(e.labels?.length || e.getAttribute('aria-label') || e.textContent.trim() ||
+                     e.closest('label') || e.type === 'hidden'))
+    .map((e) => e.id || e.outerHTML.slice(0, 40)));
+  assert(unlabelled.length === 0, 'controls without a name: ' + unlabelled.join(', '));
+  for (const id of ['field', 'chart', 'steps', 'new-setup', 'start-stop', 'one-step', 'agents',
+                    'cell-size', 'open-session', 'save-picture', 'save-chart-data',
+                    'save-session', 'copy-link', 'share-link']) {
+    assert(await page.$('#' + id), 'no element #' + id);
+  }
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
+// The page on a laptop's screen and on tablets: the form in view without scrolling sideways.
+const SCREENS = [
+  {name: 'laptop 1280 x 800', width: 1280, height: 800, whole: true},
+  {name: 'tablet 1024 x 768', width: 1024, height: 768, whole: false},
+  {name: 'tablet upright 768 x 1024', width: 768, height: 1024, whole: true},
+];
+test('the page fits a laptop and a tablet', async () => {
+  const page = await openPage();
+  for (const screen of SCREENS) {
+    await page.setViewport({width: screen.width, height: screen.height});
+    const fit = await page.evaluate(() => {
+      const box = (id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return {left: r.left, right: r.right, top: r.top, bottom: r.bottom};
+      };
+      return {scrollWidth: document.documentElement.scrollWidth, field: box('field'),
+              chart: box('chart'), controls: box('controls')};
+    });
+    assert(fit.scrollWidth <= screen.width, `${screen.name}: ${fit.scrollWidth} pixels wide`);
+    for (const part of ['field', 'chart', 'controls']) {
+      assert(fit[part].right <= screen.width, `${screen.name}: the ${part} goes past the right edge: ${JSON.stringify(fit[part])}`);
+    }
+    if (screen.whole) {
+      assert(fit.chart.bottom <= screen.height,
+             `${screen.name}: the chart ends at ${fit.chart.bottom}, below the screen`);
+    }
+  }
+  await page.close();
+});
+
+// Setups and steps as the batch runner runs them: counts, marks and picture.
+const RUNS = [
+  {name: 'default world, 300 steps', seed: 7, steps: 300, args: []},
+  {name: 'cell size 3, 40 agents, 200 steps', seed: 4242, agents: '40', cellSize: '3', steps: 200,
+   args: ['--agents', '40', '--cell-size', '3']},
+  {name: 'roulette wheel, no diffusion, evaporate 0.25', seed: 99, steps: 250,
+   controls: {rule: 'rule-roulette', diffuse: false, evaporate: 25},
+   args: ['--rule', 'roulette', '--no-diffuse', '--evaporate', '0.25']},
+];
+for (const run of RUNS) {
+  test('setup and steps as trelvash-batch: ' + run.name, async () => {
+    const page = await openPage();
+    await stop(page);
+    if (run.controls) {
+      await page.click('#' + run.controls.rule);
+      if (!run.controls.diffuse) await page.click('#diffuse');
+      await page.$eval('#evaporate', (e, v) => { e.value = v; e.dispatchEvent(new Event('input')); },
+                       run.controls.evaporate);
+      assert(await text(page, 'evaporate-value') === String(run.controls.evaporate / 100),
+             'the evaporate label');
+    }
+    await seededRun(page, run);
+    const out = await pageOutputs(page);
+    const marks = path.join(work, 'marks.txt');
+    const png = path.join(work, 'field.png');
+    const csv = runBatch(['--seed', String(run.seed), '--steps', String(run.steps), ...run.args,
+                          '--marks-out', marks, '--png', png]);
+    assertSame(out.csv, csv, 'the chart data and the batch CSV');
+    assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+    assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+    assert(page.problems.length === 0, page.problems.join('; '));
+    await page.close();
+  });
+}
+
+test('painting and erasing give the marks, counts and picture of the replayed session', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 11, steps: 40});
+  await drag(page, [[20, 20], [120, 30], [200, 150], [300, 300]], 'left');
+  await page.click('#one-step');
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '41');
+  await drag(page, [[100, 100], [390, 100]], 'left');
+  await goTo(page, 80);
+  await drag(page, [[25, 20], [210, 150]], 'right');
+  // A parameter changed on the way, as the scroll bar changes it.
+  await page.$eval('#angle', (e) => { e.value = 90; e.dispatchEvent(new Event('input')); });
+  assert(await text(page, 'angle-value') === '90 Grad', 'the angle label');
+  await request(page, 'state');
+  await goTo(page, 120);
+  const out = await pageOutputs(page);
+  const session = await download(page, 'save-session', 'session.jsonl');
+  assert(/"type":"paint"/.test(session.toString()) && /"type":"erase"/.test(session.toString()) &&
+         /"step":80,"angle":90/.test(session.toString()),
+         'the session records no paint, erase or change of the angle');
+  const file = path.join(work, 'painted.jsonl');
+  fs.writeFileSync(file, session);
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--replay', file, '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the replay CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+
+  // The same session opened in a fresh page: the same world, paused.
+  const other = await openPage();
+  const input = await other.$('#open-session');
+  await input.uploadFile(file);
+  await other.waitForFunction(() => document.getElementById('steps').textContent === '120');
+  const state = await request(other, 'state');
+  assert(!state.running, 'an opened session runs');
+  assertSame((await request(other, 'marks')).text, out.marks, 'the opened session\'s marks');
+  assertSamePicture(await download(other, 'save-picture', 'trelvash.png'), fs.readFileSync(png),
+                    'the opened session\'s picture');
+  assert(page.problems.length === 0 && other.problems.length === 0,
+         [...page.problems, ...other.problems].join('; '));
+  await page.close();
+  await other.close();
+});
+
+// A session in the window's format, written outside the page (the gallery's painted wall:
+// a panel of 200 pixels, the roulette wheel, no diffusion, paints and an erase).
+const WINDOW_SESSION = path.resolve(path.dirname(new URL(import.meta.url).pathname),
+                                    '../../docs/gallery/painted-wall.jsonl');
+test('on a touch screen one finger paints, and erases with the toggle on', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 2, steps: 10});
+  const box = await (await page.$('#field')).boundingBox();
+  const swipe = async (from, to) => {
+    await page.touchscreen.touchStart(box.x + from[0], box.y + from[1]);
+    await page.touchscreen.touchMove(box.x + (from[0] + to[0]) / 2, box.y + (from[1] + to[1]) / 2);
+    await page.touchscreen.touchMove(box.x + to[0], box.y + to[1]);
+    await page.touchscreen.touchEnd();
+    await request(page, 'state');
+  };
+  await swipe([30, 200], [370, 200]);
+  await page.click('#one-step');
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '11');
+  await page.click('#erase-touch');
+  await swipe([200, 200], [300, 200]);
+  await goTo(page, 20);
+  const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+  assert(/"type":"paint","step":10/.test(session), 'a finger painted nothing');
+  assert(/"type":"erase","step":11/.test(session), 'a finger with the toggle erased nothing');
+  const file = path.join(work, 'touched.jsonl');
+  fs.writeFileSync(file, session);
+  const marks = path.join(work, 'marks.txt');
+  runBatch(['--replay', file, '--marks-out', marks]);
+  assertSame((await request(page, 'marks')).text, fs.readFileSync(marks, 'utf8'), 'the marks');
+  await page.close();
+});
+
+test('a window session opened in the page: the replay\'s picture, marks and chart data', async () => {
+  const page = await openPage();
+  await (await page.$('#open-session')).uploadFile(WINDOW_SESSION);
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '600');
+  assert(!(await request(page, 'state')).running, 'the opened session runs');
+  assert(await text(page, 'agents') === '60' && await text(page, 'cell-size') === '4',
+         'the setup fields do not show the session\'s setup');
+  assert(await page.$eval('#rule-roulette', (e) => e.checked) &&
+         !(await page.$eval('#diffuse', (e) => e.checked)), 'the controls show other parameters');
+  const out = await pageOutputs(page);
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--replay', WINDOW_SESSION, '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the replay CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  // Saved again from the page: a session that replays to the same world.
+  const saved = path.join(work, 'saved-again.jsonl');
+  fs.writeFileSync(saved, await download(page, 'save-session', 'session.jsonl'));
+  assertSame(runBatch(['--replay', saved, '--marks-out', marks]), csv, 'the saved session\'s CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the saved session\'s marks');
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
+test('a session file dropped on the page opens, as a picked one does', async () => {
+  const page = await openPage();
+  const content = fs.readFileSync(WINDOW_SESSION, 'utf8');
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text], 'painted-wall.jsonl', {type: 'text/plain'}));
+    document.getElementById('field').dispatchEvent(
+        new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, content);
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '600');
+  const marks = path.join(work, 'marks.txt');
+  runBatch(['--replay', WINDOW_SESSION, '--marks-out', marks]);
+  assertSame((await request(page, 'marks')).text, fs.readFileSync(marks, 'utf8'), 'the marks');
+  await page.close();
+});
+
+test('a link carries the run: opened, the same world at that step, paused', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 5, steps: 60});
+  await drag(page, [[50, 50], [150, 60]], 'left');
+  await goTo(page, 90);
+  await page.click('#copy-link');
+  await page.waitForFunction(() => document.getElementById('share-link').value.includes('#'));
+  const link = await text(page, 'share-link');
+  const marks = (await request(page, 'marks')).text;
+  const other = await openPage(link);
+  assert(await text(other, 'steps') === '90', 'the link opens at step ' + await text(other, 'steps'));
+  assert(!(await request(other, 'state')).running, 'the link\'s world runs');
+  assertSame((await request(other, 'marks')).text, marks, 'the link\'s marks');
+  assert(await text(other, 'message') === '', 'a message: ' + await text(other, 'message'));
+  // A link of another version opens with a notice.
+  const older = link.replace(/version=[^&]*/, 'version=0.0.1');
+  const third = await openPage(older);
+  assert(await text(third, 'steps') === '90', 'the older link opens at ' + await text(third, 'steps'));
+  assert(/may differ/.test(await text(third, 'message')), 'no notice for another version');
+  await page.close();
+  await other.close();
+  await third.close();
+});
+
+test('a link past 32 KB is not made: the page offers the file', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 8, steps: 0});
+  // Thousands of marks at scattered cells, each recorded by the session.
+  let state = 12345;
+  const points = [];
+  for (let i = 0; i < 12000; i++) {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    points.push([state % 404, Math.floor(state / 404) % 404]);
+  }
+  await request(page, 'mark', {points, erase: false});
+  await page.click('#copy-link');
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  const message = await text(page, 'message');
+  assert(/more than 32768/.test(message) && /Save session/.test(message), 'the message: ' + message);
+  assert(await text(page, 'share-link') === '', 'a link was made');
+  await page.close();
+});
+
+// Damaged input is refused with a message, and the world on screen stays.
+const BAD_FILES = [
+  {name: 'a foreign file', content: '<html>not a session</html>\n'},
+  {name: 'a cut session', cut: true},
+  {name: 'an empty file', content: ''},
+];
+test('damaged session files are refused with the world kept', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 3, steps: 30});
+  const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+  const marks = (await request(page, 'marks')).text;
+  for (const bad of BAD_FILES) {
+    const file = path.join(work, 'bad.jsonl');
+    fs.writeFileSync(file, bad.cut ? session.slice(0, Math.floor(session.length / 2)) : bad.content);
+    await page.$eval('#message', (e) => { e.textContent = ''; });
+    await (await page.$('#open-session')).uploadFile(file);
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const message = await text(page, 'message');
+    assert(/bad\.jsonl/.test(message), `${bad.name}: the message names no file: ${message}`);
+    assert(await text(page, 'steps') === '30', `${bad.name}: the step changed`);
+    assertSame((await request(page, 'marks')).text, marks, `${bad.name}: the marks`);
+  }
+  await page.close();
+});
+
+const BAD_LINKS = [
+  {name: 'an unknown format', fragment: 'trelvash=9&version=0.1.0&session=AAAA', message: /unknown format/},
+  {name: 'damaged data', fragment: 'trelvash=1&version=0.1.0&session=eJzz!!', message: /damaged/},
+  {name: 'no session', fragment: 'trelvash=1&version=0.1.0', message: /damaged/},
+  {name: 'a session that is not one', fragment: null, message: /link/},
+];
+test('damaged links are refused with a message', async () => {
+  for (const bad of BAD_LINKS) {
+    let fragment = bad.fragment;
+    if (fragment === null) {
+      // Well packed, but no session inside.
+      const packed = zlib.deflateSync(Buffer.from('{"not":"a session"}\n')).toString('base64url');
+      fragment = 'trelvash=1&version=0.1.0&session=' + packed;
+    }
+    const page = await openPage(origin + '#' + fragment);
+    const message = await text(page, 'message');
+    assert(bad.message.test(message), `${bad.name}: the message is '${message}'`);
+    await page.close();
+  }
+});
+
+// Bad values typed into the fields: a message, and the world as it was.
+const BAD_FIELDS = [
+  {name: 'cell size no number', field: 'cell-size', value: 'seven', button: 'new-setup',
+   message: /'seven' is not a valid integer value/},
+  {name: 'seed negative', field: 'seed', value: '-1', button: 'new-setup-seed',
+   message: /'-1' is no seed: a seed is a whole number from 0 to 4294967295/},
+  {name: 'seed too large', field: 'seed', value: '4294967296', button: 'new-setup-seed',
+   message: /is no seed/},
+  {name: 'step no number', field: 'go-to-step', value: '1e3', button: 'go',
+   message: /'1e3' is no step: a step is a whole number from 0 to 2147483647/},
+  // Last: it leaves a field without agents.
+  {name: 'agents no number', field: 'agents', value: 'many', button: 'new-setup',
+   message: /'many' is not a valid integer value/},
+];
+test('bad values typed into the fields are reported', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 21, steps: 15});
+  for (const bad of BAD_FIELDS) {
+    const steps = await text(page, 'steps');
+    const marks = (await request(page, 'marks')).text;
+    await page.$eval('#message', (e) => { e.textContent = ''; });
+    await setField(page, bad.field, bad.value);
+    await page.click('#' + bad.button);
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const message = await text(page, 'message');
+    assert(bad.message.test(message), `${bad.name}: the message is '${message}'`);
+    await setField(page, bad.field, bad.field === 'agents' ? '175' : bad.field === 'cell-size' ? '7' : '');
+    // A setup that fails at the agents leaves its field without agents, as the window's.
+    if (bad.field === 'agents') continue;
+    assert(await text(page, 'steps') === steps, `${bad.name}: the step changed`);
+    assertSame((await request(page, 'marks')).text, marks, `${bad.name}: the marks`);
+  }
+  await page.close();
+});
+
+// --- running them ----------------------------------------------------------------------------
+
+let failed = 0;
+for (const c of cases) {
+  const start = Date.now();
+  try {
+    await c.fn();
+    console.log(`ok   ${c.name} (${Date.now() - start} ms)`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${c.name}: ${e.message}`);
+  }
+}
+await browser.close();
+server.close();
+fs.rmSync(work, {recursive: true, force: true});
+console.log(failed ? `${failed} of ${cases.length} failed` : `all ${cases.length} passed`);
+process.exit(failed ? 1 : 0);
