@@ -19,6 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+source scripts/wasm-deps.sh
 
 usage() {
   echo "usage: bash scripts/cross.sh aarch64|wasm [--reference-only] [--native PROGRAM]" >&2
@@ -104,51 +105,33 @@ build_aarch64() {
 # Emscripten's optimiser needs Debian's JavaScript modules.
 export NODE_PATH=/usr/share/nodejs
 
-# What the WebAssembly build links, built with emscripten into build/cross-wasm/deps/prefix:
-# GoogleTest from the source Debian ships with libgtest-dev, and zlib, libpng and giflib from
-# Debian's source packages (fetched by apt-get source into the build folder, with a source
-# list of its own: the system's apt settings stay as they are). The header-only CLI11 and
-# nlohmann's JSON come from /usr/include through links, so that no other header of this
-# machine's C library is ever seen by the WebAssembly compiler.
+# What the WebAssembly build links: zlib, libpng and giflib built with emscripten once into
+# build/wasm-deps/prefix, which the page (scripts/web.sh) links too (scripts/wasm-deps.sh);
+# GoogleTest, from the source Debian ships with libgtest-dev, into build/cross-wasm/gtest; and
+# the header-only CLI11 through a link, so that no other header of this machine's C library
+# is ever seen by the WebAssembly compiler.
 wasm_deps() {
-  local deps=$PWD/$1
-  local prefix=$deps/prefix
-  [ -f "$deps/done" ] && return 0
-  rm -rf "$deps"
-  mkdir -p "$prefix/include" "$prefix/share/cmake" "$deps/src"
-  ln -s /usr/include/CLI "$prefix/include/CLI"
-  ln -s /usr/include/nlohmann "$prefix/include/nlohmann"
-  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-
-  emcmake cmake -S /usr/src/googletest -B "$deps/googletest" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_CXX_FLAGS=-fexceptions -Dgtest_disable_pthreads=ON \
-    -DBUILD_GMOCK=OFF >/dev/null
-  cmake --build "$deps/googletest" -j "$(jobs)"
-  cmake --install "$deps/googletest" >/dev/null
-
-  local apt=$deps/apt
-  mkdir -p "$apt/lists/partial"
-  echo "deb-src http://deb.debian.org/debian $(. /etc/os-release && echo "$VERSION_CODENAME") main" \
-    >"$apt/sources.list"
-  local opts=(-o "Dir::Etc::sourcelist=$apt/sources.list" -o "Dir::Etc::sourceparts=$apt/none"
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
-  apt-get "${opts[@]}" -qq update
-  (cd "$deps/src" && apt-get "${opts[@]}" -qq source zlib libpng1.6 giflib >/dev/null)
-  emcmake cmake -S cmake/wasm-image-libs -B "$deps/image-libs" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DZLIB_SOURCE="$(echo "$deps"/src/zlib-*/)" \
-    -DPNG_SOURCE="$(echo "$deps"/src/libpng1.6-*/)" \
-    -DGIF_SOURCE="$(echo "$deps"/src/giflib-*/)" >/dev/null
-  cmake --build "$deps/image-libs" -j "$(jobs)"
-  cmake --install "$deps/image-libs" >/dev/null
-  touch "$deps/done"
+  wasm_image_deps build/wasm-deps
+  local prefix=$PWD/build/wasm-deps/prefix
+  [ -e "$prefix/include/CLI" ] || ln -s /usr/include/CLI "$prefix/include/CLI"
+  [ -d "$prefix/share/cmake/CLI11" ] || cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
+  local gtest=$PWD/build/cross-wasm/gtest
+  [ -f "$gtest/done" ] && return 0
+  rm -rf "$gtest"
+  emcmake cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$gtest/prefix" -DCMAKE_CXX_FLAGS=-fexceptions \
+    -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=OFF >/dev/null
+  cmake --build "$gtest/build" -j "$(jobs)"
+  cmake --install "$gtest/build" >/dev/null
+  touch "$gtest/done"
 }
 
 build_wasm() {
   ensure_packages "${BUILD_PACKAGES[@]}" "${CROSS_WASM_PACKAGES[@]}"
   local dir=build/cross-wasm
-  local prefix=$PWD/$dir/deps/prefix
-  wasm_deps "$dir/deps"
+  local prefix=$PWD/build/wasm-deps/prefix
+  local gtest=$PWD/$dir/gtest/prefix
+  wasm_deps
   # Exceptions are caught (emscripten leaves them out by default); the program sees the real
   # file system with paths as given (NODERAWFS), the WebAssembly is inside the .js (the loader
   # for Node cannot fetch a separate file on this Node), memory grows as the world needs, and
@@ -169,8 +152,8 @@ build_wasm() {
   link+=" $PWD/$dir/emscripten-compat.o"
   emcmake cmake -S . -B "$dir" "${common[@]}" -DTRELVASH_BUILD_SWEEP=OFF \
     "-DCMAKE_CXX_FLAGS=-fexceptions -include $PWD/cmake/toolchains/emscripten-compat.h" "-DCMAKE_EXE_LINKER_FLAGS=$link" \
-    -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
-    -DGTest_DIR="$prefix/lib/cmake/GTest" \
+    "-DCMAKE_FIND_ROOT_PATH=$prefix;$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" \
     -DCLI11_DIR="$prefix/share/cmake/CLI11" \
     -Dnlohmann_json_DIR="$prefix/share/cmake/nlohmann_json" \
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \

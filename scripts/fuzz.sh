@@ -4,7 +4,7 @@
 #
 #   bash scripts/fuzz.sh [SECONDS_PER_FUZZER] [FUZZER...]
 #
-# The default is a long run of 600 seconds per fuzzer; the test command runs 15 seconds
+# The default is a long run of 600 seconds per fuzzer; the test command runs 10 seconds
 # each. Fuzzers: strtoint, strtofloat, extended, batch_options, session, experiment,
 # sweep_plot (all when none is named).
 #

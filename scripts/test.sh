@@ -4,7 +4,8 @@
 # the field passes as plain loops (as on processors without our vector code), and with the
 # extended arithmetic in software; the comparison with the reference and the batch runner's
 # outputs of the builds for 64-bit ARM and WebAssembly under their emulators
-# (scripts/cross.sh); then a short run of each fuzzer
+# (scripts/cross.sh); the page in headless chromium (scripts/web-test.sh); then a short run
+# of each fuzzer
 # (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window
 # tests run on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
@@ -62,8 +63,10 @@ echo "== tests (optimised build)"
 run_suite build/test "${optimised_flags[@]}"
 # The packaging, the layer probes and the Slurm cluster test scripts and the build, not
 # memory: they run in the optimised suite only.
+# The extended type's differential test runs one shard of its operands there (the optimised
+# build runs them all): what the sanitizers look at is the same code on every shard.
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-run_suite build/sanitize "${sanitizer_flags[@]}" -DTRELVASH_SANITIZE=ON -- -- \
+TRELVASH_EXTENDED_SHARDS=1 run_suite build/sanitize "${sanitizer_flags[@]}" -DTRELVASH_SANITIZE=ON -- -- \
   -LE '^(package|layers|slurm)$'
 # The plain loops change the field passes and nothing else: the tests of the passes at every
 # width, of whole runs against the reference and the batch runner's recorded outputs, and of
@@ -94,7 +97,13 @@ echo "== WebAssembly under Node: the reference comparison and the batch runner's
 start=$SECONDS
 bash scripts/cross.sh wasm --reference-only --native build/test/tools/trelvash-batch
 echo "-- build/cross-wasm: $((SECONDS - start)) s"
-echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 15 s each)"
+# The page in a real browser (scripts/web-test.sh): Debian's chromium, headless, driven by
+# puppeteer-core, against the optimised build's batch runner.
+echo "== the page in headless chromium"
 start=$SECONDS
-bash scripts/fuzz.sh 15
+bash scripts/web-test.sh --native build/test/tools/trelvash-batch
+echo "-- build/web: $((SECONDS - start)) s"
+echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 10 s each)"
+start=$SECONDS
+bash scripts/fuzz.sh 10
 echo "-- fuzzers: $((SECONDS - start)) s"

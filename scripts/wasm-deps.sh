@@ -1,10 +1,9 @@
-# The image libraries the WebAssembly page links (scripts/web.sh), built with emscripten into
+# The image libraries the WebAssembly builds link (scripts/web.sh, scripts/cross.sh), built with emscripten into
 # DIR/prefix: zlib, libpng and giflib from Debian's source packages (fetched by apt-get source
 # into DIR, with a source list of its own: the system's apt settings stay as they are), and
 # the header-only nlohmann JSON from /usr/include through a link, so that no other header of
 # this machine's C library is ever seen by the WebAssembly compiler. Sourced, not run:
 #   wasm_image_deps DIR
-# (scripts/cross.sh builds the same libraries, and GoogleTest, for its tests.)
 
 wasm_image_deps() {
   local deps=$PWD/$1

@@ -5,7 +5,7 @@
 #   bash scripts/web.sh --build-only  only builds
 #
 # The core is built with Debian's emscripten into build/web-wasm (the image libraries it
-# links from Debian's source packages, into build/web-deps: scripts/wasm-deps.sh); the page is
+# links from Debian's source packages, into build/wasm-deps: scripts/wasm-deps.sh); the page is
 # its HTML, CSS and JavaScript copied beside the module and its WebAssembly. Installs what is
 # missing first (scripts/deps.sh). build/web/ is a static folder: any web server serves it.
 set -euo pipefail
@@ -35,8 +35,8 @@ else
 fi
 
 start=$SECONDS
-wasm_image_deps build/web-deps
-prefix=$PWD/build/web-deps/prefix
+wasm_image_deps build/wasm-deps
+prefix=$PWD/build/wasm-deps/prefix
 dir=build/web-wasm
 # The header-only CLI11 is found by the configure step of the command lines beside the page.
 [ -e "$prefix/include/CLI" ] || ln -s /usr/include/CLI "$prefix/include/CLI"
