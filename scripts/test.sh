@@ -62,12 +62,14 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
 echo "== tests (optimised build)"
 run_suite build/test "${optimised_flags[@]}"
 # The packaging, the layer probes and the Slurm cluster test scripts and the build, not
-# memory: they run in the optimised suite only.
+# memory: they run in the optimised suite only. So do the sweep's tables of signals at random
+# moments and of whole processes at once on one folder: they test timing between processes,
+# and their sweeps run the same code as the sweep tests that stay.
 # The extended type's differential test runs one shard of its operands there (the optimised
 # build runs them all): what the sanitizers look at is the same code on every shard.
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 TRELVASH_EXTENDED_SHARDS=1 run_suite build/sanitize "${sanitizer_flags[@]}" -DTRELVASH_SANITIZE=ON -- -- \
-  -LE '^(package|layers|slurm)$'
+  -LE '^(package|layers|slurm)$' -E '^(Signals/SignalsAtRandomMoments|SweepProcessesAtOnce)\.'
 # The plain loops change the field passes and nothing else: the tests of the passes at every
 # width, of whole runs against the reference and the batch runner's recorded outputs, and of
 # extreme marks run again on them.
