@@ -376,7 +376,7 @@ class TReader {
         value.fault = run::ReadOption(name, text, value.reading);
       }
     }
-    const std::vector<run::TMarkSetting>& marks = value.reading.spec.marks;
+    const std::vector<run::TMarkSetting>& marks = value.reading.description.marks;
     if (!marks.empty()) {
       value.marksMinCol = value.marksMaxCol = marks[0].col;
       value.marksMinRow = value.marksMaxRow = marks[0].row;
@@ -528,29 +528,29 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
     }
     // The run as a whole: the description but for the marks, which are checked value by
     // value against its grid.
-    run::TRunSpec spec;
+    run::TRunDescription description;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (*names[i] != "mark") run::CopyOption("--" + *names[i], values[i]->reading.spec, spec);
+      if (*names[i] != "mark") run::CopyOption("--" + *names[i], values[i]->reading.description, description);
     }
-    if (const auto error = run::CheckGrid(spec, {})) Refuse(e, choice, first, *error);
-    const std::int64_t cellsX = GridCells(spec.width, spec.cellSize);
-    const std::int64_t cellsY = GridCells(spec.height, spec.cellSize);
+    if (const auto error = run::CheckGrid(description, {})) Refuse(e, choice, first, *error);
+    const std::int64_t cellsX = GridCells(description.width, description.cellSize);
+    const std::int64_t cellsY = GridCells(description.height, description.cellSize);
     for (const TOptionValue* value : values) {
-      const run::TSpecReading& reading = value->reading;
+      const run::TDescriptionReading& reading = value->reading;
       // Only a value whose marks reach beyond the grid is looked at mark by mark, for the
       // first one outside.
-      if (reading.spec.marks.empty() ||
+      if (reading.description.marks.empty() ||
           (value->marksMinCol >= 0 && value->marksMaxCol < cellsX && value->marksMinRow >= 0 &&
            value->marksMaxRow < cellsY)) {
         continue;
       }
-      if (const auto error = run::CheckMarks(spec, reading.spec.marks, reading.markTexts)) {
+      if (const auto error = run::CheckMarks(description, reading.description.marks, reading.markTexts)) {
         Refuse(e, choice, first, *error);
       }
     }
 
     const std::int64_t cells = cellsX * cellsY;
-    const std::int64_t agents = std::max<std::int64_t>(spec.agents, 0);
+    const std::int64_t agents = std::max<std::int64_t>(description.agents, 0);
     if (cells > kInt32Max) {
       Throw(0, "run " + std::to_string(first) + ": a grid of " + std::to_string(cellsX) + " x " +
                    std::to_string(cellsY) + " cells is more than the metrics can label (" +
@@ -560,12 +560,12 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
     f.maxRunBytes =
         std::max(f.maxRunBytes, TWorld::GridBytes(cellsX, cellsY) +
                                     TExtended(agents) * sizeof(TAgent) +
-                                    TTrailObserver::Bytes(cells, spec.params.diffuseOn));
+                                    TTrailObserver::Bytes(cells, description.params.diffuseOn));
     f.maxPictureBytes = std::max(
         f.maxPictureBytes,
-        TFieldPicture::Bytes(spec.width, spec.height, static_cast<std::int32_t>(cellsX),
+        TFieldPicture::Bytes(description.width, description.height, static_cast<std::int32_t>(cellsX),
                              static_cast<std::int32_t>(cellsY)) +
-            TExtended(spec.width) * 3);
+            TExtended(description.width) * 3);
     // The longest rows these numbers can make.
     const TExtended count = TExtended(Digits(cells) + 1);
     const TExtended metrics = 3 * count + kShareBytes;
@@ -580,7 +580,7 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
     for (std::int64_t run = first; run < first + e.repetitions; ++run) {
       // A PNG file is at most its raw rows (a filter byte and three bytes a pixel), with
       // deflate's few bytes per stored block and the chunks around them.
-      f.pngBytes += TExtended(spec.height) * (1 + TExtended(3) * spec.width) * kPngSlack + 4096;
+      f.pngBytes += TExtended(description.height) * (1 + TExtended(3) * description.width) * kPngSlack + 4096;
       f.stepsTableBytes +=
           recorded * (TExtended(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
       const TRunPlace place = e.Place(run);
@@ -634,19 +634,19 @@ std::int64_t TSweepExperiment::RecordedSteps() const {
   return multiples + ((steps - 1) % recordEvery == 0 ? 0 : 1);
 }
 
-run::TRunSpec TSweepExperiment::Spec(std::int64_t run) const {
+run::TRunDescription TSweepExperiment::RunDescription(std::int64_t run) const {
   const TRunPlace place = Place(run);
   const std::vector<std::size_t> choice = Choice(place.combination);
-  run::TRunSpec spec;
+  run::TRunDescription description;
   for (std::size_t k = 0; k < varied.size(); ++k) {
-    run::CopyOption("--" + varied[k].name, varied[k].values[choice[k]].reading.spec, spec);
+    run::CopyOption("--" + varied[k].name, varied[k].values[choice[k]].reading.description, description);
   }
   for (const TOption& option : fixed) {
-    run::CopyOption("--" + option.name, option.values[0].reading.spec, spec);
+    run::CopyOption("--" + option.name, option.values[0].reading.description, description);
   }
-  spec.seed = place.seed;
-  spec.steps = steps;
-  return spec;
+  description.seed = place.seed;
+  description.steps = steps;
+  return description;
 }
 
 std::vector<std::string> TSweepExperiment::Arguments(std::int64_t run) const {

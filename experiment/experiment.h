@@ -16,7 +16,7 @@
 //
 // Every run is the run trelvash-batch makes with the run's arguments (Arguments): each value
 // is read by the option table that reads trelvash-batch's command line (run/options.h), so
-// its ranges and checks are the experiment's, and each run's description (Spec) is built
+// its ranges and checks are the experiment's, and each run's description (RunDescription) is built
 // from the values so read. Reading a file checks every key and value and every combination
 // of values, so that a bad file is refused with one line before anything runs.
 #pragma once
@@ -31,7 +31,7 @@
 #include "platform/extended.h"
 #include "platform/stop_signal.h"
 #include "run/options.h"
-#include "run/run_spec.h"
+#include "run/run_description.h"
 
 namespace trelvash::sweep {
 
@@ -50,7 +50,7 @@ struct TOptionValue {
   std::uint32_t line = 0;  ///< the line it was written on (1-based)
   /// The arguments read once by the option table's reader into a description of its own:
   /// the value's typed form, which the runs' descriptions take (run::CopyOption).
-  run::TSpecReading reading;
+  run::TDescriptionReading reading;
   /// Why the option table's reader refused it; reported when the first run that takes the
   /// value is checked.
   std::optional<run::TOptionError> fault;
@@ -118,7 +118,7 @@ class TSweepExperiment {
 
   /// The description of run `run`: every varied option's value and every fixed option's,
   /// read once from the file, with the run's seed and the experiment's steps.
-  run::TRunSpec Spec(std::int64_t run) const;
+  run::TRunDescription RunDescription(std::int64_t run) const;
   /// The arguments after the program name that make trelvash-batch make run `run`: each
   /// varied option's value, each fixed option's, in the column order, then --seed and
   /// --steps.

@@ -164,7 +164,7 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
                    std::ostream* png, const std::atomic<bool>* stop,
                    std::atomic<std::int64_t>* stepsDone) {
   const std::string name = "run " + std::to_string(run) + ": ";
-  const run::TRunSpec config = experiment.Spec(run);
+  const run::TRunDescription config = experiment.RunDescription(run);
   const TRunPlace place = experiment.Place(run);
 
   std::string row;

@@ -80,13 +80,13 @@ void CheckRun(const TSweepExperiment& e, std::int64_t run) {
   if (parsed.config.steps != e.steps) Fail("a run of other steps", parsed.error);
   // The run's description, built from the values read once, is the one its command line
   // gives.
-  const trelvash::run::TRunSpec spec = e.Spec(run);
-  const trelvash::run::TRunSpec& fromArgs = parsed.config;
-  const trelvash::RunParams& p = spec.params;
+  const trelvash::run::TRunDescription description = e.RunDescription(run);
+  const trelvash::run::TRunDescription& fromArgs = parsed.config;
+  const trelvash::RunParams& p = description.params;
   const trelvash::RunParams& q = fromArgs.params;
-  if (spec.cellSize != fromArgs.cellSize || spec.agents != fromArgs.agents ||
-      spec.width != fromArgs.width || spec.height != fromArgs.height ||
-      spec.steps != fromArgs.steps || spec.seed != fromArgs.seed || spec.marks != fromArgs.marks ||
+  if (description.cellSize != fromArgs.cellSize || description.agents != fromArgs.agents ||
+      description.width != fromArgs.width || description.height != fromArgs.height ||
+      description.steps != fromArgs.steps || description.seed != fromArgs.seed || description.marks != fromArgs.marks ||
       p.angleThreshold != q.angleThreshold || p.wiggleThreshold != q.wiggleThreshold ||
       p.markStrength != q.markStrength || p.sniffThreshold != q.sniffThreshold ||
       p.visibilityThreshold != q.visibilityThreshold || p.evaporateRate != q.evaporateRate ||

@@ -105,7 +105,7 @@ std::variant<std::int32_t, std::string> IntValue(std::string_view text, std::int
 
 /// Reads one value into the description. Returns "" when the value is accepted, else why it
 /// is refused (the message goes after "<option>: "). A switch's reader gets an empty text.
-using TReadSpec = std::function<std::string(std::string_view text, TSpecReading& into)>;
+using TReadRule = std::function<std::string(std::string_view text, TDescriptionReading& into)>;
 
 /// A program's own option: what its value is.
 enum class TProgramValue { None, Int, OptionalInt, Path, Folder };
@@ -113,12 +113,12 @@ enum class TProgramValue { None, Int, OptionalInt, Path, Folder };
 /// A row with what reads it: a run option's reader, or a program option's kind of value.
 /// Copies the part of a description an option sets from one description into another
 /// (marks are added after those there).
-using TCopySpec = std::function<void(const TRunSpec& from, TRunSpec& to)>;
+using TCopyRule = std::function<void(const TRunDescription& from, TRunDescription& to)>;
 
 struct TRow {
   TOptionRow row;
-  TReadSpec read;  ///< a run option's
-  TCopySpec copy;  ///< a run option's
+  TReadRule read;  ///< a run option's
+  TCopyRule copy;  ///< a run option's
   TProgramValue program = TProgramValue::None;
   std::int32_t min = 0;  ///< a program integer's range
   std::int32_t max = 0;
@@ -127,24 +127,24 @@ struct TRow {
 /// The part of the description a field lives in: the description itself or its run
 /// parameters.
 template <class TPart>
-TPart& PartOf(TRunSpec& spec);
+TPart& PartOf(TRunDescription& description);
 template <>
-TRunSpec& PartOf(TRunSpec& spec) {
-  return spec;
+TRunDescription& PartOf(TRunDescription& description) {
+  return description;
 }
 template <>
-RunParams& PartOf(TRunSpec& spec) {
-  return spec.params;
+RunParams& PartOf(TRunDescription& description) {
+  return description.params;
 }
 template <class TPart>
-const TPart& PartOf(const TRunSpec& spec) {
-  return PartOf<TPart>(const_cast<TRunSpec&>(spec));
+const TPart& PartOf(const TRunDescription& description) {
+  return PartOf<TPart>(const_cast<TRunDescription&>(description));
 }
 
 /// A field's value in a description nobody has touched: the option's default.
 template <class TPart, class TField>
 TField DefaultOf(TField TPart::*field) {
-  TRunSpec defaults;
+  TRunDescription defaults;
   return PartOf<TPart>(defaults).*field;
 }
 
@@ -152,16 +152,16 @@ TField DefaultOf(TField TPart::*field) {
 template <class TPart>
 TRow IntOption(std::string name, std::string valueName, std::string help,
                std::int32_t TPart::*field, std::int32_t min, std::int32_t max) {
-  TReadSpec read = [field, min, max](std::string_view text, TSpecReading& into) -> std::string {
+  TReadRule read = [field, min, max](std::string_view text, TDescriptionReading& into) -> std::string {
     auto value = IntValue(text, min, max);
     if (auto* reason = std::get_if<std::string>(&value)) return std::move(*reason);
-    PartOf<TPart>(into.spec).*field = std::get<std::int32_t>(value);
+    PartOf<TPart>(into.description).*field = std::get<std::int32_t>(value);
     return {};
   };
   return {{std::move(name), std::move(valueName), std::move(help), RangeText(min, max),
            IntToStr(DefaultOf(field)), TOptionUse::Integer, {}},
           std::move(read),
-          [field](const TRunSpec& from, TRunSpec& to) {
+          [field](const TRunDescription& from, TRunDescription& to) {
             PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
           }};
 }
@@ -171,7 +171,7 @@ TRow IntOption(std::string name, std::string valueName, std::string help,
 TRow SeedOption(std::string name, std::string valueName, std::string help,
                 std::string whenAbsent, std::string refusal) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-  TReadSpec read = [](std::string_view text, TSpecReading& into) -> std::string {
+  TReadRule read = [](std::string_view text, TDescriptionReading& into) -> std::string {
     if (!IsDecimalInteger(text)) return Quoted(text) + " is not a decimal integer";
     std::string_view digits = text;
     const bool negative = digits.front() == '-';
@@ -184,13 +184,13 @@ TRow SeedOption(std::string name, std::string valueName, std::string help,
     if (value > kMax || (negative && value != 0)) {
       return Quoted(text) + " is out of range " + RangeText(0, kMax);
     }
-    into.spec.seed = static_cast<std::uint32_t>(value);
+    into.description.seed = static_cast<std::uint32_t>(value);
     return {};
   };
   return {{std::move(name), std::move(valueName), std::move(help), RangeText(0, kMax),
            std::move(whenAbsent), TOptionUse::Refused, std::move(refusal)},
           std::move(read),
-          [](const TRunSpec& from, TRunSpec& to) { to.seed = from.seed; }};
+          [](const TRunDescription& from, TRunDescription& to) { to.seed = from.seed; }};
 }
 
 /// A rate 0..1 written as a plain decimal (digits with at most one point: no sign, no
@@ -199,7 +199,7 @@ template <class TPart>
 TRow RateOption(std::string name, std::string valueName, std::string help,
                 TExtended TPart::*field) {
   static constexpr std::string_view kRange = "0..1";
-  TReadSpec read = [field](std::string_view text, TSpecReading& into) -> std::string {
+  TReadRule read = [field](std::string_view text, TDescriptionReading& into) -> std::string {
     std::size_t point = std::string_view::npos;
     std::size_t digitCount = 0;
     bool plain = true;
@@ -229,7 +229,7 @@ TRow RateOption(std::string name, std::string valueName, std::string help,
         (significant == "1" && fraction.find_first_not_of('0') != std::string_view::npos);
     if (aboveOne) return Quoted(text) + " is out of range " + std::string(kRange);
     try {
-      PartOf<TPart>(into.spec).*field = StrToFloat(text);
+      PartOf<TPart>(into.description).*field = StrToFloat(text);
     } catch (const EConvertError&) {
       return notPlain;
     }
@@ -238,7 +238,7 @@ TRow RateOption(std::string name, std::string valueName, std::string help,
   return {{std::move(name), std::move(valueName), std::move(help), std::string(kRange),
            FloatToStr(DefaultOf(field)), TOptionUse::Decimal, {}},
           std::move(read),
-          [field](const TRunSpec& from, TRunSpec& to) {
+          [field](const TRunDescription& from, TRunDescription& to) {
             PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
           }};
 }
@@ -258,10 +258,10 @@ TRow RuleOption(std::string name, std::string help) {
   const std::string refusal = words.size() == 2 ? " is neither " + std::string(words[0].name) +
                                                       " nor " + std::string(words[1].name)
                                                 : " is not one of " + valueName;
-  TReadSpec read = [words, refusal](std::string_view text, TSpecReading& into) -> std::string {
+  TReadRule read = [words, refusal](std::string_view text, TDescriptionReading& into) -> std::string {
     for (const TSniffRuleName& w : words) {
       if (text == w.name) {
-        into.spec.params.sniffRule = w.rule;
+        into.description.params.sniffRule = w.rule;
         return {};
       }
     }
@@ -270,20 +270,20 @@ TRow RuleOption(std::string name, std::string help) {
   return {{std::move(name), std::move(valueName), std::move(help), "", shownDefault,
            TOptionUse::Text, {}},
           std::move(read),
-          [](const TRunSpec& from, TRunSpec& to) { to.params.sniffRule = from.params.sniffRule; }};
+          [](const TRunDescription& from, TRunDescription& to) { to.params.sniffRule = from.params.sniffRule; }};
 }
 
 /// A switch that sets a yes/no field to `whenGiven`; the usage shows the default as on or off.
 template <class TPart>
 TRow SwitchOption(std::string name, std::string help, bool TPart::*field, bool whenGiven) {
-  TReadSpec read = [field, whenGiven](std::string_view, TSpecReading& into) -> std::string {
-    PartOf<TPart>(into.spec).*field = whenGiven;
+  TReadRule read = [field, whenGiven](std::string_view, TDescriptionReading& into) -> std::string {
+    PartOf<TPart>(into.description).*field = whenGiven;
     return {};
   };
   return {{std::move(name), "", std::move(help), "", DefaultOf(field) ? "on" : "off",
            TOptionUse::Flag, {}},
           std::move(read),
-          [field](const TRunSpec& from, TRunSpec& to) {
+          [field](const TRunDescription& from, TRunDescription& to) {
             PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
           }};
 }
@@ -292,7 +292,7 @@ TRow SwitchOption(std::string name, std::string help, bool TPart::*field, bool w
 /// the grid is known (CheckGrid).
 TRow MarkOption(std::string name, std::string valueName, std::string help) {
   constexpr std::int32_t kMinValue = 0;
-  TReadSpec read = [](std::string_view text, TSpecReading& into) -> std::string {
+  TReadRule read = [](std::string_view text, TDescriptionReading& into) -> std::string {
     const std::size_t comma = text.find(',');
     const std::size_t equals = text.find('=');
     if (comma == std::string_view::npos || equals == std::string_view::npos || equals < comma) {
@@ -312,14 +312,14 @@ TRow MarkOption(std::string name, std::string valueName, std::string help) {
     const auto col = DecimalInt32(colText);
     const auto row = DecimalInt32(rowText);
     into.markTexts.emplace_back(text);
-    into.spec.marks.push_back(
+    into.description.marks.push_back(
         TMarkSetting{col.value_or(kInt32Min), row.value_or(kInt32Min), *value});
     return {};
   };
   return {{std::move(name), std::move(valueName), std::move(help),
            "VALUE " + RangeText(kMinValue, kInt32Max), "", TOptionUse::Mark, {}},
           std::move(read),
-          [](const TRunSpec& from, TRunSpec& to) {
+          [](const TRunDescription& from, TRunDescription& to) {
             to.marks.insert(to.marks.end(), from.marks.begin(), from.marks.end());
           }};
 }
@@ -351,16 +351,16 @@ TRow ProgramPathOption(std::string name, std::string valueName, std::string help
 
 /// Every option, in the order the usage lists them: the one place that says what an option
 /// is called, what it takes, its range and default, how its value is read, and whether an
-/// experiment may give it. The defaults are those of TRunSpec and of the batch runner.
+/// experiment may give it. The defaults are those of TRunDescription and of the batch runner.
 const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = {
-      IntOption("--cell-size", "N", "side of a cell in pixels", &TRunSpec::cellSize, 1, 10),
+      IntOption("--cell-size", "N", "side of a cell in pixels", &TRunDescription::cellSize, 1, 10),
       IntOption("--agents", "N", "agents placed at setup; 0 or less gives none",
-                &TRunSpec::agents, kInt32Min, kInt32Max),
-      IntOption("--width", "PX", "panel width in pixels", &TRunSpec::width, 1, kInt32Max),
-      IntOption("--height", "PX", "panel height in pixels", &TRunSpec::height, 1, kInt32Max),
+                &TRunDescription::agents, kInt32Min, kInt32Max),
+      IntOption("--width", "PX", "panel width in pixels", &TRunDescription::width, 1, kInt32Max),
+      IntOption("--height", "PX", "panel height in pixels", &TRunDescription::height, 1, kInt32Max),
       [] {
-        TRow steps = IntOption("--steps", "N", "number of time steps", &TRunSpec::steps, 0,
+        TRow steps = IntOption("--steps", "N", "number of time steps", &TRunDescription::steps, 0,
                                kInt32Max);
         steps.row.use = TOptionUse::Refused;
         steps.row.refusal = "the experiment's own steps sets it";
@@ -588,7 +588,7 @@ std::optional<TOptionError> RefusedUpFront(std::string_view arg,
   // CLI11 would take "--name=" for an option without its value and read the next argument
   // as the value; an empty value is the value, which no option takes.
   if (arg.size() == name.size() + 1) {
-    TSpecReading scratch;
+    TDescriptionReading scratch;
     std::optional<std::string> path;
     std::string reason = row->read ? row->read({}, scratch) : ReadProgramValue(*row, &path, {});
     if (!reason.empty()) return TOptionError{std::string(name), std::move(reason)};
@@ -637,7 +637,7 @@ const TOptionRow* FindOption(std::string_view name) {
 }
 
 std::optional<TOptionError> ReadOption(std::string_view name, std::string_view text,
-                                       TSpecReading& into) {
+                                       TDescriptionReading& into) {
   const TRow* row = FindRow(name);
   if (row == nullptr || !row->read) {
     return TOptionError{std::string(name), "is no option of a run"};
@@ -648,15 +648,15 @@ std::optional<TOptionError> ReadOption(std::string_view name, std::string_view t
   return std::nullopt;
 }
 
-void CopyOption(std::string_view name, const TRunSpec& from, TRunSpec& to) {
+void CopyOption(std::string_view name, const TRunDescription& from, TRunDescription& to) {
   const TRow* row = FindRow(name);
   if (row != nullptr && row->copy) row->copy(from, to);
 }
 
-std::optional<TOptionError> CheckMarks(const TRunSpec& spec, std::span<const TMarkSetting> marks,
+std::optional<TOptionError> CheckMarks(const TRunDescription& description, std::span<const TMarkSetting> marks,
                                        std::span<const std::string> markTexts) {
-  const std::int64_t cellsX = GridCells(spec.width, spec.cellSize);
-  const std::int64_t cellsY = GridCells(spec.height, spec.cellSize);
+  const std::int64_t cellsX = GridCells(description.width, description.cellSize);
+  const std::int64_t cellsY = GridCells(description.height, description.cellSize);
   for (std::size_t i = 0; i < marks.size(); ++i) {
     const TMarkSetting& m = marks[i];
     if (m.col < 0 || m.col >= cellsX || m.row < 0 || m.row >= cellsY) {
@@ -668,19 +668,19 @@ std::optional<TOptionError> CheckMarks(const TRunSpec& spec, std::span<const TMa
   return std::nullopt;
 }
 
-std::optional<TOptionError> CheckGrid(const TRunSpec& spec,
+std::optional<TOptionError> CheckGrid(const TRunDescription& description,
                                       std::span<const std::string> markTexts) {
-  if (GridCells(spec.width, spec.cellSize) < 1) {
-    return TOptionError{"--width", "'" + IntToStr(spec.width) +
+  if (GridCells(description.width, description.cellSize) < 1) {
+    return TOptionError{"--width", "'" + IntToStr(description.width) +
                                        "' gives a grid without columns at cell size " +
-                                       IntToStr(spec.cellSize)};
+                                       IntToStr(description.cellSize)};
   }
-  if (GridCells(spec.height, spec.cellSize) < 1) {
-    return TOptionError{"--height", "'" + IntToStr(spec.height) +
+  if (GridCells(description.height, description.cellSize) < 1) {
+    return TOptionError{"--height", "'" + IntToStr(description.height) +
                                         "' gives a grid without rows at cell size " +
-                                        IntToStr(spec.cellSize)};
+                                        IntToStr(description.cellSize)};
   }
-  return CheckMarks(spec, spec.marks, markTexts);
+  return CheckMarks(description, description.marks, markTexts);
 }
 
 std::optional<TOptionError> ReadCommandLine(std::span<const std::string_view> args,

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "run/run_spec.h"
+#include "run/run_description.h"
 
 namespace trelvash::run {
 
@@ -64,26 +64,26 @@ const TOptionRow* FindOption(std::string_view name);
 
 /// What reading options builds: the description, and the text of every mark as given
 /// (for the grid check's message).
-struct TSpecReading {
-  TRunSpec spec;
+struct TDescriptionReading {
+  TRunDescription description;
   std::vector<std::string> markTexts;
 };
 
 /// Reads one value of a run option ("--agents", "175") into `into`, as the command line
 /// does; a switch takes an empty text. Refuses an option that is no run option.
 std::optional<TOptionError> ReadOption(std::string_view name, std::string_view text,
-                                       TSpecReading& into);
+                                       TDescriptionReading& into);
 
 /// Copies what the run option `name` sets from one description into another: its field,
 /// or, for --mark, the marks (added after those `to` holds). Nothing for another name.
-void CopyOption(std::string_view name, const TRunSpec& from, TRunSpec& to);
+void CopyOption(std::string_view name, const TRunDescription& from, TRunDescription& to);
 
 /// The grid the panel and the cell size give must have a cell, and every mark must lie in
 /// it (`markTexts` name the marks in the message).
-std::optional<TOptionError> CheckGrid(const TRunSpec& spec,
+std::optional<TOptionError> CheckGrid(const TRunDescription& description,
                                       std::span<const std::string> markTexts);
-/// The same check for marks the spec does not hold: marks[i] is named by markTexts[i].
-std::optional<TOptionError> CheckMarks(const TRunSpec& spec,
+/// The same check for marks the description does not hold: marks[i] is named by markTexts[i].
+std::optional<TOptionError> CheckMarks(const TRunDescription& description,
                                        std::span<const TMarkSetting> marks,
                                        std::span<const std::string> markTexts);
 
@@ -98,7 +98,7 @@ struct TProgramBinding {
 
 /// A command line read: the description, the options met and whether --help was.
 struct TCommandLine {
-  TSpecReading reading;
+  TDescriptionReading reading;
   std::set<std::string> given;  ///< the options met, by name
   bool help = false;
 };

@@ -5,10 +5,10 @@
 
 namespace trelvash::run {
 
-void SetUpWorld(const TRunSpec& spec, std::uint32_t seed, TWorld& world) {
+void SetUpWorld(const TRunDescription& description, std::uint32_t seed, TWorld& world) {
   world.seed = seed;
-  world.NewSetup(spec.cellSize, spec.agents, spec.width, spec.height);
-  for (const TMarkSetting& mark : spec.marks) {
+  world.NewSetup(description.cellSize, description.agents, description.width, description.height);
+  for (const TMarkSetting& mark : description.marks) {
     if (mark.col < 0 || mark.col >= world.cellsX || mark.row < 0 || mark.row >= world.cellsY) {
       throw std::invalid_argument("a mark at " + std::to_string(mark.col) + "," +
                                   std::to_string(mark.row) + " lies outside the grid");

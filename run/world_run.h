@@ -7,14 +7,14 @@
 #include <string>
 
 #include "model/world.h"
-#include "run/run_spec.h"
+#include "run/run_description.h"
 
 namespace trelvash::run {
 
 /// Builds the world a description runs: seeded with `seed`, set up with the cell size,
 /// agent count and panel, and the marks set. Throws what TWorld::NewSetup throws, and
 /// std::invalid_argument for a mark outside the grid (CheckGrid refuses those up front).
-void SetUpWorld(const TRunSpec& spec, std::uint32_t seed, TWorld& world);
+void SetUpWorld(const TRunDescription& description, std::uint32_t seed, TWorld& world);
 
 /// What the step loop asks and tells on the way. Every hook may be empty.
 struct TStepHooks {

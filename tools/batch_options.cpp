@@ -86,7 +86,7 @@ TParseResult ParseBatchArgs(std::span<const std::string_view> args) {
   if (const auto error = run::ReadCommandLine(args, bindings, line)) {
     result.error = error->Message();
   }
-  static_cast<run::TRunSpec&>(config) = std::move(line.reading.spec);
+  static_cast<run::TRunDescription&>(config) = std::move(line.reading.description);
   config.help = line.help;
   if (!result.Ok() || config.help) return result;
   if (config.replay) {

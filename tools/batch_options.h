@@ -14,14 +14,14 @@
 
 #include "platform/one_line.h"
 #include "run/options.h"
-#include "run/run_spec.h"
+#include "run/run_description.h"
 
 namespace trelvash::batch {
 
 using run::TMarkSetting;
 
 /// The run, and what the batch runner makes of it.
-struct TBatchConfig : run::TRunSpec {
+struct TBatchConfig : run::TRunDescription {
   std::optional<std::string> marksOut;
   std::optional<std::string> agentsOut;
   std::optional<std::string> png;

@@ -600,11 +600,11 @@ TEST_P(SeedRun, IsTheBatchRunnersRunWithThatSeed) {
       c.seed, c.cellSize, [&] { return c.agents; }, 404, 404);
   for (std::int32_t i = 0; i < c.steps; ++i) live.DoStep(RunParams{});
 
-  run::TRunSpec spec;
-  spec.cellSize = c.cellSize;
-  spec.agents = c.agents;
+  run::TRunDescription description;
+  description.cellSize = c.cellSize;
+  description.agents = c.agents;
   TWorld batch;
-  run::SetUpWorld(spec, c.seed, batch);
+  run::SetUpWorld(description, c.seed, batch);
   run::RunSteps(batch, c.steps, RunParams{});
   EXPECT_EQ(live.Seed(), std::optional<std::uint32_t>(c.seed));
   EXPECT_EQ(MarksOf(live.World()), MarksOf(batch));

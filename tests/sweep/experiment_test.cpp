@@ -261,18 +261,18 @@ agents = -5
     const std::vector<std::string_view> views(args.begin(), args.end());
     const batch::TParseResult parsed = batch::ParseBatchArgs(views);
     ASSERT_TRUE(parsed.Ok()) << parsed.error;
-    const run::TRunSpec spec = e.Spec(run);
-    const run::TRunSpec& expected = parsed.config;
-    EXPECT_EQ(spec.cellSize, expected.cellSize) << run;
-    EXPECT_EQ(spec.agents, expected.agents) << run;
-    EXPECT_EQ(spec.width, expected.width) << run;
-    EXPECT_EQ(spec.height, expected.height) << run;
-    EXPECT_EQ(spec.steps, expected.steps) << run;
-    EXPECT_EQ(spec.seed, expected.seed) << run;
-    EXPECT_EQ(spec.marks, expected.marks) << run;
-    EXPECT_EQ(spec.params.evaporateRate, expected.params.evaporateRate) << run;
-    EXPECT_EQ(spec.params.sniffRule, expected.params.sniffRule) << run;
-    EXPECT_EQ(spec.params.diffuseOn, expected.params.diffuseOn) << run;
+    const run::TRunDescription description = e.RunDescription(run);
+    const run::TRunDescription& expected = parsed.config;
+    EXPECT_EQ(description.cellSize, expected.cellSize) << run;
+    EXPECT_EQ(description.agents, expected.agents) << run;
+    EXPECT_EQ(description.width, expected.width) << run;
+    EXPECT_EQ(description.height, expected.height) << run;
+    EXPECT_EQ(description.steps, expected.steps) << run;
+    EXPECT_EQ(description.seed, expected.seed) << run;
+    EXPECT_EQ(description.marks, expected.marks) << run;
+    EXPECT_EQ(description.params.evaporateRate, expected.params.evaporateRate) << run;
+    EXPECT_EQ(description.params.sniffRule, expected.params.sniffRule) << run;
+    EXPECT_EQ(description.params.diffuseOn, expected.params.diffuseOn) << run;
   }
 }
 

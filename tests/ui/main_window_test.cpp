@@ -343,15 +343,15 @@ void TestMainWindow::aSeededRunIsTheBatchRunnersRun() {
     form->askSeed = [] { return QStringLiteral("2718281828"); };
     form->NewSeedKeyPress();
     for (int i = 0; i < 300; ++i) form->B_oneStepClick();
-    run::TRunSpec spec;  // the batch runner's defaults
-    spec.cellSize = size;
-    spec.agents = agents;
+    run::TRunDescription description;  // the batch runner's defaults
+    description.cellSize = size;
+    description.agents = agents;
     TWorld batch;
-    run::SetUpWorld(spec, 2718281828u, batch);
-    run::RunSteps(batch, 300, spec.params);
+    run::SetUpWorld(description, 2718281828u, batch);
+    run::RunSteps(batch, 300, description.params);
     QVERIFY(MarksOf(form->Live().World()) == MarksOf(batch));
     QCOMPARE(AgentsOf(form->Live().World()), AgentsOf(batch));
-    QVERIFY(session::SameParams(form->ReadRunParams(), spec.params));
+    QVERIFY(session::SameParams(form->ReadRunParams(), description.params));
   }
 }
 

@@ -21,7 +21,7 @@ struct TMarkSetting {
 };
 
 /// Everything a run depends on. The defaults are the window's.
-struct TRunSpec {
+struct TRunDescription {
   std::int32_t cellSize = 7;
   std::int32_t agents = 175;  ///< 0 or less: no agents
   std::int32_t width = 404;   ///< the panel, in pixels
