@@ -143,7 +143,9 @@ TEST_P(Checkpoints, GoingToAStepIsTheReplayOfTheSessionUpToIt) {
     const std::int64_t fromStep = from != nullptr ? from->step : 0;
     const bool back = stop < live->Recorder().Steps();
     live->GoToStep(stop);
-    if (back) EXPECT_EQ(live->WentBackFrom(), fromStep);  // it was put back, not replayed
+    if (back) {
+      EXPECT_EQ(live->WentBackFrom(), fromStep);  // it was put back, not replayed
+    }
     ASSERT_EQ(live->Recorder().Steps(), stop);
     ExpectSameState(*live, *Replayed(*live));
     EXPECT_LE(live->Checkpoints().Bytes(), live->Checkpoints().MaxBytes());
@@ -214,7 +216,9 @@ TEST(Checkpoints, StayWithinTheirBoundAndThinAsTheRunGrows) {
     const std::int64_t now = live->Recorder().Steps();
     for (const std::int64_t at : live->Checkpoints().Steps()) {
       ASSERT_EQ(at % 8, 0);
-      if (at <= now - TCheckpoints::kRecent * 8) ASSERT_EQ(at % interval, 0) << at;
+      if (at <= now - TCheckpoints::kRecent * 8) {
+        ASSERT_EQ(at % interval, 0) << at;
+      }
     }
   }
   EXPECT_GT(interval, 8);
