@@ -13,7 +13,8 @@
 // the world against it with the widest vector code, with SSE2 only, and in the build without
 // vector code.
 //
-// On x86-64 the passes use AVX2 where the processor has it and SSE2 otherwise.
+// On x86-64 the passes use AVX2 where the processor has it and SSE2 otherwise; WebAssembly
+// (built with its SIMD) and 64-bit ARM use vectors of four 32-bit lanes.
 #pragma once
 
 #include <array>
@@ -45,12 +46,20 @@ class TKeptTable {
   const std::int32_t* Data() const { return kept_.data(); }
   /// Averages 0..Ones()-1 all keep the mark 1.
   std::int32_t Ones() const { return ones_; }
+  /// The marks kept by the averages 0..kSmall-1 as bytes, for look-ups held in vector
+  /// registers: SmallCount() is kSmall when every one of them fits a byte (as for every keep
+  /// factor 0..1), and 0 when one does not.
+  static constexpr std::int32_t kSmall = 32;
+  const std::uint8_t* SmallBytes() const { return smallBytes_.data(); }
+  std::int32_t SmallCount() const { return smallCount_; }
 
  private:
   std::array<std::int32_t, kSize> kept_{};
   double keepFactor_ = 0;
   bool valid_ = false;
   std::int32_t ones_ = 0;
+  std::array<std::uint8_t, kSmall> smallBytes_{};
+  std::int32_t smallCount_ = 0;
 };
 
 /// The drawing pass's rule on n marks: each mark above evapStep + 2 is counted and, without
