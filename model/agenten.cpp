@@ -142,11 +142,11 @@ rules::TTurning Turning(std::int32_t angleThreshold, std::int32_t wiggleThreshol
 }  // namespace
 
 void TAgent::rouletteWheel(TRandom& random, const TCone& cone, std::int32_t wiggleThreshold) {
-  rules::RouletteWheel(*this, random, cone, Turning(0, wiggleThreshold, 0));
+  rules::RouletteWheel(*this, random, cone.sniffDirs, cone, Turning(0, wiggleThreshold, 0));
 }
 
 void TAgent::hillClimbing(TRandom& random, const TCone& cone, std::int32_t wiggleThreshold) {
-  rules::HillClimbing(*this, random, cone, Turning(0, wiggleThreshold, 0));
+  rules::HillClimbing(*this, random, cone.sniffDirs, cone, Turning(0, wiggleThreshold, 0));
 }
 
 void TAgent::randomWalk(TRandom& random, std::int32_t angleThreshold) {
@@ -159,13 +159,13 @@ void TAgent::ChangeHeading(TRandom& random, const TCone& cone, std::int32_t angl
   const rules::TTurning turning = Turning(angleThreshold, wiggleThreshold, sniffThreshold);
   switch (sniffRule) {
     case TSniffRule::RouletteWheel:
-      rules::ChangeHeading<TSniffRule::RouletteWheel>(*this, random, cone, turning);
+      rules::ChangeHeading<TSniffRule::RouletteWheel>(*this, random, cone.sniffDirs, cone, turning);
       break;
     case TSniffRule::HillClimbing:
-      rules::ChangeHeading<TSniffRule::HillClimbing>(*this, random, cone, turning);
+      rules::ChangeHeading<TSniffRule::HillClimbing>(*this, random, cone.sniffDirs, cone, turning);
       break;
     default:  // neither rule, or a value outside the enumeration
-      rules::ChangeHeading<TSniffRule::None>(*this, random, cone, turning);
+      rules::ChangeHeading<TSniffRule::None>(*this, random, cone.sniffDirs, cone, turning);
       break;
   }
 }

@@ -78,15 +78,17 @@ inline void FollowEntry(TAgent& agent, TRandom& random, TCellOffset chosen,
   agent.SetStepY(chosen.dy);
 }
 
-inline void RouletteWheel(TAgent& agent, TRandom& random, const TCone& cone,
-                          const TTurning& turning) {
+/// The rules read a cone's neighbours from `dirs`, which is cone.sniffDirs or the cone shape
+/// the sniff was read through (the world's step, which so copies no neighbours).
+inline void RouletteWheel(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,
+                          const TCone& cone, const TTurning& turning) {
   const std::int32_t r = random.Random(100);
-  if (cone.sniffDirs.empty()) return;
+  if (dirs.empty()) return;
   // With shares adding up to 100 and r at most 99 the walk stops inside the cone; without
   // a positive share it runs off the end and the last entry is taken. Each share is worked
   // out when the walk reaches it.
-  const std::size_t n = std::min(cone.sniffDirs.size(), cone.marks.size());
-  std::size_t entry = cone.sniffDirs.size() - 1;
+  const std::size_t n = std::min(dirs.size(), cone.marks.size());
+  std::size_t entry = dirs.size() - 1;
   TExtended running = 0;
   for (std::size_t i = 0; i < n; ++i) {
     running += cone.Share(i);
@@ -95,12 +97,12 @@ inline void RouletteWheel(TAgent& agent, TRandom& random, const TCone& cone,
       break;
     }
   }
-  FollowEntry(agent, random, cone.sniffDirs[entry], turning);
+  FollowEntry(agent, random, dirs[entry], turning);
 }
 
-inline void HillClimbing(TAgent& agent, TRandom& random, const TCone& cone,
-                         const TTurning& turning) {
-  if (cone.sniffDirs.empty()) return;
+inline void HillClimbing(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,
+                         const TCone& cone, const TTurning& turning) {
+  if (dirs.empty()) return;
   // The first of several equal largest shares wins; without a positive share, the first
   // entry. A share is its mark over the sum, the same positive number for every entry, and
   // two different 32-bit marks differ by at least a 2^31st part, far more than the two
@@ -108,7 +110,7 @@ inline void HillClimbing(TAgent& agent, TRandom& random, const TCone& cone,
   // shares are equal marks. The marks are compared, with no division.
   std::size_t entry = 0;
   if (cone.sniffSum > 0) {
-    const std::size_t n = std::min(cone.sniffDirs.size(), cone.marks.size());
+    const std::size_t n = std::min(dirs.size(), cone.marks.size());
     std::int32_t best = 0;
     for (std::size_t i = 0; i < n; ++i) {
       // Which mark is larger is anybody's guess: choose without a branch.
@@ -117,7 +119,7 @@ inline void HillClimbing(TAgent& agent, TRandom& random, const TCone& cone,
       entry = larger ? i : entry;
     }
   }
-  FollowEntry(agent, random, cone.sniffDirs[entry], turning);
+  FollowEntry(agent, random, dirs[entry], turning);
 }
 
 inline void RandomWalk(TAgent& agent, TRandom& random, const TTurning& turning) {
@@ -130,15 +132,15 @@ inline void RandomWalk(TAgent& agent, TRandom& random, const TTurning& turning) 
 
 /// TAgent::ChangeHeading with the rule fixed for the step.
 template <TSniffRule kRule>
-inline void ChangeHeading(TAgent& agent, TRandom& random, const TCone& cone,
-                          const TTurning& turning) {
+inline void ChangeHeading(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,
+                          const TCone& cone, const TTurning& turning) {
   // A sum equal to the threshold is too little to follow.
   if (cone.sniffSum <= turning.sniffThreshold) {
     RandomWalk(agent, random, turning);
   } else if constexpr (kRule == TSniffRule::RouletteWheel) {
-    RouletteWheel(agent, random, cone, turning);
+    RouletteWheel(agent, random, dirs, cone, turning);
   } else if constexpr (kRule == TSniffRule::HillClimbing) {
-    HillClimbing(agent, random, cone, turning);
+    HillClimbing(agent, random, dirs, cone, turning);
   }
   // One correction on each side; 360 stays 360.
   if (agent.heading < 0) agent.SetHeading(Saturate(std::int64_t{agent.heading} + 360));

@@ -178,13 +178,17 @@ void PrefetchAround(const TAgent& later, std::int32_t* marks, std::int32_t cols,
 }
 
 // Sniffing: what the agent at `index` smells through the cone of its heading, read from the
-// marks as they stand. Throws std::out_of_range for an agent outside the grid.
-[[gnu::always_inline]] inline void SniffCone(const TWorld& world, const TConeTable& cones,
-                                             std::size_t index, TCone& cone) {
+// marks as they stand; returns the cone's shape. With kDirs the cone gets the neighbours
+// too; without, its sniffDirs are left as they are and the shape's stand in for them.
+// Throws std::out_of_range for an agent outside the grid.
+template <bool kDirs>
+[[gnu::always_inline]] inline const TConeTable::TShape& SniffCone(const TWorld& world,
+                                                                  const TConeTable& cones,
+                                                                  std::size_t index, TCone& cone) {
   const TAgent& agent = world.agents[index];
   const TConeTable::TShape& shape = cones.Cone(agent.heading);
   const std::size_t n = shape.dirs.size();
-  cone.sniffDirs = shape.dirs;
+  if constexpr (kDirs) cone.sniffDirs = shape.dirs;
   cone.marks.resize(n);
   std::int64_t sum = 0;
   if (static_cast<std::uint32_t>(agent.cellX) - 1u <
@@ -214,6 +218,7 @@ void PrefetchAround(const TAgent& later, std::int32_t* marks, std::int32_t cols,
     }
   }
   cone.sniffSum = sum;
+  return shape;
 }
 
 // Moving: every agent in list order sniffs, turns by the step's rule, drops its mark on the
@@ -237,9 +242,9 @@ void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
     if (prefetch && index + kPrefetchAhead < count) {
       PrefetchAround(world.agents[index + kPrefetchAhead], marks, cols, rows);
     }
-    SniffCone(world, cones, index, cone);
+    const TConeTable::TShape& shape = SniffCone<kLog>(world, cones, index, cone);
     TAgent& agent = world.agents[index];
-    rules::ChangeHeading<kRule>(agent, world.random, cone, turning);
+    rules::ChangeHeading<kRule>(agent, world.random, shape.dirs, cone, turning);
     if constexpr (kLog) world.sniffLog->push_back(cone);
     std::int32_t x = agent.cellX + agent.stepX;
     std::int32_t y = agent.cellY + agent.stepY;
@@ -505,7 +510,7 @@ TCone TWorld::Sniff(std::int32_t agentIndex, std::int32_t angleThreshold) {
   }
   coneTable_->Prepare(angleThreshold, cellsX);
   TCone cone;
-  SniffCone(*this, *coneTable_, static_cast<std::size_t>(agentIndex), cone);
+  SniffCone<true>(*this, *coneTable_, static_cast<std::size_t>(agentIndex), cone);
   return cone;
 }
 
