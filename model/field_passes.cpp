@@ -500,19 +500,23 @@ std::uint32_t CopyLanes(const std::int32_t* from, std::int32_t* to, std::int32_t
   return any[0] | any[1] | any[2] | any[3];
 }
 
-// As DiffuseInnerSse2, with two savings. The neighbour sums come from column sums: the
-// sum of column c's three rows is made once, four columns at a time, and c's neighbour sum
-// is the column sums of c - 1, c and c + 1 less the cell itself, their neighbours taken
-// from the vectors on either side. The new marks for averages up to 31 are looked up in
-// registers.
-std::int32_t DiffuseInnerLanes(const std::int32_t* up, const std::int32_t* mid,
-                               const std::int32_t* down, std::int32_t* copy, std::uint32_t& any,
-                               std::int32_t* out, TExtended* sums, std::int32_t cols,
-                               const TKeptTable& table, std::int32_t x) {
-  if (x + 4 > cols - 1) return x;
+// DiffuseInnerSse2 for the whole of a narrow row of at least four columns, the columns
+// wrapping round at both ends; returns the first column not done, the rest (at most three)
+// being left to the caller. Two savings besides: the neighbour sums come from column sums
+// (the sum of column c's three rows is made once, four columns at a time, and c's neighbour
+// sum is the column sums of c - 1, c and c + 1 less the cell itself, those of the columns
+// beside the four taken from the vectors on either side), and the new marks for averages
+// up to 31 are looked up in registers.
+std::int32_t DiffuseLanes(const std::int32_t* up, const std::int32_t* mid,
+                          const std::int32_t* down, std::int32_t* copy, std::uint32_t& any,
+                          std::int32_t* out, TExtended* sums, std::int32_t cols,
+                          const TKeptTable& table) {
+  std::int32_t x = 0;
+  if (cols < 4) return x;
   const auto load = [](const std::int32_t* p) { return LoadLanes<TWordLanes>(p); };
-  const auto at = [](const std::int32_t* row, std::int32_t i) {
-    return static_cast<std::uint32_t>(row[i]);
+  const auto column = [&](std::int32_t i) {
+    return static_cast<std::uint32_t>(up[i]) + static_cast<std::uint32_t>(mid[i]) +
+           static_cast<std::uint32_t>(down[i]);
   };
   TWordLanes anyBits = {};
   // The row below at columns i..i+3, copied on the way for the next row, and noted whether
@@ -553,25 +557,28 @@ std::int32_t DiffuseInnerLanes(const std::int32_t* up, const std::int32_t* mid,
     }
   };
   // Column sums, in unsigned lanes (a row that is not narrow only gives wrong sums, done
-  // again later): of column x - 1 (in the last lane), of x..x+3 and of x+4..x+7; and the
-  // marks of x..x+3 themselves.
-  TWordLanes before = {0, 0, 0, at(up, x - 1) + at(mid, x - 1) + at(down, x - 1)};
-  TWordLanes middle = load(mid + x);
-  TWordLanes here = load(up + x) + middle + below(x);
-  for (;;) {
-    // Columns x+4..x+7 where all four lie in the row; else only x + 4 is needed.
-    const bool whole = x + 8 <= cols;
+  // again later): of the column left of x (in the last lane), of x..x+3 and of x+4..x+7;
+  // and the marks of x..x+3 themselves.
+  TWordLanes before = {0, 0, 0, column(cols - 1)};
+  TWordLanes middle = load(mid);
+  TWordLanes here = load(up) + middle + below(0);
+  bool whole = true;
+  while (whole) {
+    // Columns x+4..x+7 where all four lie in the row; else only the column right of x + 3,
+    // which is 0 after the last.
+    whole = x + 8 <= cols;
     TWordLanes nextMiddle = {};
-    TWordLanes next = {at(up, x + 4) + at(mid, x + 4) + at(down, x + 4), 0, 0, 0};
+    TWordLanes next = {};
     if (whole) {
       nextMiddle = load(mid + x + 4);
       next = load(up + x + 4) + nextMiddle + below(x + 4);
+    } else {
+      next[0] = column(x + 4 == cols ? 0 : x + 4);
     }
     const TWordLanes left = __builtin_shufflevector(before, here, 3, 4, 5, 6);
     const TWordLanes right = __builtin_shufflevector(here, next, 1, 2, 3, 4);
     diffuse(x, left + here + right - middle);
     x += 4;
-    if (!whole || x + 4 > cols - 1) break;
     before = here;
     here = next;
     middle = nextMiddle;
@@ -667,9 +674,8 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
     }
     return downNarrow;
   }
-  // The inner columns need no wrap; the first and the last are done on their own. The sums
-  // are formed in 32 bits, unsigned so that a row below that turns out not to be narrow only
-  // gives wrong sums, which are then done again.
+  // The sums are formed in 32 bits, unsigned so that a row below that turns out not to be
+  // narrow only gives wrong sums, which are then done again.
   std::uint32_t any = 0;
   const auto copyColumn = [&](std::int32_t x) {
     if (copy) {
@@ -677,14 +683,22 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
       any |= static_cast<std::uint32_t>(down[x]);
     }
   };
+#if TRELVASH_LANE_VECTORS
+  // The row in vectors from its first column, the last few columns that fill none on their
+  // own.
+  for (std::int32_t x = DiffuseLanes(up, mid, down, copy, any, out, sums, cols, table); x < cols;
+       ++x) {
+    copyColumn(x);
+    DiffuseCell(out, sums, x, WrappedSum(up, mid, down, x, cols), table);
+  }
+#else
+  // The inner columns need no wrap; the first and the last are done on their own.
   copyColumn(0);
   DiffuseCell(out, sums, 0, WrappedSum(up, mid, down, 0, cols), table);
   std::int32_t x = 1;
 #if TRELVASH_X86_VECTORS
   if (UseAvx2()) x = DiffuseInnerAvx2(up, mid, down, copy, any, out, sums, cols, table, x);
   x = DiffuseInnerSse2(up, mid, down, copy, any, out, sums, cols, table, x);
-#elif TRELVASH_LANE_VECTORS
-  x = DiffuseInnerLanes(up, mid, down, copy, any, out, sums, cols, table, x);
 #endif
   for (; x < cols - 1; ++x) {
     copyColumn(x);
@@ -697,6 +711,7 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
   }
   copyColumn(cols - 1);
   DiffuseCell(out, sums, cols - 1, WrappedSum(up, mid, down, cols - 1, cols), table);
+#endif
   if (!copy) return false;
   if (any < kNarrowLimit) return true;
   // The row below holds a mark that is not narrow: the row again, in 64 bits.
