@@ -78,6 +78,30 @@ TEST_P(Passes, EvaporationAtTheEndsOfTheMarkRangeForEveryStepTheWorldPasses) {
   }
 }
 
+// The vector code looks the kept marks of averages 0..31 up as bytes: they are the table's
+// own for every keep factor a step meets, and a keep factor that makes one of them too
+// large for a byte (no step passes one above 1) turns the bytes off.
+TEST(KeptTable, SmallBytesAreTheTablesFirstMarksOrOff) {
+  struct Case {
+    double keepFactor;
+    bool bytes;
+  };
+  std::vector<Case> cases;
+  for (int p = 0; p <= 100; ++p) cases.push_back({TWorld::KeepFactor(TExtended(p) / 100), true});
+  // Round(31 * k) is 255 at 8.2419 (still a byte) and 256 at 8.2420; below 0 every average
+  // keeps 1.
+  cases.insert(cases.end(), {{8.2419, true}, {8.2420, false}, {11.0, false}, {-1.0, true}});
+  passes::TKeptTable table;
+  for (const Case& c : cases) {
+    table.Prepare(c.keepFactor);
+    ASSERT_EQ(table.SmallCount(), c.bytes ? passes::TKeptTable::kSmall : 0) << c.keepFactor;
+    if (!c.bytes) continue;
+    for (std::int32_t a = 0; a < passes::TKeptTable::kSmall; ++a) {
+      ASSERT_EQ(table.SmallBytes()[a], table.Kept(a)) << c.keepFactor << " average " << a;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, Passes, testing::Bool(),
                          [](const auto& info) {
                            return std::string(info.param ? "Sse2Only" : "Widest");

@@ -326,6 +326,66 @@ TEST_P(DiffusionAgainstReference, NeighbourSumsAreTheExtendedRealsBitForBit) {
   }
 }
 
+// Rows of every width from 1 to 41 columns, one, two and three rows high, with one cell
+// standing out at every column in turn: the seams of the vector code (the first and the
+// last column, whose neighbours wrap round, and the columns left over beyond the last
+// vector) against the plain rule, the marks and the sums bit for bit, with the averages
+// round the cell in each range that the new marks are found in.
+TEST_P(DiffusionAgainstReference, EveryWidthWithOneCellStandingOutAtEveryColumn) {
+  const VectorLimit limit(GetParam());
+  struct Case {
+    const char* name;
+    const char* rate;
+    std::int32_t base;  // the other cells' marks: 0, or base..base + 4 in a pattern
+    std::int32_t mark;  // the cell that stands out
+  };
+  const Case cases[] = {
+      {"zeros, sums of 0", "0.13", 0, 0},
+      {"averages below 32", "0.13", 3, 150},
+      {"averages that keep 1 beyond 31", "0.97", 3, 300},
+      {"averages in the table", "0.13", 3, 3000},
+      {"averages beyond the table", "0.13", 3, 40000},
+      {"a mark that is not narrow", "0.13", 3, 1 << 27},
+  };
+  for (const Case& c : cases) {
+    const TExtended rate = StrToFloat(c.rate);
+    for (const std::int32_t rows : {1, 2, 3}) {
+      for (std::int32_t cols = 1; cols <= 41; ++cols) {
+        TWorld world;
+        world.NewSetup(1, 0, cols, rows);
+        RefWorld ref;
+        ref.drawing = false;
+        ref.NewSetup(1, 0, cols, rows, 0);
+        for (std::int32_t at = 0; at < cols; ++at) {
+          for (std::int32_t y = 0; y < rows; ++y) {
+            for (std::int32_t x = 0; x < cols; ++x) {
+              const std::int32_t mark = x == at && y == rows / 2 ? c.mark
+                                        : c.base == 0       ? 0
+                                                            : c.base + (x * 7 + y * 3) % 5;
+              world.cells.marks.At(x, y) = mark;
+              ref.mark[x][y] = mark;
+            }
+          }
+          world.Diffuse(rate);
+          ref.Diffuse(reference::AsRefReal(rate));
+          for (std::int32_t y = 0; y < rows; ++y) {
+            for (std::int32_t x = 0; x < cols; ++x) {
+              const std::string where = std::string(c.name) + ": " + std::to_string(cols) + " x " +
+                                        std::to_string(rows) + ", cell " + std::to_string(at) +
+                                        " stands out; at " + std::to_string(x) + "," +
+                                        std::to_string(y);
+              ASSERT_EQ(world.cells[x][y].mark, ref.mark[x][y]) << where;
+              const TExtended fast = world.nbSums[x][y];
+              const TExtended plain = ref.nbSums[x][y];
+              ASSERT_EQ(std::memcmp(&fast, &plain, 10), 0) << where << ": sum";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, DiffusionAgainstReference, testing::Bool(),
                          [](const auto& info) {
                            return std::string(info.param ? "Sse2Only" : "Widest");
