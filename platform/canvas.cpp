@@ -181,6 +181,10 @@ struct TEllipseCache {
   static constexpr std::int64_t kMaxSide = 64;
   std::int64_t width = -1, height = -1, pen = -1;
   std::array<std::uint8_t, kMaxSide * kMaxSide> kinds;  // row by row, width per row
+  // Of each row, the columns from its first pixel that belongs to its last one (from == to
+  // where none does); and the box round every pixel that belongs (empty when none does).
+  std::array<std::int64_t, kMaxSide> from, to;
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 const TEllipseCache* SmallEllipse(std::int64_t width, std::int64_t height, std::int64_t pen) {
@@ -190,10 +194,29 @@ const TEllipseCache* SmallEllipse(std::int64_t width, std::int64_t height, std::
   thread_local TEllipseCache cache;
   if (cache.width != width || cache.height != height || cache.pen != pen) {
     const TEllipseShape shape(width, height, pen);
+    cache.left = width;
+    cache.top = height;
+    cache.right = cache.bottom = 0;
     for (std::int64_t j = 0; j < height; ++j) {
+      std::int64_t& from = cache.from[static_cast<std::size_t>(j)];
+      std::int64_t& to = cache.to[static_cast<std::size_t>(j)];
+      from = width;
+      to = 0;
       for (std::int64_t i = 0; i < width; ++i) {
-        cache.kinds[static_cast<std::size_t>(j * width + i)] = shape.Kind(i, j);
+        const std::uint8_t kind = shape.Kind(i, j);
+        cache.kinds[static_cast<std::size_t>(j * width + i)] = kind;
+        if (kind == 0) continue;
+        from = std::min(from, i);
+        to = i + 1;
       }
+      if (to <= from) {
+        from = to = 0;
+        continue;
+      }
+      cache.left = std::min(cache.left, from);
+      cache.right = std::max(cache.right, to);
+      cache.top = std::min(cache.top, j);
+      cache.bottom = j + 1;
     }
     cache.width = width;
     cache.height = height;
@@ -216,23 +239,53 @@ void TCanvas::Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
   if (xTo <= xFrom || yTo <= yFrom) return;
   const std::uint32_t colours[3] = {0, kOpaque | Brush.Color, kOpaque | Pen.Color};
   const TEllipseCache* cached = SmallEllipse(w, h, pen);
-  const TEllipseShape shape(w, h, pen);
+  if (cached && x1 >= 0 && y1 >= 0 && x2 <= width_ && y2 <= height_) {
+    // A small box wholly on the image (an agent's disc away from the edges): the pattern's
+    // rows from their first pixel to their last, and the box round the pattern is the area
+    // written.
+    for (std::int64_t j = 0; j < h; ++j) {
+      std::uint32_t* row =
+          pixels_.data() + static_cast<std::size_t>(y1 + j) * static_cast<std::size_t>(width_) +
+          static_cast<std::size_t>(x1);
+      const std::uint8_t* kinds = cached->kinds.data() + static_cast<std::size_t>(j * w);
+      for (std::int64_t i = cached->from[static_cast<std::size_t>(j)];
+           i < cached->to[static_cast<std::size_t>(j)]; ++i) {
+        if (kinds[i] != 0) row[i] = colours[kinds[i]];
+      }
+    }
+    if (cached->right > cached->left) {
+      Touch(static_cast<std::int32_t>(x1 + cached->left), static_cast<std::int32_t>(y1 + cached->top),
+            static_cast<std::int32_t>(x1 + cached->right),
+            static_cast<std::int32_t>(y1 + cached->bottom));
+    }
+    return;
+  }
   // The written pixels' bounding box, for the dirty area.
   std::int32_t left = xTo, right = xFrom, top = yTo, bottom = yFrom;
-  for (std::int32_t y = yFrom; y < yTo; ++y) {
-    const std::int64_t j = std::int64_t{y} - y1;
-    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
-    for (std::int32_t x = xFrom; x < xTo; ++x) {
-      const std::int64_t i = std::int64_t{x} - x1;
-      const std::uint8_t kind =
-          cached ? cached->kinds[static_cast<std::size_t>(j * w + i)] : shape.Kind(i, j);
-      if (kind == 0) continue;
-      row[x] = colours[kind];
-      left = std::min(left, x);
-      right = std::max(right, x + 1);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y + 1);
+  const auto paint = [&](const auto& kindOf) {
+    for (std::int32_t y = yFrom; y < yTo; ++y) {
+      const std::int64_t j = std::int64_t{y} - y1;
+      std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+      for (std::int32_t x = xFrom; x < xTo; ++x) {
+        const std::uint8_t kind = kindOf(std::int64_t{x} - x1, j);
+        if (kind == 0) continue;
+        row[x] = colours[kind];
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
+      }
     }
+  };
+  if (cached) {
+    paint([&](std::int64_t i, std::int64_t j) {
+      return cached->kinds[static_cast<std::size_t>(j * w + i)];
+    });
+  } else {
+    // The shape itself only for a box too large for the cache: making it divides in
+    // extended precision, which an agent's disc, drawn from the cache, has no need of.
+    const TEllipseShape shape(w, h, pen);
+    paint([&](std::int64_t i, std::int64_t j) { return shape.Kind(i, j); });
   }
   Touch(left, top, right, bottom);
 }
@@ -267,6 +320,38 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
   const std::int64_t sy = cy < y ? 1 : -1;
   std::int64_t err = dx + dy;
   const std::int32_t width = PenWidth(Pen);
+  if (width == 1) {
+    // A pixel a point (an agent's heading line): as SetPixel sets them, the box round those
+    // on the image touched once at the end.
+    const std::uint32_t word = kOpaque | Pen.Color;
+    std::int64_t left = width_, top = height_, right = 0, bottom = 0;
+    while (cx != x || cy != y) {
+      if (cx >= 0 && cy >= 0 && cx < width_ && cy < height_) {
+        pixels_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(width_) +
+                static_cast<std::size_t>(cx)] = word;
+        left = std::min(left, cx);
+        right = std::max(right, cx + 1);
+        top = std::min(top, cy);
+        bottom = std::max(bottom, cy + 1);
+      }
+      const std::int64_t e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        cx += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        cy += sy;
+      }
+    }
+    if (right > left) {
+      Touch(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+            static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom));
+    }
+    penX_ = x;
+    penY_ = y;
+    return;
+  }
   while (cx != x || cy != y) {
     Plot(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy), Pen.Color, width);
     const std::int64_t e2 = 2 * err;
