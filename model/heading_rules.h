@@ -78,6 +78,55 @@ inline void FollowEntry(TAgent& agent, TRandom& random, TCellOffset chosen,
   agent.SetStepY(chosen.dy);
 }
 
+/// The roulette walk over the first n entries of the cone for the draw r: the first entry
+/// whose running sum of shares reaches r, or `last` when none does. Each share is worked out
+/// when the walk reaches it, and the running sum is kept in extended precision.
+inline std::size_t RouletteEntryByShares(const TCone& cone, std::size_t n, std::size_t last,
+                                         std::int32_t r) {
+  TExtended running = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    running += cone.Share(i);
+    if (running >= r) return i;
+  }
+  return last;
+}
+
+/// RouletteEntryByShares, decided with whole numbers wherever they decide it, as they do
+/// for every cone a step meets but a few.
+///
+/// Why. Take marks m_i >= 0, a sum S > 0 and r in 0..100, and let M_k be m_0 + ... + m_k and
+/// T_k = 100 M_k / S, the exact running sum of the exact shares 100 m_i / S. A share is
+/// m_i / S rounded to extended precision, times 100 rounded again, then rounded to a double:
+/// relative errors of at most 2^-64, 2^-64 and 2^-53 (none of the values comes near a
+/// subnormal or beyond the range), so a share is within 2^-52.9 of its exact value, relative
+/// to it. The running sum adds at most 8 of them, each sum rounded to extended precision
+/// (at most 2^-64 relative); with every share at least 0 the running sum R_k so lies within
+/// 2^-52 T_k of T_k. Now let D = 100 M_k - r S, a whole number. When D >= 1, T_k - r = D / S
+/// >= 1 / S, which is more than 2^-52 T_k = 2^-52 * 100 M_k / S as long as 100 M_k < 2^52;
+/// M_k is at most 8 (2^31 - 1) < 2^34, so R_k > r: the walk stops at k. When D <= -1, R_k < r
+/// the same way, and the walk goes on. Only D = 0 (T_k exactly r) leaves it to the roundings,
+/// which go either way (with marks 1, 5 and 6 and r = 50 the first two shares add up to just
+/// below 50), and then the walk is made with the shares. A cone with a mark below 0, a sum
+/// not above 0 or beyond 2^40, or r outside 0..100 is walked with the shares too.
+inline std::size_t RouletteEntry(const TCone& cone, std::size_t n, std::size_t last,
+                                 std::int32_t r) {
+  const std::int64_t sum = cone.sniffSum;
+  if (sum <= 0 || sum > (std::int64_t{1} << 40) || r < 0 || r > 100) {
+    return RouletteEntryByShares(cone, n, last, r);
+  }
+  const std::int64_t target = std::int64_t{r} * sum;
+  std::int64_t running = 0;  // M_k
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t mark = cone.marks[i];
+    if (mark < 0) return RouletteEntryByShares(cone, n, last, r);
+    running += mark;
+    const std::int64_t d = 100 * running - target;
+    if (d > 0) return i;
+    if (d == 0) return RouletteEntryByShares(cone, n, last, r);
+  }
+  return last;
+}
+
 /// The rules read a cone's neighbours from `dirs`, which is cone.sniffDirs or the cone shape
 /// the sniff was read through (the world's step, which so copies no neighbours).
 inline void RouletteWheel(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,
@@ -85,19 +134,9 @@ inline void RouletteWheel(TAgent& agent, TRandom& random, const TConeArray<TCell
   const std::int32_t r = random.Random(100);
   if (dirs.empty()) return;
   // With shares adding up to 100 and r at most 99 the walk stops inside the cone; without
-  // a positive share it runs off the end and the last entry is taken. Each share is worked
-  // out when the walk reaches it.
+  // a positive share it runs off the end and the last entry is taken.
   const std::size_t n = std::min(dirs.size(), cone.marks.size());
-  std::size_t entry = dirs.size() - 1;
-  TExtended running = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    running += cone.Share(i);
-    if (running >= r) {
-      entry = i;
-      break;
-    }
-  }
-  FollowEntry(agent, random, dirs[entry], turning);
+  FollowEntry(agent, random, dirs[RouletteEntry(cone, n, dirs.size() - 1, r)], turning);
 }
 
 inline void HillClimbing(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,

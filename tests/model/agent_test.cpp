@@ -4,9 +4,11 @@
 
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "model/agenten.h"
+#include "model/heading_rules.h"
 #include "test_support.h"
 
 namespace trelvash {
@@ -149,6 +151,66 @@ TEST(RouletteWheel, DrawsRThenTurnSizeThenSide) {
   agent.rouletteWheel(random, cone, 30);
   EXPECT_EQ(agent.heading, 45 + (side == 1 ? size : -size));
   EXPECT_EQ(random.Next(), twin.Next());
+}
+
+// The roulette walk decided with whole numbers against the walk over the shares in extended
+// precision, for every r: every cone of one to three entries with marks 0..19 (ties such as
+// 5 and 5 at r = 50 among them), cones of up to eight entries with marks anywhere in the
+// 32-bit range, and cones that the whole numbers leave to the shares (a mark below 0, a
+// sum not above 0, a sum that is not the marks' own).
+TEST(RouletteWheel, WholeNumbersPickWhatTheSharesPick) {
+  std::int64_t ties = 0;
+  const auto same = [&ties](const std::vector<std::int32_t>& marks, std::int64_t sum) {
+    TCone cone;
+    for (std::int32_t m : marks) cone.marks.push_back(m);
+    cone.sniffSum = sum;
+    const std::size_t n = marks.size();
+    std::int64_t running = 0;
+    for (std::int32_t m : marks) {
+      running += m;
+      if (sum > 0 && 100 * running % sum == 0 && 100 * running / sum < 100) ++ties;
+    }
+    for (std::int32_t r = 0; r < 100; ++r) {
+      const std::size_t fast = rules::RouletteEntry(cone, n, n, r);
+      const std::size_t plain = rules::RouletteEntryByShares(cone, n, n, r);
+      if (fast != plain) {
+        std::string text;
+        for (std::int32_t m : marks) text += std::to_string(m) + " ";
+        return testing::AssertionFailure() << "marks " << text << "sum " << sum << " r " << r
+                                           << ": " << fast << " against " << plain;
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  const auto sumOf = [](const std::vector<std::int32_t>& marks) {
+    std::int64_t sum = 0;
+    for (std::int32_t m : marks) sum += m;
+    return sum;
+  };
+  constexpr std::int32_t kSmall = 20;
+  for (std::int32_t a = 0; a < kSmall; ++a) {
+    ASSERT_TRUE(same({a}, a));
+    for (std::int32_t b = 0; b < kSmall; ++b) {
+      ASSERT_TRUE(same({a, b}, a + b));
+      for (std::int32_t c = 0; c < kSmall; ++c) ASSERT_TRUE(same({a, b, c}, a + b + c));
+    }
+  }
+  EXPECT_GT(ties, 0);
+  std::mt19937 rng(11);
+  for (int k = 0; k < 20000; ++k) {
+    std::vector<std::int32_t> marks(1 + rng() % 8);
+    const std::uint32_t top = k % 3 == 0 ? 0x7FFFFFFFu : k % 3 == 1 ? 1000000u : 300u;
+    for (std::int32_t& m : marks) m = static_cast<std::int32_t>(rng() % (top + 1));
+    ASSERT_TRUE(same(marks, sumOf(marks)));
+  }
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  ASSERT_TRUE(same({kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax}, 8 * std::int64_t{kMax}));
+  ASSERT_TRUE(same({kMax, 1}, std::int64_t{kMax} + 1));
+  ASSERT_TRUE(same({5, -3, 8}, 10));
+  ASSERT_TRUE(same({0, 0}, 0));
+  ASSERT_TRUE(same({4, 4}, -8));
+  ASSERT_TRUE(same({4, 4}, 3));
+  ASSERT_TRUE(same({4, 4}, std::int64_t{1} << 50));
 }
 
 // --- hill climbing -------------------------------------------------------------------------
