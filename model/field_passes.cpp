@@ -403,7 +403,9 @@ inline void StoreLanes(void* to, const V& v) {
   std::memcpy(to, &v, sizeof v);
 }
 
-inline TLanes Splat(std::int32_t value) { return TLanes{value, value, value, value}; }
+inline TLanes Splat(std::int32_t value) {
+  return TLanes{value, value, value, value};
+}
 
 // Whether any lane of a comparison's result (each lane all ones or all zeros) is set.
 inline bool AnyLane(TLanes mask) {
@@ -430,7 +432,8 @@ inline TLanes SmallKept(TByteLanes low, TByteLanes high, TLanes averages) {
       wasm_i8x16_swizzle(reinterpret_cast<v128_t>(low), reinterpret_cast<v128_t>(index)),
       wasm_i8x16_swizzle(reinterpret_cast<v128_t>(high), reinterpret_cast<v128_t>(highIndex))));
 #else
-  const uint8x16x2_t table = {{reinterpret_cast<uint8x16_t>(low), reinterpret_cast<uint8x16_t>(high)}};
+  const uint8x16x2_t table = {
+      {reinterpret_cast<uint8x16_t>(low), reinterpret_cast<uint8x16_t>(high)}};
   return reinterpret_cast<TLanes>(vqtbl2q_u8(table, reinterpret_cast<uint8x16_t>(index)));
 #endif
 }
@@ -469,22 +472,23 @@ std::uint32_t EvaporateLanes(std::int32_t* marks, std::size_t n, std::int32_t ev
                              bool diffuseOn, std::size_t& i) {
   const TLanes limit = Splat(evapStep + 2);
   const TLanes step = Splat(evapStep);
-  TLanes counts0 = {}, counts1 = {};
+  TWordLanes counts0 = {}, counts1 = {};
   for (; i + 8 <= n; i += 8) {
     const TLanes m0 = LoadLanes<TLanes>(marks + i);
     const TLanes m1 = LoadLanes<TLanes>(marks + i + 4);
-    // Marked: above evapStep + 2, signed (all ones where counted); subtracting -1 counts.
+    // Marked: above evapStep + 2, signed (all ones where counted); subtracting all ones
+    // counts one.
     const TLanes above0 = m0 > limit;
     const TLanes above1 = m1 > limit;
-    counts0 -= above0;
-    counts1 -= above1;
+    counts0 -= reinterpret_cast<TWordLanes>(above0);
+    counts1 -= reinterpret_cast<TWordLanes>(above1);
     // Evaporate the marked lanes only; write back only where a lane of the eight changed.
     if (!diffuseOn && AnyLane(above0 | above1)) {
       StoreLanes(marks + i, m0 - (above0 & step));
       StoreLanes(marks + i + 4, m1 - (above1 & step));
     }
   }
-  const TWordLanes counts = reinterpret_cast<TWordLanes>(counts0 + counts1);
+  const TWordLanes counts = counts0 + counts1;
   return counts[0] + counts[1] + counts[2] + counts[3];
 }
 
@@ -507,10 +511,9 @@ std::uint32_t CopyLanes(const std::int32_t* from, std::int32_t* to, std::int32_t
 // sum is the column sums of c - 1, c and c + 1 less the cell itself, those of the columns
 // beside the four taken from the vectors on either side), and the new marks for averages
 // up to 31 are looked up in registers.
-std::int32_t DiffuseLanes(const std::int32_t* up, const std::int32_t* mid,
-                          const std::int32_t* down, std::int32_t* copy, std::uint32_t& any,
-                          std::int32_t* out, TExtended* sums, std::int32_t cols,
-                          const TKeptTable& table) {
+std::int32_t DiffuseLanes(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
+                          std::int32_t* copy, std::uint32_t& any, std::int32_t* out,
+                          TExtended* sums, std::int32_t cols, const TKeptTable& table) {
   std::int32_t x = 0;
   if (cols < 4) return x;
   const auto load = [](const std::int32_t* p) { return LoadLanes<TWordLanes>(p); };

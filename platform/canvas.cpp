@@ -244,9 +244,9 @@ void TCanvas::Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
     // rows from their first pixel to their last, and the box round the pattern is the area
     // written.
     for (std::int64_t j = 0; j < h; ++j) {
-      std::uint32_t* row =
-          pixels_.data() + static_cast<std::size_t>(y1 + j) * static_cast<std::size_t>(width_) +
-          static_cast<std::size_t>(x1);
+      std::uint32_t* row = pixels_.data() +
+                           static_cast<std::size_t>(y1 + j) * static_cast<std::size_t>(width_) +
+                           static_cast<std::size_t>(x1);
       const std::uint8_t* kinds = cached->kinds.data() + static_cast<std::size_t>(j * w);
       for (std::int64_t i = cached->from[static_cast<std::size_t>(j)];
            i < cached->to[static_cast<std::size_t>(j)]; ++i) {
@@ -254,7 +254,8 @@ void TCanvas::Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::in
       }
     }
     if (cached->right > cached->left) {
-      Touch(static_cast<std::int32_t>(x1 + cached->left), static_cast<std::int32_t>(y1 + cached->top),
+      Touch(static_cast<std::int32_t>(x1 + cached->left),
+            static_cast<std::int32_t>(y1 + cached->top),
             static_cast<std::int32_t>(x1 + cached->right),
             static_cast<std::int32_t>(y1 + cached->bottom));
     }

@@ -360,8 +360,8 @@ TEST_P(DiffusionAgainstReference, EveryWidthWithOneCellStandingOutAtEveryColumn)
           for (std::int32_t y = 0; y < rows; ++y) {
             for (std::int32_t x = 0; x < cols; ++x) {
               const std::int32_t mark = x == at && y == rows / 2 ? c.mark
-                                        : c.base == 0       ? 0
-                                                            : c.base + (x * 7 + y * 3) % 5;
+                                        : c.base == 0            ? 0
+                                                                 : c.base + (x * 7 + y * 3) % 5;
               world.cells.marks.At(x, y) = mark;
               ref.mark[x][y] = mark;
             }
