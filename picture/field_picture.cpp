@@ -1,6 +1,7 @@
 #include "picture/field_picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,16 +15,19 @@ namespace {
 
 // Bytes one pixel costs: one word on each of the two layers.
 constexpr TExtended kBytesPerPixel = 2 * sizeof(std::uint32_t);
-// Bytes one cell costs: its drawn mark, its shade and whether its pixels are made; and the
-// order of its painting where squares share pixels.
+// Bytes one cell costs: its drawn mark, its shade and (a bit, rounded up) whether its pixels
+// are made; where squares share pixels, the order of its painting and two places among those
+// painted since.
 constexpr TExtended kBytesPerCell = sizeof(std::int32_t) + 2 * sizeof(std::uint8_t);
-constexpr TExtended kBytesPerOrder = sizeof(std::uint64_t);
+constexpr TExtended kBytesPerOrder = sizeof(std::uint64_t) + 2 * sizeof(std::uint64_t);
 
 // The side of a cell's square (TCell::Draw): 2 * halfCell, or the one pixel of cell size 1.
 std::int32_t SquareSide(std::int32_t cellSize) {
   const std::int32_t halfCell = HalfCell(cellSize);
   return halfCell > 0 ? 2 * halfCell : 1;
 }
+
+constexpr std::uint32_t kOpaque = 0xFF000000u;  // as the canvas stores its words
 
 // The first index i in from..n-1 with a[i] != b[i], or n. Most of a settled field is
 // unchanged from one step to the next, so whole blocks are compared first (the C library's
@@ -41,6 +45,14 @@ std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::i
   return n;
 }
 
+// A painted cell as paintedCells_ lists it: its row in the high word, its column in the low.
+std::uint64_t Listed(std::int32_t x, std::int32_t y) {
+  return (std::uint64_t{static_cast<std::uint32_t>(y)} << 32) | static_cast<std::uint32_t>(x);
+}
+std::int32_t ListedX(std::uint64_t cell) { return static_cast<std::int32_t>(cell & 0xFFFFFFFFu); }
+std::int32_t ListedY(std::uint64_t cell) { return static_cast<std::int32_t>(cell >> 32); }
+
+constexpr std::int32_t kBitsPerWord = 64;
 }  // namespace
 
 TExtended TFieldPicture::Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
@@ -61,7 +73,8 @@ void TFieldPicture::Release() {
   std::vector<TAgent>().swap(paint_.agents);
   unrendered_.Release();
   unrenderedCount_ = 0;
-  renderAll_ = agentsUnrendered_ = wipeAgents_ = false;
+  std::vector<std::uint64_t>().swap(paintedCells_);
+  renderAll_ = wipeCells_ = agentsUnrendered_ = wipeAgents_ = looked_ = false;
 }
 
 void TFieldPicture::FieldCreated(const TWorld& world) {
@@ -81,15 +94,16 @@ void TFieldPicture::FieldCreated(const TWorld& world) {
     paint_.drawnMarks.Assign(world.cellsX, world.cellsY, kUnpaintedMark);
     paint_.shades.Assign(world.cellsX, world.cellsY, TCell::kWhiteShade);
     if (side_ > pitch_) paint_.order.Assign(world.cellsX, world.cellsY, 0);
-    unrendered_.Assign(world.cellsX, world.cellsY, 0);
+    unrendered_.Assign((world.cellsX + kBitsPerWord - 1) / kBitsPerWord, world.cellsY, 0);
   } catch (const std::bad_alloc&) {
     Release();
     throw EOutOfMemory("Out of memory: no room for the drawing layers");
   }
-  // Every cell once, rows outer and columns inner, with visibility threshold 0.
-  const std::int32_t* marks = world.cells.marks.Data();
-  for (std::size_t i = 0; i < paint_.drawnMarks.Size(); ++i) {
-    if (marks[i] != paint_.drawnMarks.Data()[i]) Paint(i, marks[i], 0);
+  // Every cell once, rows outer and columns inner, with visibility threshold 0; the first
+  // look makes the whole layer, white as it is.
+  renderAll_ = true;
+  for (std::int32_t y = 0; y < world.cellsY; ++y) {
+    for (std::int32_t x = 0; x < world.cellsX; ++x) DrawCell(world, x, y, 0);
   }
 }
 
@@ -110,21 +124,31 @@ void TFieldPicture::AgentsPlaced(const TWorld& world) {
 
 void TFieldPicture::Observe(const TWorld& world, const RunParams& params, std::int32_t) {
   if (Empty()) return;
+  // Looked at since the last step, with nothing left to make: looked at after every step, as
+  // a window does at its slow paces. The pixels are then made as the paintings go, which
+  // spares the record of what is left to make.
+  const bool atOnce = looked_ && Rendered();
+  looked_ = false;
   const std::int32_t threshold = params.visibilityThreshold;
   const std::int32_t cols = world.cellsX;
   for (std::int32_t y = 0; y < world.cellsY; ++y) {
     const std::int32_t* marks = world.cells.marks.Row(y);
     const std::int32_t* drawn = paint_.drawnMarks.Row(y);
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
     for (std::int32_t x = NextDifference(marks, drawn, 0, cols); x < cols;
          x = NextDifference(marks, drawn, x + 1, cols)) {
-      Paint(row + static_cast<std::size_t>(x), marks[x], threshold);
+      Record(x, y, marks[x], threshold);
+      if (atOnce) {
+        RenderCell(x, y);
+      } else {
+        LeaveUnrendered(x, y);
+      }
     }
   }
   // The layer is wiped and the agents drawn where they stand now, before they move.
   paint_.agents.assign(world.agents.begin(), world.agents.end());
   agentsUnrendered_ = true;
   wipeAgents_ = true;
+  if (atOnce) RenderAgents();
 }
 
 void TFieldPicture::WorldReleased(const TWorld&) {
@@ -144,23 +168,65 @@ void TFieldPicture::DrawCell(const TWorld& world, std::int32_t x, std::int32_t y
   }
   const std::int32_t mark = world.cells.marks.At(x, y);
   if (mark == paint_.drawnMarks.At(x, y)) return;
-  Paint(static_cast<std::size_t>(y) * static_cast<std::size_t>(paint_.drawnMarks.Cols()) +
-            static_cast<std::size_t>(x),
-        mark, threshold);
+  Record(x, y, mark, threshold);
+  LeaveUnrendered(x, y);
 }
 
-void TFieldPicture::Paint(std::size_t i, std::int32_t mark, std::int32_t threshold) {
-  paint_.drawnMarks.Data()[i] = mark;
-  paint_.shades.Data()[i] = TCell::MarkShade(mark, threshold);
+void TFieldPicture::Record(std::int32_t x, std::int32_t y, std::int32_t mark,
+                           std::int32_t threshold) {
+  paint_.drawnMarks.At(x, y) = mark;
+  paint_.shades.At(x, y) = TCell::MarkShade(mark, threshold);
   ++paint_.paintings;
-  if (!paint_.order.Empty()) paint_.order.Data()[i] = paint_.paintings;
-  std::uint8_t& unrendered = unrendered_.Data()[i];
-  unrenderedCount_ += unrendered ^ 1u;
-  unrendered = 1;
+  if (!paint_.order.Empty()) paint_.order.At(x, y) = paint_.paintings;
+}
+
+bool TFieldPicture::Rendered() const {
+  return !renderAll_ && unrenderedCount_ == 0 && paintedCells_.empty() && !agentsUnrendered_;
+}
+
+void TFieldPicture::LeaveUnrendered(std::int32_t x, std::int32_t y) {
+  if (renderAll_) return;
+  std::uint64_t& word = unrendered_.At(x / kBitsPerWord, y);
+  const std::uint64_t bit = std::uint64_t{1} << (x % kBitsPerWord);
+  if (paint_.order.Empty()) {
+    // Squares apart: which was painted last does not matter, nor how often.
+    if ((word & bit) == 0) {
+      word |= bit;
+      ++unrenderedCount_;
+    }
+    return;
+  }
+  if (paintedCells_.size() >= 2 * paint_.shades.Size()) DropOlderPaintings();
+  word |= bit;
+  paintedCells_.push_back(Listed(x, y));
+}
+
+bool TFieldPicture::TakeUnrendered(std::int32_t x, std::int32_t y) const {
+  std::uint64_t& word = unrendered_.At(x / kBitsPerWord, y);
+  const std::uint64_t bit = std::uint64_t{1} << (x % kBitsPerWord);
+  const bool was = (word & bit) != 0;
+  word &= ~bit;
+  return was;
+}
+
+void TFieldPicture::DropOlderPaintings() const {
+  // From the latest back, each cell the first time it is met (its bit still set), then in
+  // their order again, with their bits set again.
+  std::size_t kept = paintedCells_.size();
+  for (std::size_t i = paintedCells_.size(); i-- > 0;) {
+    const std::uint64_t cell = paintedCells_[i];
+    if (TakeUnrendered(ListedX(cell), ListedY(cell))) paintedCells_[--kept] = cell;
+  }
+  paintedCells_.erase(paintedCells_.begin(),
+                      paintedCells_.begin() + static_cast<std::ptrdiff_t>(kept));
+  for (const std::uint64_t cell : paintedCells_) {
+    unrendered_.At(ListedX(cell) / kBitsPerWord, ListedY(cell)) |=
+        std::uint64_t{1} << (ListedX(cell) % kBitsPerWord);
+  }
 }
 
 TFieldPicture::TPaintState& TFieldPicture::RestorePaintState() {
-  renderAll_ = true;
+  renderAll_ = wipeCells_ = true;
   agentsUnrendered_ = true;
   wipeAgents_ = true;
   return paint_;
@@ -201,90 +267,86 @@ void TFieldPicture::ComposeRow(std::int32_t y, std::uint8_t* rgb) const {
 
 void TFieldPicture::Sync() const {
   if (Empty()) return;
-  const std::int32_t cols = unrendered_.Cols();
-  const std::int32_t rows = unrendered_.Rows();
+  const std::int32_t cols = paint_.shades.Cols();
+  const std::int32_t rows = paint_.shades.Rows();
   if (renderAll_) {
-    cellLayer_->Fill(clWhite);
-    for (std::int32_t y = 0; y < rows; ++y) {
-      for (std::int32_t x = 0; x < cols; ++x) RenderCell(x, y);
+    // Every square in the order of its latest painting; where squares do not share pixels
+    // that order does not matter.
+    if (wipeCells_) cellLayer_->Fill(clWhite);
+    if (paint_.order.Empty()) {
+      for (std::int32_t y = 0; y < rows; ++y) {
+        for (std::int32_t x = 0; x < cols; ++x) RenderCell(x, y);
+      }
+    } else {
+      std::vector<std::uint64_t> cells;
+      cells.reserve(paint_.shades.Size());
+      for (std::int32_t y = 0; y < rows; ++y) {
+        for (std::int32_t x = 0; x < cols; ++x) cells.push_back(Listed(x, y));
+      }
+      const auto order = [this](std::uint64_t cell) {
+        return paint_.order.At(ListedX(cell), ListedY(cell));
+      };
+      std::sort(cells.begin(), cells.end(),
+                [&](std::uint64_t a, std::uint64_t b) { return order(a) < order(b); });
+      for (const std::uint64_t cell : cells) RenderCell(ListedX(cell), ListedY(cell));
     }
-    std::memset(unrendered_.Data(), 0, unrendered_.Size());
+    std::fill_n(unrendered_.Data(), unrendered_.Size(), 0);
     unrenderedCount_ = 0;
-    renderAll_ = false;
+    paintedCells_.clear();
+    renderAll_ = wipeCells_ = false;
+  } else if (!paintedCells_.empty()) {
+    // In the order of their latest paintings.
+    DropOlderPaintings();
+    for (const std::uint64_t cell : paintedCells_) {
+      TakeUnrendered(ListedX(cell), ListedY(cell));
+      RenderCell(ListedX(cell), ListedY(cell));
+    }
+    paintedCells_.clear();
   } else if (unrenderedCount_ > 0) {
+    // In any order: row by row, a word of bits at a time.
     for (std::int32_t y = 0; y < rows && unrenderedCount_ > 0; ++y) {
-      std::uint8_t* row = unrendered_.Row(y);
-      const auto* end = row + cols;
-      for (auto* at = static_cast<std::uint8_t*>(std::memchr(row, 1, cols)); at != nullptr;
-           at = static_cast<std::uint8_t*>(std::memchr(at + 1, 1, end - at - 1))) {
-        *at = 0;
-        --unrenderedCount_;
-        RenderCell(static_cast<std::int32_t>(at - row), y);
+      std::uint64_t* words = unrendered_.Row(y);
+      for (std::int32_t w = 0; w < unrendered_.Cols(); ++w) {
+        for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+          RenderCell(w * kBitsPerWord + std::countr_zero(bits), y);
+          --unrenderedCount_;
+        }
+        words[w] = 0;
       }
     }
   }
-  if (agentsUnrendered_) {
-    if (wipeAgents_) {
-      // As a white rectangle over the whole layer would, pens included.
-      agentLayer_->Brush.Color = clWhite;
-      agentLayer_->Pen.Color = clWhite;
-      agentLayer_->Rectangle(0, 0, agentLayer_->Width(), agentLayer_->Height());
-    }
-    for (const TAgent& agent : paint_.agents) agent.Draw(*agentLayer_);
-    agentsUnrendered_ = false;
-    wipeAgents_ = false;
+  RenderAgents();
+  looked_ = true;
+}
+
+void TFieldPicture::RenderAgents() const {
+  if (!agentsUnrendered_) return;
+  if (wipeAgents_) {
+    // As a white rectangle over the whole layer would, pens included.
+    agentLayer_->Brush.Color = clWhite;
+    agentLayer_->Pen.Color = clWhite;
+    agentLayer_->Rectangle(0, 0, agentLayer_->Width(), agentLayer_->Height());
   }
+  for (const TAgent& agent : paint_.agents) agent.Draw(*agentLayer_);
+  agentsUnrendered_ = false;
+  wipeAgents_ = false;
 }
 
 void TFieldPicture::RenderCell(std::int32_t x, std::int32_t y) const {
   TCanvas& layer = *cellLayer_;
-  const TColor color = TCell::ShadeColor(paint_.shades.At(x, y));
   const std::int32_t left = x * pitch_;
   const std::int32_t top = y * pitch_;
-  layer.Pen.Color = color;
-  layer.Brush.Color = color;
-  layer.Rectangle(left, top, left + side_, top + side_);
-  const std::int32_t shared = side_ - pitch_;
-  if (shared <= 0) return;
-  // The bands along the square's edges that neighbouring squares cover too: each of their
-  // pixels shows the square painted last.
-  for (std::int32_t py = top; py < top + side_; ++py) {
-    const bool band = py < top + shared || py >= top + pitch_;
-    for (std::int32_t px = left; px < left + side_; ++px) {
-      if (band || px < left + shared || px >= left + pitch_) {
-        layer.SetPixel(px, py, SquaresColor(px, py));
-      }
-    }
-  }
-}
-
-TColor TFieldPicture::SquaresColor(std::int32_t px, std::int32_t py) const {
-  // The columns (rows) of the squares that hold a pixel coordinate p: c with
-  // c * pitch_ <= p < c * pitch_ + side_.
-  const auto holding = [this](std::int32_t p, std::int32_t cells, std::int32_t* out) {
-    std::int32_t n = 0;
-    if (p < 0) return n;
-    for (std::int32_t c = p / pitch_; c >= 0 && c * pitch_ + side_ > p;
-         --c) {
-      if (c < cells && n < 2) out[n++] = c;
-    }
-    return n;
-  };
-  std::int32_t xs[2], ys[2];
-  const std::int32_t nx = holding(px, paint_.shades.Cols(), xs);
-  const std::int32_t ny = holding(py, paint_.shades.Rows(), ys);
-  TColor color = clWhite;
-  std::uint64_t latest = 0;
-  for (std::int32_t i = 0; i < nx; ++i) {
-    for (std::int32_t j = 0; j < ny; ++j) {
-      const std::uint64_t order = paint_.order.At(xs[i], ys[j]);
-      if (order >= latest) {
-        latest = order;
-        color = TCell::ShadeColor(paint_.shades.At(xs[i], ys[j]));
-      }
-    }
-  }
-  return color;
+  const std::int32_t x1 = std::max(left, 0);
+  const std::int32_t x2 = std::min(left + side_, layer.Width());
+  const std::int32_t y1 = std::max(top, 0);
+  const std::int32_t y2 = std::min(top + side_, layer.Height());
+  if (x2 <= x1 || y2 <= y1) return;
+  // As the square's rectangle in pen and brush of its colour fills it.
+  const std::uint32_t word = kOpaque | TCell::ShadeColor(paint_.shades.At(x, y));
+  const auto width = static_cast<std::size_t>(layer.Width());
+  std::uint32_t* row = layer.WritableBits() + static_cast<std::size_t>(y1) * width;
+  for (std::int32_t py = y1; py < y2; ++py, row += width) std::fill(row + x1, row + x2, word);
+  layer.Touched(TRect{x1, y1, x2, y2});
 }
 
 }  // namespace trelvash

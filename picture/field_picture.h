@@ -102,31 +102,47 @@ class TFieldPicture final : public TWorldObserver {
   void MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y, TMarkKind kind) override;
 
  private:
-  /// Paints cell `i` (row-major) with `mark` under `threshold`.
-  void Paint(std::size_t i, std::int32_t mark, std::int32_t threshold);
+  /// Records the painting of cell (x, y) with `mark` under `threshold`.
+  void Record(std::int32_t x, std::int32_t y, std::int32_t mark, std::int32_t threshold);
+  /// Leaves the pixels of cell (x, y), just painted, to be made at the next look.
+  void LeaveUnrendered(std::int32_t x, std::int32_t y);
+  /// True when every painting's pixels are made.
+  bool Rendered() const;
   /// Brings the layers' pixels up to date with the paintings.
   void Sync() const;
-  /// Makes the pixels of cell (x, y)'s square.
+  /// Makes the agent layer, if it is not made.
+  void RenderAgents() const;
+  /// Fills the square of cell (x, y) with its colour.
   void RenderCell(std::int32_t x, std::int32_t y) const;
-  /// The colour of the cell layer's pixel (x, y): that of the square painted last of those
-  /// that hold it, white where none does.
-  TColor SquaresColor(std::int32_t x, std::int32_t y) const;
+  /// Clears cell (x, y)'s unrendered bit; whether it was set.
+  bool TakeUnrendered(std::int32_t x, std::int32_t y) const;
+  /// Keeps of paintedCells_ only the latest painting of each cell, in their order.
+  void DropOlderPaintings() const;
 
   TPaintState paint_;
   // The square of cell (x, y) covers the pixels from (x * pitch_, y * pitch_) on, side_ of
-  // them each way; where side_ is the larger, side_ - pitch_ of them are shared with the
-  // next cell's square.
+  // them each way: 2 * Round(pitch_ / 2), so at most one more than pitch_, and then one
+  // column and one row are shared with the next cell's square.
   std::int32_t pitch_ = 0;
   std::int32_t side_ = 0;
 
   // The pixels and what they still lack: made when someone looks.
   mutable std::optional<TCanvas> cellLayer_;
   mutable std::optional<TCanvas> agentLayer_;
-  mutable TGrid<std::uint8_t> unrendered_;  ///< 1 for a cell painted since its pixels were made
+  /// A bit for each cell painted since its pixels were made (bit x % 64 of word x / 64 of
+  /// row y), and how many are set.
+  mutable TGrid<std::uint64_t> unrendered_;
   mutable std::size_t unrenderedCount_ = 0;
-  mutable bool renderAll_ = false;     ///< the cell layer is to be made anew from white
+  /// Where squares share pixels, those cells in the order they were painted, once for each
+  /// painting (the latest counts), as their row and column; kept to at most twice the cells,
+  /// past that the older paintings of a cell are dropped. Elsewhere the order does not matter
+  /// and only the bits are kept.
+  mutable std::vector<std::uint64_t> paintedCells_;
+  mutable bool renderAll_ = false;  ///< every square is to be made anew
+  mutable bool wipeCells_ = false;  ///< the cell layer is made white first
   mutable bool agentsUnrendered_ = false;
-  mutable bool wipeAgents_ = false;    ///< the agent layer is wiped before they are drawn
+  mutable bool wipeAgents_ = false;  ///< the agent layer is wiped before they are drawn
+  mutable bool looked_ = false;      ///< looked at since the latest observation
 };
 
 }  // namespace trelvash
