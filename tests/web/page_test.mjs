@@ -5,12 +5,14 @@
 //   node tests/web/page_test.mjs SITE BATCH
 //
 // SITE is the built page (build/web), BATCH the native trelvash-batch. Prints a line per case
-// and exits with status 1 when any failed.
+// and exits with status 1 when any failed; TRELVASH_WEB_CASES=REGEX runs only the cases whose
+// names match.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
@@ -40,6 +42,9 @@ const server = http.createServer((req, res) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}/`;
+// The same folder opened from the disk, without a server.
+const fileFolder = pathToFileURL(site).href + '/';
+const fileOrigin = fileFolder + 'index.html';
 
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -49,11 +54,22 @@ const browser = await puppeteer.launch({
 
 // --- helpers ---------------------------------------------------------------------------------
 
-/// A page at `url` with every console error, page error and failed request collected.
+/// A page at `url` with every console error, page error, failed request and request for
+/// anything outside the page's folder collected, and the addresses it asked for.
 async function openPage(url = origin) {
   const page = await browser.newPage();
   await page.setViewport({width: 1280, height: 800});
   page.problems = [];
+  page.requested = [];
+  page.on('request', (r) => {
+    const address = r.url();
+    page.requested.push(address);
+    // The page's own folder, over http or on disk; its worker's own text and WebAssembly.
+    if (!(address.startsWith(origin) || address.startsWith(fileFolder) ||
+          /^(blob|data):/.test(address))) {
+      page.problems.push('fetched from outside the page\'s folder: ' + address.slice(0, 100));
+    }
+  });
   page.on('console', (m) => {
     if (m.type() === 'error' || m.type() === 'warn') page.problems.push(`console ${m.type()}: ${m.text()}`);
   });
@@ -215,8 +231,48 @@ test('the page loads with no console error, every control labelled', async () =>
                     'save-session', 'copy-link', 'share-link']) {
     assert(await page.$('#' + id), 'no element #' + id);
   }
+  // Served, the page is its modules and the worker's WebAssembly file, not the script made
+  // for the disk.
+  for (const name of ['page.js', 'chart.js', 'link.js', 'worker.js', 'trelvash.js', 'trelvash.wasm']) {
+    assert(page.requested.includes(origin + name), 'the served page did not load ' + name);
+  }
+  assert(!page.requested.some((u) => u.endsWith('/trelvash-file.js')),
+         'the served page loaded the script made for the disk');
   assert(page.problems.length === 0, page.problems.join('; '));
   await page.close();
+});
+
+// Opened from the folder on disk, with no server: the page is one classic script with its
+// worker inside, and runs the same world.
+test('opened from the disk (file:): a seeded setup and steps as trelvash-batch', async () => {
+  const page = await openPage(fileOrigin);
+  assert(page.requested.includes(fileFolder + 'trelvash-file.js') &&
+         !page.requested.some((u) => /\/(page|worker|trelvash)\.(js|wasm)$/.test(u)),
+         'the page on disk loaded other files: ' + page.requested.map((u) => u.slice(0, 60)).join(', '));
+  await new Promise((r) => setTimeout(r, 300));
+  assert(Number(await text(page, 'steps')) > 0, 'the world does not run at once');
+  await seededRun(page, {seed: 31, agents: '90', cellSize: '5', steps: 260});
+  const out = await pageOutputs(page);
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--seed', '31', '--agents', '90', '--cell-size', '5', '--steps', '260',
+                        '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the batch CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  // Going back, and a session opened from a file, as over http.
+  await goTo(page, 100);
+  const session = path.join(work, 'from-disk.jsonl');
+  fs.writeFileSync(session, await download(page, 'save-session', 'session.jsonl'));
+  const other = await openPage(fileOrigin);
+  await (await other.$('#open-session')).uploadFile(session);
+  await other.waitForFunction(() => document.getElementById('steps').textContent === '100');
+  assertSame((await request(other, 'marks')).text, (await request(page, 'marks')).text,
+             'the marks of the session opened on disk');
+  assert(page.problems.length === 0 && other.problems.length === 0,
+         [...page.problems, ...other.problems].join('; '));
+  await page.close();
+  await other.close();
 });
 
 // The page on a laptop's screen and on tablets: the form in view without scrolling sideways.
@@ -527,8 +583,11 @@ test('bad values typed into the fields are reported', async () => {
 
 // --- running them ----------------------------------------------------------------------------
 
+// TRELVASH_WEB_CASES=REGEX runs only the cases whose names match it.
+const only = process.env.TRELVASH_WEB_CASES ? new RegExp(process.env.TRELVASH_WEB_CASES) : null;
+const chosen = cases.filter((c) => !only || only.test(c.name));
 let failed = 0;
-for (const c of cases) {
+for (const c of chosen) {
   const start = Date.now();
   try {
     await c.fn();
@@ -541,5 +600,5 @@ for (const c of cases) {
 await browser.close();
 server.close();
 fs.rmSync(work, {recursive: true, force: true});
-console.log(failed ? `${failed} of ${cases.length} failed` : `all ${cases.length} passed`);
+console.log(failed ? `${failed} of ${chosen.length} failed` : `all ${chosen.length} passed`);
 process.exit(failed ? 1 : 0);
