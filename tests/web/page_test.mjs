@@ -301,6 +301,18 @@ test('the page fits a laptop and a tablet', async () => {
       assert(fit.chart.bottom <= screen.height,
              `${screen.name}: the chart ends at ${fit.chart.bottom}, below the screen`);
     }
+    // Every placeholder whole inside its field, in the field's own font.
+    const cut = await page.evaluate(() => {
+      const g = document.createElement('canvas').getContext('2d');
+      return [...document.querySelectorAll('input[placeholder]')].flatMap((e) => {
+        const style = getComputedStyle(e);
+        g.font = style.font;
+        const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const needed = g.measureText(e.placeholder).width;
+        return needed <= room ? [] : [`#${e.id} has ${room} pixels for ${needed}`];
+      });
+    });
+    assert(cut.length === 0, `${screen.name}: placeholders cut off: ${cut.join(', ')}`);
   }
   await page.close();
 });
