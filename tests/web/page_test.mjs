@@ -199,7 +199,8 @@ async function pageOutputs(page) {
   };
 }
 
-/// Paints (left button) or erases (right button) along the panel pixels `points`.
+/// Paints (left button) or erases (right button) along the panel pixels `points`: pressed at
+/// the first, which the press does not paint, then moved to each of the others in 4 moves.
 async function drag(page, points, button) {
   const box = await (await page.$('#field')).boundingBox();
   const at = ([x, y]) => [box.x + (x + 0.5) * box.width / 404, box.y + (y + 0.5) * box.height / 404];
@@ -396,11 +397,74 @@ test('painting and erasing give the marks, counts and picture of the replayed se
   await other.close();
 });
 
+// The mouse as the window's: painting and erasing by the moves after a press, ended by the
+// release of any button. Each case acts on a paused world without agents, cell size 7, at
+// panel pixels that are the corners of cells (x / 7 is the cell's column), and lists the
+// paints (P) and erases (E) that the session then records, as [kind, column, row].
+const OUT = [-40, 35];  // left of the field
+const MOUSE_CASES = [
+  {name: 'a press and release without a move paint nothing',
+   acts: [['move', 5, 5], ['down', 'left'], ['up', 'left'], ['down', 'right'], ['up', 'right']],
+   marks: []},
+  {name: 'the left button paints at the moves after the press, not at the press',
+   acts: [['move', 5, 5], ['down', 'left'], ['move', 10, 5], ['move', 15, 6], ['up', 'left'],
+          ['move', 20, 5]],
+   marks: [['P', 10, 5], ['P', 15, 6]]},
+  {name: 'the right button erases',
+   acts: [['move', 5, 5], ['down', 'right'], ['move', 10, 7], ['up', 'right'], ['move', 20, 5]],
+   marks: [['E', 10, 7]]},
+  {name: 'both buttons paint, the right one pressed first',
+   acts: [['move', 5, 5], ['down', 'right'], ['move', 6, 5], ['down', 'left'], ['move', 10, 5],
+          ['up', 'left'], ['move', 11, 5], ['up', 'right']],
+   marks: [['E', 6, 5], ['P', 10, 5]]},
+  {name: 'the release of one of two buttons ends painting',
+   acts: [['move', 5, 5], ['down', 'left'], ['down', 'right'], ['move', 10, 5], ['up', 'right'],
+          ['move', 15, 5], ['up', 'left']],
+   marks: [['P', 10, 5]]},
+  {name: 'the middle button paints nothing, and its release ends painting',
+   acts: [['move', 5, 5], ['down', 'middle'], ['move', 10, 5], ['down', 'left'], ['move', 12, 5],
+          ['up', 'middle'], ['move', 15, 5], ['up', 'left']],
+   marks: [['P', 12, 5]]},
+  {name: 'a press elsewhere is not the field\'s',
+   acts: [['move', ...OUT], ['down', 'left'], ['move', 10, 5], ['down', 'right'], ['move', 12, 5],
+          ['up', 'right'], ['up', 'left']],
+   marks: []},
+  {name: 'the field keeps the pointer it was pressed over, and a release outside ends painting',
+   acts: [['move', 5, 5], ['down', 'left'], ['move', ...OUT], ['move', 10, 5], ['move', ...OUT],
+          ['up', 'left'], ['move', 15, 5]],
+   marks: [['P', 10, 5]]},
+];
+test('the mouse paints and erases as in the window', async () => {
+  const page = await openPage();
+  const box = await (await page.$('#field')).boundingBox();
+  const problems = [];
+  for (const c of MOUSE_CASES) {
+    await seededRun(page, {seed: 1, agents: '0', steps: 3});
+    for (const [act, ...a] of c.acts) {
+      if (act === 'move') await page.mouse.move(box.x + a[0] * 7 + 0.5, box.y + a[1] * 7 + 0.5);
+      else if (act === 'down') await page.mouse.down({button: a[0]});
+      else await page.mouse.up({button: a[0]});
+    }
+    await request(page, 'state');
+    const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+    const marks = session.split('\n').filter((l) => /"type":"(paint|erase)"/.test(l)).map((l) => {
+      const e = JSON.parse(l);
+      return [e.type === 'paint' ? 'P' : 'E', e.x, e.y];
+    });
+    if (JSON.stringify(marks) !== JSON.stringify(c.marks)) {
+      problems.push(`${c.name}: ${JSON.stringify(marks)}, not ${JSON.stringify(c.marks)}`);
+    }
+  }
+  assert(problems.length === 0, problems.join('; '));
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
 // A session in the window's format, written outside the page (the gallery's painted wall:
 // a panel of 200 pixels, the roulette wheel, no diffusion, paints and an erase).
 const WINDOW_SESSION = path.resolve(path.dirname(new URL(import.meta.url).pathname),
                                     '../../docs/gallery/painted-wall.jsonl');
-test('on a touch screen one finger paints, and erases with the toggle on', async () => {
+test('on a touch screen one finger paints, and erases with the toggle on; a second does nothing', async () => {
   const page = await openPage();
   await seededRun(page, {seed: 2, steps: 10});
   const box = await (await page.$('#field')).boundingBox();
@@ -417,9 +481,20 @@ test('on a touch screen one finger paints, and erases with the toggle on', async
   await page.click('#erase-touch');
   await swipe([200, 200], [300, 200]);
   await goTo(page, 20);
+  // Two fingers: the first erases where it touches (the toggle is still on), the second,
+  // which touched after it, neither there nor where it moves.
+  const first = await page.touchscreen.touchStart(box.x + 40, box.y + 40);
+  const second = await page.touchscreen.touchStart(box.x + 300, box.y + 300);
+  await second.move(box.x + 350, box.y + 310);
+  await second.end();
+  await first.end();
+  await request(page, 'state');
   const session = (await download(page, 'save-session', 'session.jsonl')).toString();
   assert(/"type":"paint","step":10/.test(session), 'a finger painted nothing');
   assert(/"type":"erase","step":11/.test(session), 'a finger with the toggle erased nothing');
+  const atTwenty = session.split('\n').filter((l) => /"step":20,"x"/.test(l)).map((l) => JSON.parse(l));
+  assert(atTwenty.length > 0 && atTwenty.every((e) => e.type === 'erase' && e.x === 6 && e.y === 6),
+         'two fingers at step 20: ' + JSON.stringify(atTwenty));
   const file = path.join(work, 'touched.jsonl');
   fs.writeFileSync(file, session);
   const marks = path.join(work, 'marks.txt');
