@@ -61,16 +61,11 @@ worker.onmessage = (event) => {
     case 'reset':
       chart.reset(m.step);
       break;
-    case 'replot': {
-      // The counts of the steps from m.from - 1 (when there is one) to m.steps - 1.
-      chart.setup(m.from);
-      const first = m.steps - m.counts.length;
-      for (let i = 0; i < m.counts.length; i++) {
-        if (first + i < m.from) chart.lastPlotted = m.counts[i];
-        else chart.plot(first + i, m.counts[i]);
-      }
+    case 'replot':
+      // The world at another step: the chart as it stood then, from the counts of the last
+      // steps before it.
+      chart.replot(m.steps, m.steps - m.counts.length, m.counts);
       break;
-    }
     case 'error':
       showMessage(m.message);
       break;
@@ -420,7 +415,7 @@ async function start() {
   document.body.dataset.ready = 'true';
 }
 
-// For scripts and tests: the worker's requests.
-window.trelvash = {request, ready};
+// For scripts and tests: the worker's requests, and the chart.
+window.trelvash = {request, ready, chart};
 
 start();

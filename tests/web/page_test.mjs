@@ -169,14 +169,14 @@ function assert(condition, what) {
   if (!condition) throw new Error(what);
 }
 
-function assertSame(actual, expected, what) {
+function assertSame(actual, expected, what, [now, then] = ['page', 'batch']) {
   if (actual === expected) return;
   const a = String(actual).split('\n');
   const e = String(expected).split('\n');
   let i = 0;
   while (i < a.length && a[i] === e[i]) i++;
-  throw new Error(`${what} differ at line ${i + 1}: page '${(a[i] ?? '').slice(0, 80)}', ` +
-                  `batch '${(e[i] ?? '').slice(0, 80)}'`);
+  throw new Error(`${what} differ at line ${i + 1}: ${now} '${(a[i] ?? '').slice(0, 80)}', ` +
+                  `${then} '${(e[i] ?? '').slice(0, 80)}'`);
 }
 
 function assertSamePicture(pagePng, batchPng, what) {
@@ -459,6 +459,107 @@ test('the mouse paints and erases as in the window', async () => {
   assert(page.problems.length === 0, page.problems.join('; '));
   await page.close();
 });
+
+/// What the chart holds: its segments, its ranges, its last value and its stride.
+async function chartState(page) {
+  return page.evaluate(() => {
+    const c = window.trelvash.chart;
+    return JSON.stringify({lines: c.lines, xLow: c.xLow, xHigh: c.xHigh, yHigh: c.yHigh,
+                           lastPlotted: c.lastPlotted, stride: c.stride});
+  });
+}
+
+/// Runs the world (start / stop) until it stands at `step` or later, stops it, and returns
+/// the step it stopped at.
+async function runUntil(page, step) {
+  await page.click('#start-stop');
+  await page.waitForFunction((n) => Number(document.getElementById('steps').textContent) >= n,
+                             {timeout: 60000}, step);
+  await stop(page);
+  return Number(await text(page, 'steps'));
+}
+
+/// The chart the window shows after `steps` steps plotted every `stride`-th, from the batch
+/// runner's CSV: the segments since the latest reset every 999 plotted steps.
+function chartFromCsv(csv, steps, stride) {
+  const counts = csv.trim().split('\n').slice(1).map((row) => Number(row.split(',')[1]));
+  const page = 999 * stride;
+  const last = Math.floor((steps - 1) / stride) * stride;
+  const start = Math.floor(last / page) * page;
+  const lines = [];
+  for (let step = start; step <= last; step += stride) {
+    lines.push([step - stride, step >= stride ? counts[step - stride] : 0, step, counts[step]]);
+  }
+  return {lines, xLow: start, xHigh: start + 1000 * stride};
+}
+
+// After going to another step the chart is what it was when the run stood at that step, as
+// the window's: at the default pace (every step) and at 10,000 steps a second (every 10th),
+// going back (Go to step..., step back) and on again, and in a session opened at that pace.
+const CHART_RUNS = [
+  {name: 'every step', pace: '3', agents: '60', cellSize: '7', first: 1100, more: 1100, stride: 1},
+  {name: 'every 10th step', pace: '4', agents: '20', cellSize: '10', first: 10100, more: 2000,
+   stride: 10},
+];
+for (const run of CHART_RUNS) {
+  test('the chart after going to a step is the chart as it stood there: ' + run.name, async () => {
+    const page = await openPage();
+    await stop(page);
+    await page.select('#pace', run.pace);
+    await seededRun(page, {seed: 17, agents: run.agents, cellSize: run.cellSize, steps: 0});
+    const s1 = await runUntil(page, run.first);
+    const at1 = await chartState(page);
+    const s2 = await runUntil(page, s1 + run.more);
+    const at2 = await chartState(page);
+    // What the run drew is the batch runner's counts, the page since the latest reset.
+    const csv = runBatch(['--seed', '17', '--agents', run.agents, '--cell-size', run.cellSize,
+                          '--steps', String(s2)]);
+    for (const [state, steps] of [[at1, s1], [at2, s2]]) {
+      const drawn = JSON.parse(state);
+      const expected = chartFromCsv(csv, steps, run.stride);
+      assert(drawn.stride === run.stride, 'the stride ' + drawn.stride);
+      assertSame(drawn.lines.map(String).join('\n'), expected.lines.map(String).join('\n'),
+                 `the chart's segments at step ${steps} and the batch runner's counts`);
+      assert(drawn.xLow === expected.xLow && drawn.xHigh === expected.xHigh,
+             `the chart at step ${steps} shows ${drawn.xLow}..${drawn.xHigh}`);
+    }
+    await goTo(page, s1);
+    assertSame(await chartState(page), at1, 'the chart back at step ' + s1, ['now', 'when the run stood there']);
+    await goTo(page, s2);
+    assertSame(await chartState(page), at2, 'the chart on again at step ' + s2, ['now', 'when the run stood there']);
+    // A step on, and a step back (the button, then Alt+Left): the chart at step s2 again.
+    await page.click('#one-step');
+    await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                               String(s2 + 1));
+    await page.click('#step-back');
+    await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                               String(s2));
+    assertSame(await chartState(page), at2, 'the chart a step back at ' + s2, ['now', 'when the run stood there']);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                               String(s2 - 1));
+    const back = JSON.parse(await chartState(page));
+    const expected = chartFromCsv(csv, s2 - 1, run.stride);
+    assertSame(back.lines.map(String).join('\n'), expected.lines.map(String).join('\n'),
+               'the chart\'s segments after Alt+Left');
+    // The session saved at s2, opened in a page at the same pace: the same chart.
+    await goTo(page, s2);
+    const file = path.join(work, 'chart-session.jsonl');
+    fs.writeFileSync(file, await download(page, 'save-session', 'session.jsonl'));
+    const other = await openPage();
+    await other.select('#pace', run.pace);
+    await (await other.$('#open-session')).uploadFile(file);
+    await other.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                                String(s2));
+    assertSame(await chartState(other), at2, 'the chart of the session opened', ['now', 'when the run stood there']);
+    assert(page.problems.length === 0 && other.problems.length === 0,
+           [...page.problems, ...other.problems].join('; '));
+    await page.close();
+    await other.close();
+  });
+}
 
 // A session in the window's format, written outside the page (the gallery's painted wall:
 // a panel of 200 pixels, the roulette wheel, no diffusion, paints and an erase).
