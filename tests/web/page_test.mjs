@@ -2,9 +2,10 @@
 // case drives the page as a person would (its controls, the mouse, files and links) and
 // compares what it shows and saves with the batch runner's outputs for the same run.
 //
-//   node tests/web/page_test.mjs SITE BATCH
+//   node tests/web/page_test.mjs SITE BATCH WINDOW_SESSION
 //
-// SITE is the built page (build/web), BATCH the native trelvash-batch. Prints a line per case
+// SITE is the built page (build/web), BATCH the native trelvash-batch, WINDOW_SESSION a
+// session saved by the window (tests/ui/window_session.cpp, which scripts/web-test.sh runs). Prints a line per case
 // and exits with status 1 when any failed; TRELVASH_WEB_CASES=REGEX runs only the cases whose
 // names match.
 import {execFileSync} from 'node:child_process';
@@ -16,10 +17,10 @@ import {pathToFileURL} from 'node:url';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
-const [siteArg, batch] = process.argv.slice(2);
+const [siteArg, batch, windowSession] = process.argv.slice(2);
 const site = siteArg && path.resolve(siteArg);
-if (!siteArg || !batch) {
-  console.error('usage: node page_test.mjs SITE BATCH');
+if (!siteArg || !batch || !windowSession) {
+  console.error('usage: node page_test.mjs SITE BATCH WINDOW_SESSION');
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trelvash-web-'));
@@ -625,6 +626,41 @@ test('a window session opened in the page: the replay\'s picture, marks and char
   fs.writeFileSync(saved, await download(page, 'save-session', 'session.jsonl'));
   assertSame(runBatch(['--replay', saved, '--marks-out', marks]), csv, 'the saved session\'s CSV');
   assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the saved session\'s marks');
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
+// A session that the window saved itself (New setup with seed..., steps, paints and erases
+// with the mouse, the scroll bars, the rule and diffusion changed, Go to step... back and a
+// new branch painted): the page opens it to the replay's world, chart and controls.
+test('a session saved by the window opens in the page: the replay\'s picture, chart data and chart', async () => {
+  const saved = fs.readFileSync(windowSession, 'utf8');
+  assert(/"type":"paint"/.test(saved) && /"type":"erase"/.test(saved) && /"rule":"roulette"/.test(saved),
+         'the window\'s session holds no paint, erase or change of the rule');
+  const steps = Number(/"type":"end","steps":(\d+)/.exec(saved)?.[1]);
+  const page = await openPage();
+  await (await page.$('#open-session')).uploadFile(windowSession);
+  await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                             String(steps));
+  assert(!(await request(page, 'state')).running, 'the opened session runs');
+  assert(await text(page, 'agents') === '120' && await text(page, 'cell-size') === '5',
+         'the setup fields do not show the session\'s setup');
+  assert(await page.$eval('#rule-roulette', (e) => e.checked) &&
+         !(await page.$eval('#diffuse', (e) => e.checked)) &&
+         await text(page, 'evaporate-value') === '0.25' && await text(page, 'angle-value') === '70 Grad',
+         'the controls do not show the session\'s last parameters');
+  const out = await pageOutputs(page);
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--replay', windowSession, '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the replay CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  const chart = JSON.parse(await chartState(page));
+  const expected = chartFromCsv(csv, steps, 1);
+  assertSame(chart.lines.map(String).join('\n'), expected.lines.map(String).join('\n'),
+             'the chart\'s segments and the replay\'s counts');
+  assert(chart.xLow === expected.xLow, 'the chart starts at ' + chart.xLow);
   assert(page.problems.length === 0, page.problems.join('; '));
   await page.close();
 });
