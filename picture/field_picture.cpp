@@ -53,6 +53,7 @@ std::int32_t ListedX(std::uint64_t cell) { return static_cast<std::int32_t>(cell
 std::int32_t ListedY(std::uint64_t cell) { return static_cast<std::int32_t>(cell >> 32); }
 
 constexpr std::int32_t kBitsPerWord = 64;
+
 }  // namespace
 
 TExtended TFieldPicture::Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,

@@ -8,13 +8,15 @@
 // attached has the same marks, agents and draws as one without.
 //
 // Painting is kept apart from its pixels. A painting records what it paints: the cell's
-// drawn mark, the colour and the painting's place in the order of all paintings, and for
-// the agent layer the agents as they stood. The pixels are made from that record only when
-// someone looks at a layer (CellLayer, AgentLayer, Pixel, ComposeRow), and then only the
-// squares painted since the last look. So a run of many steps between two looks pays for
-// its pixels once, not at every step, and the layers a look finds are those that painting
-// every square and every agent at once would have left: where two squares share pixels
-// (cell sizes 3 and 7), the one painted last shows, as its order says.
+// drawn mark, its shade and, where squares share pixels, the painting's place in the order
+// of all paintings; for the agent layer the agents as they stood. The pixels are made from
+// that record only when someone looks at a layer (CellLayer, AgentLayer, Pixel, ComposeRow),
+// and then only the squares painted since the last look, in the order of their latest
+// paintings. So a run of many steps between two looks pays for its pixels once, not at
+// every step, and the layers a look finds are those that painting every square and every
+// agent at once would have left: where two squares share pixels (cell sizes 3 and 7), the
+// one painted last shows. A picture looked at after every step (a window at its slow paces)
+// makes the next step's pixels as it paints.
 #pragma once
 
 #include <cstdint>
