@@ -1,6 +1,8 @@
 // Speed of the model: whole time steps of three worlds, with diffusion on and off and with
-// the picture painted on the pixel canvas (as the window does) or not (as the batch runner
-// does without --png), and the three phases of a step measured on their own; and a crowd of
+// the picture painted (draw 1: its paintings recorded, the pixels made only at the end, as
+// the batch runner does for --png and the window between two repaints; draw 2: the pixels
+// made after every step as well, as the window at its default pace) or not (draw 0, as the
+// batch runner does without --png), and the three phases of a step measured on their own; and a crowd of
 // a million agents on a million cells, headless, where the agents' moves are most of a step.
 //
 // Every world is built from a fixed seed and run for a while before the clock starts, so
@@ -65,13 +67,17 @@ RunParams Params(bool diffuse) {
   return params;
 }
 
-// Args: shape index, diffusion 0/1, drawing 0/1.
+// Args: shape index, diffusion 0/1, drawing 0/1/2.
 void BM_DoStep(benchmark::State& state) {
   const WorldShape& shape = kShapes[state.range(0)];
   const RunParams params = Params(state.range(1) != 0);
   auto world = MakeWorld(shape, state.range(2) != 0, params);
+  const bool lookEveryStep = state.range(2) == 2;
   std::int64_t marked = 0;
-  for (auto _ : state) marked += world->DoStep(params);
+  for (auto _ : state) {
+    marked += world->DoStep(params);
+    if (lookEveryStep) benchmark::DoNotOptimize(world->picture.AgentLayer().Bits());
+  }
   benchmark::DoNotOptimize(marked);
   state.counters["steps/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -119,7 +125,7 @@ void StepArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"world", "diffuse", "draw"});
   for (int shape = 0; shape < kWorlds; ++shape) {
     for (int diffuse = 1; diffuse >= 0; --diffuse) {
-      for (int draw = 0; draw <= 1; ++draw) b->Args({shape, diffuse, draw});
+      for (int draw = 0; draw <= 2; ++draw) b->Args({shape, diffuse, draw});
     }
   }
 }

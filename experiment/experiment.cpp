@@ -563,8 +563,8 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
                                     TTrailObserver::Bytes(cells, description.params.diffuseOn));
     f.maxPictureBytes = std::max(
         f.maxPictureBytes,
-        TFieldPicture::Bytes(description.width, description.height, static_cast<std::int32_t>(cellsX),
-                             static_cast<std::int32_t>(cellsY)) +
+        TFieldPicture::Bytes(description.width, description.height, cellsX, cellsY,
+                             description.cellSize, agents) +
             TExtended(description.width) * 3);
     // The longest rows these numbers can make.
     const TExtended count = TExtended(Digits(cells) + 1);

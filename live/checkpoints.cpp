@@ -82,8 +82,8 @@ std::size_t TCheckpoint::Bytes() const {
     return v.capacity() * sizeof(std::uint32_t);
   };
   return sizeof(TCheckpoint) + words(marks) + words(nbSums) +
-         agents.capacity() * sizeof(TAgent) + words(cellLayer.pixels) +
-         words(agentLayer.pixels) + words(drawnMarks);
+         (agents.capacity() + shownAgents.capacity()) * sizeof(TAgent) + words(drawnMarks) +
+         words(shades) + words(order);
 }
 
 void TCheckpoints::Configure(std::size_t maxBytes, std::int64_t interval) {
@@ -140,30 +140,46 @@ const std::uint32_t* Words(const std::int32_t* data) {
   return reinterpret_cast<const std::uint32_t*>(data);
 }
 
-/// A layer's shot, each row taken from the row `rows` above.
-TLayerShot ShotOf(const TCanvas& canvas, std::int32_t rows) {
-  TLayerShot shot;
-  shot.distance = static_cast<std::size_t>(canvas.Width()) * static_cast<std::size_t>(std::max(rows, 1));
-  shot.pixels = PackWords(canvas.Bits(),
-                          static_cast<std::size_t>(canvas.Width()) *
-                              static_cast<std::size_t>(canvas.Height()),
-                          shot.distance);
-  shot.pen = canvas.Pen;
-  shot.brush = canvas.Brush;
-  shot.penX = canvas.PenX();
-  shot.penY = canvas.PenY();
-  return shot;
+// The shades of the cells, a word each, every row as its difference from the row above.
+std::vector<std::uint32_t> PackShades(const TGrid<std::uint8_t>& shades) {
+  const std::vector<std::uint32_t> words(shades.Data(), shades.Data() + shades.Size());
+  return PackWords(words.data(), words.size(), static_cast<std::size_t>(shades.Cols()));
 }
 
-void RestoreLayer(const TLayerShot& shot, TCanvas& canvas) {
-  const std::size_t count =
-      static_cast<std::size_t>(canvas.Width()) * static_cast<std::size_t>(canvas.Height());
-  std::vector<std::uint32_t> pixels(count);
-  UnpackWords(shot.pixels, pixels.data(), count, shot.distance);
-  canvas.SetBits(pixels.data());
-  canvas.Pen = shot.pen;
-  canvas.Brush = shot.brush;
-  canvas.MoveTo(shot.penX, shot.penY);
+void UnpackShades(const std::vector<std::uint32_t>& packed, TGrid<std::uint8_t>& shades) {
+  std::vector<std::uint32_t> words(shades.Size());
+  UnpackWords(packed, words.data(), words.size(), static_cast<std::size_t>(shades.Cols()));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] > TCell::kWhiteShade) throw std::runtime_error("a packed checkpoint is damaged");
+    shades.Data()[i] = static_cast<std::uint8_t>(words[i]);
+  }
+}
+
+// The orders of the paintings, cell by cell, as the steps from each to the next (wrapping):
+// a pass paints the changed cells of a row one after the other, so the steps are mostly 1,
+// and the low and high words go in planes of their own, so that equal steps make runs.
+std::vector<std::uint32_t> PackOrder(const TGrid<std::uint64_t>& order) {
+  const std::size_t n = order.Size();
+  std::vector<std::uint32_t> words(2 * n);
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t step = order.Data()[i] - before;
+    before = order.Data()[i];
+    words[i] = static_cast<std::uint32_t>(step);
+    words[n + i] = static_cast<std::uint32_t>(step >> 32);
+  }
+  return PackWords(words.data(), words.size());
+}
+
+void UnpackOrder(const std::vector<std::uint32_t>& packed, TGrid<std::uint64_t>& order) {
+  const std::size_t n = order.Size();
+  std::vector<std::uint32_t> words(2 * n);
+  UnpackWords(packed, words.data(), words.size());
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    before += words[i] | (std::uint64_t{words[n + i]} << 32);
+    order.Data()[i] = before;
+  }
 }
 
 }  // namespace
@@ -180,10 +196,12 @@ void TCheckpoints::Take(std::int64_t step, const TWorld& world, const TFieldPict
     shot.random = world.random;
     shot.hasPicture = !picture.Empty();
     if (shot.hasPicture) {
-      // The cells are squares of cellSize pixels: a row is most like the one a cell above.
-      shot.cellLayer = ShotOf(*picture.cellLayer, world.cellSize);
-      shot.agentLayer = ShotOf(*picture.agentLayer, 1);
-      shot.drawnMarks = PackWords(Words(picture.drawnMarks.Data()), picture.drawnMarks.Size());
+      const TFieldPicture::TPaintState& paint = picture.PaintState();
+      shot.drawnMarks = PackWords(Words(paint.drawnMarks.Data()), paint.drawnMarks.Size());
+      shot.shades = PackShades(paint.shades);
+      shot.order = PackOrder(paint.order);
+      shot.paintings = paint.paintings;
+      shot.shownAgents = paint.agents;
     }
   } catch (const std::bad_alloc&) {
     return;  // going back replays from further back
@@ -220,7 +238,8 @@ void TCheckpoints::Thin(std::int64_t latest) {
       return true;
     });
   };
-  if (bytes_ <= maxBytes_) return;
+  // Those that have left the latest few go as soon as they are off the interval, so that
+  // every checkpoint but the latest few keeps to it.
   dropOffGrid(true);
   while (bytes_ > maxBytes_ && !kept_.empty()) {
     if (interval_ > (std::int64_t{1} << 40)) {
@@ -261,11 +280,13 @@ void TCheckpoints::Restore(const TCheckpoint& checkpoint, TWorld& world,
   world.agents = checkpoint.agents;
   world.random = checkpoint.random;
   if (checkpoint.hasPicture && !picture.Empty()) {
-    RestoreLayer(checkpoint.cellLayer, *picture.cellLayer);
-    RestoreLayer(checkpoint.agentLayer, *picture.agentLayer);
-    UnpackWords(checkpoint.drawnMarks,
-                reinterpret_cast<std::uint32_t*>(picture.drawnMarks.Data()),
-                picture.drawnMarks.Size());
+    TFieldPicture::TPaintState& paint = picture.RestorePaintState();
+    UnpackWords(checkpoint.drawnMarks, reinterpret_cast<std::uint32_t*>(paint.drawnMarks.Data()),
+                paint.drawnMarks.Size());
+    UnpackShades(checkpoint.shades, paint.shades);
+    UnpackOrder(checkpoint.order, paint.order);
+    paint.paintings = checkpoint.paintings;
+    paint.agents = checkpoint.shownAgents;
   }
 }
 

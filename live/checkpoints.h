@@ -3,13 +3,15 @@
 // restores the nearest checkpoint before it and runs only the steps after it.
 //
 // What a checkpoint holds: the marks, the neighbour sums, the agents, the generator, the
-// step count and the placement seed of the world; the two layers of the picture, its drawn
-// marks and its pens. The session and the chart's counts are not in it: they are the
+// step count and the placement seed of the world; what the picture is made from: every
+// cell's drawn mark, colour and place in the order of the paintings, and the agents its
+// agent layer shows. The session and the chart's counts are not in it: they are the
 // history itself, cut at the checkpoint's step when it is restored. The geometry is that of
 // the setup they were taken in: a new setup clears them.
 //
-// The memory stays bounded: the pixels and marks are kept packed (runs of equal words, each
-// row of a layer as its difference from the row above), and when the checkpoints would take
+// The memory stays bounded: the marks, shades and orders are kept packed (runs of equal
+// words, the shades of a row as their difference from the row above, the orders as the
+// steps between cells), and when the checkpoints would take
 // more than their bound the interval doubles and every other one is dropped; the latest
 // kRecent are kept at the first interval all the same, so that stepping back from where the
 // run stands stays short. A single checkpoint larger than the bound is not kept: going back
@@ -39,16 +41,6 @@ std::vector<std::uint32_t> PackWords(const std::uint32_t* words, std::size_t cou
 void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words,
                  std::size_t count, std::size_t distance = 0);
 
-/// A layer of the picture: its packed pixels and its pens.
-struct TLayerShot {
-  std::vector<std::uint32_t> pixels;
-  std::size_t distance = 0;  ///< the words each pixel was packed as the difference from
-  TCanvas::TPen pen;
-  TCanvas::TBrush brush;
-  std::int32_t penX = 0;
-  std::int32_t penY = 0;
-};
-
 struct TCheckpoint {
   std::int64_t step = 0;  ///< steps since the setup, counted without the world's wrap
   std::int32_t stepCount = 0;
@@ -57,10 +49,14 @@ struct TCheckpoint {
   std::vector<std::uint32_t> nbSums;  ///< packed, three words each (TExtended's bits)
   std::vector<TAgent> agents;
   TRandom random;
+  /// What the picture is made from (TFieldPicture::TPaintState), its pixels being made
+  /// from it again.
   bool hasPicture = false;
-  TLayerShot cellLayer;
-  TLayerShot agentLayer;
   std::vector<std::uint32_t> drawnMarks;  ///< packed
+  std::vector<std::uint32_t> shades;      ///< packed, each row from the row above
+  std::vector<std::uint32_t> order;       ///< packed as the steps from one cell to the next
+  std::uint64_t paintings = 0;
+  std::vector<TAgent> shownAgents;  ///< the agents the agent layer shows
 
   /// The bytes it takes, its own and those its vectors hold.
   std::size_t Bytes() const;
@@ -81,8 +77,8 @@ class TCheckpoints {
   void Clear();
 
   /// True when a checkpoint falls due after `step` steps: a multiple of the first interval,
-  /// none kept there yet. Those off the current interval are dropped again when the bound is
-  /// reached, but for the latest kRecent.
+  /// none kept there yet. Those off the current interval are dropped again once they are
+  /// older than the latest kRecent.
   bool Due(std::int64_t step) const;
   /// Takes the checkpoint of `world` and `picture` after `step` steps, then thins the
   /// checkpoints to the bound. Without memory for it, it is not taken.

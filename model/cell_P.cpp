@@ -1,18 +1,8 @@
 #include "model/cell_P.h"
 
-#include <algorithm>
-
 #include "platform/canvas.h"
 
 namespace trelvash {
-
-TColor TCell::MarkColor(std::int32_t mark, std::int32_t threshold) {
-  const std::int64_t v = mark > threshold ? mark : 0;
-  const auto channel = [v](std::int64_t factor) {
-    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(factor * v, 0, 255));
-  };
-  return Rgb(channel(3), channel(8), channel(3));
-}
 
 void TCell::Draw(TCanvas& canvas, std::int32_t threshold, std::int32_t& drawnMark) const {
   if (mark == drawnMark) return;

@@ -36,7 +36,23 @@ class TCell {
 
   /// The colour of a mark under a visibility threshold: (3v, 8v, 3v) capped at 255, with
   /// v = mark above the threshold and 0 otherwise.
-  static TColor MarkColor(std::int32_t mark, std::int32_t threshold);
+  static TColor MarkColor(std::int32_t mark, std::int32_t threshold) {
+    return ShadeColor(MarkShade(mark, threshold));
+  }
+  /// The same colour in two parts: the shade, v held to 0..kWhiteShade (from which on every
+  /// channel is capped), and the colour of a shade.
+  static constexpr std::int32_t kWhiteShade = 85;
+  static std::uint8_t MarkShade(std::int32_t mark, std::int32_t threshold) {
+    const std::int32_t v = mark > threshold ? mark : 0;
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > kWhiteShade ? kWhiteShade : v);
+  }
+  static TColor ShadeColor(std::uint8_t shade) {
+    const auto channel = [shade](std::int32_t factor) {
+      const std::int32_t c = factor * shade;
+      return static_cast<std::uint8_t>(c > 255 ? 255 : c);
+    };
+    return Rgb(channel(3), channel(8), channel(3));
+  }
 
  private:
   std::int32_t positionX_;

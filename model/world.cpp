@@ -386,6 +386,10 @@ std::int64_t GridCells(std::int64_t panelSide, std::int32_t cellSize) {
   return Round(TExtended(panelSide) / TExtended(cellSize));
 }
 
+std::int32_t HalfCell(std::int32_t cellSize) {
+  return static_cast<std::int32_t>(Round(TExtended(cellSize) / 2));
+}
+
 void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
                       std::int32_t newPanelHeight) {
   // Everything is checked before anything changes, so a refused size leaves the world as it
@@ -393,7 +397,7 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
   CheckRange("cell size", newCellSize, 1, 10);
   CheckRange("panel width", newPanelWidth, 1, std::numeric_limits<std::int32_t>::max());
   CheckRange("panel height", newPanelHeight, 1, std::numeric_limits<std::int32_t>::max());
-  const std::int64_t newHalfCell = Round(TExtended(newCellSize) / 2);
+  const std::int32_t newHalfCell = HalfCell(newCellSize);
   const std::int64_t cols = GridCells(newPanelWidth, newCellSize);
   const std::int64_t rows = GridCells(newPanelHeight, newCellSize);
   if (cols < 1 || rows < 1) {
@@ -406,7 +410,7 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
               "a grid of " + std::to_string(cols) + " x " + std::to_string(rows) + " cells");
 
   cellSize = newCellSize;
-  halfCell = static_cast<std::int32_t>(newHalfCell);
+  halfCell = newHalfCell;
   cellsX = static_cast<std::int32_t>(cols);
   cellsY = static_cast<std::int32_t>(rows);
   panelWidth = newPanelWidth;

@@ -69,6 +69,9 @@ std::optional<TSniffRule> SniffRuleNamed(std::string_view name);
 /// The columns (rows) of the grid for a panel side and a cell size: Round(side / cellSize),
 /// as the world sizes its grid; 0 for a cell size below 1.
 std::int64_t GridCells(std::int64_t panelSide, std::int32_t cellSize);
+/// Half a cell's edge, Round(cellSize / 2): where its centre lies from its corner, and half
+/// the side of the square it is drawn as.
+std::int32_t HalfCell(std::int32_t cellSize);
 
 /// The marks of the field in one contiguous plane, with cells[x][y] handing out TCell views
 /// on them.

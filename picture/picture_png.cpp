@@ -62,7 +62,7 @@ std::vector<TPngText> PictureText(const TPictureFacts& facts) {
 void WritePicturePng(std::ostream& out, const TFieldPicture& picture, const TPictureFacts& facts) {
   if (picture.Empty()) throw std::invalid_argument("there is no picture of a world to write");
   const std::vector<TPngText> text = PictureText(facts);
-  WriteComposedPng(out, *picture.cellLayer, *picture.agentLayer, text);
+  WriteComposedPng(out, picture.CellLayer(), picture.AgentLayer(), text);
 }
 
 }  // namespace trelvash

@@ -60,6 +60,10 @@ class TCanvas {
 
   /// Row-major 0xFFRRGGBB words, Width() per row.
   const std::uint32_t* Bits() const { return pixels_.data(); }
+  /// The same words to write directly, for a painter that fills many small boxes; it tells
+  /// the canvas each box it wrote with Touched, so that Dirty() holds them.
+  std::uint32_t* WritableBits() { return pixels_.data(); }
+  void Touched(const TRect& box) { Touch(box.left, box.top, box.right, box.bottom); }
   /// Replaces every pixel with Width() * Height() row-major words from `words` and makes the
   /// whole image dirty: a snapshot of Bits() put back.
   void SetBits(const std::uint32_t* words);

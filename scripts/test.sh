@@ -100,10 +100,12 @@ start=$SECONDS
 bash scripts/cross.sh wasm --reference-only --native build/test/tools/trelvash-batch
 echo "-- build/cross-wasm: $((SECONDS - start)) s"
 # The page in a real browser (scripts/web-test.sh): Debian's chromium, headless, driven by
-# puppeteer-core, against the optimised build's batch runner.
+# puppeteer-core, against the optimised build's batch runner, with a session that the
+# optimised build's window saved.
 echo "== the page in headless chromium"
 start=$SECONDS
-bash scripts/web-test.sh --native build/test/tools/trelvash-batch
+bash scripts/web-test.sh --native build/test/tools/trelvash-batch \
+  --window-session build/test/tests/ui/ui_window_session
 echo "-- build/web: $((SECONDS - start)) s"
 echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, 10 s each)"
 start=$SECONDS

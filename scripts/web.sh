@@ -6,8 +6,11 @@
 #
 # The core is built with Debian's emscripten into build/web-wasm (the image libraries it
 # links from Debian's source packages, into build/wasm-deps: scripts/wasm-deps.sh); the page is
-# its HTML, CSS and JavaScript copied beside the module and its WebAssembly. Installs what is
-# missing first (scripts/deps.sh). build/web/ is a static folder: any web server serves it.
+# its HTML, CSS and JavaScript copied beside the module and its WebAssembly, and the same page
+# as one classic script with its worker and WebAssembly inside (trelvash-file.js, made by
+# scripts/web-file.mjs), which index.html loads when it is opened from a folder on disk.
+# Installs what is missing first (scripts/deps.sh). build/web/ is a static folder: any web
+# server serves it, and a browser opens its index.html from the disk too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -51,13 +54,15 @@ emcmake cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
   -DPNG_LIBRARY="$prefix/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
   -DGIF_LIBRARY="$prefix/lib/libgif.a" -DGIF_INCLUDE_DIR="$prefix/include" >/dev/null
-cmake --build "$dir" -j "$(jobs)" --target trelvash-web
+cmake --build "$dir" -j "$(jobs)" --target trelvash-web trelvash-web-single
 
 out=build/web
 rm -rf "$out.new"
 mkdir -p "$out.new"
 cp web/*.html web/*.css web/*.js web/*.png "$out.new/"
 cp "$dir/web/trelvash.js" "$dir/web/trelvash.wasm" "$out.new/"
+# The same page as one classic script, for index.html opened from a folder on disk.
+node scripts/web-file.mjs web "$dir/web/trelvash-single.js" "$out.new/trelvash-file.js"
 rm -rf "$out"
 mv "$out.new" "$out"
 echo "-- build/web: built in $((SECONDS - start)) s, $(stat -c %s "$out/trelvash.wasm") bytes of WebAssembly"

@@ -577,7 +577,7 @@ void CheckRunMemory(std::int32_t cellSize, std::int32_t width, std::int32_t heig
       {TWorld::GridBytes(cols, rows), "grid"},
       {TExtended(std::max<std::int64_t>(agents, 0)) * TExtended(std::int64_t{sizeof(TAgent)}), "agents"}};
   if (config.png || config.gif || config.frames) {
-    parts.push_back({TFieldPicture::Bytes(width, height, cols, rows), "picture"});
+    parts.push_back({TFieldPicture::Bytes(width, height, cols, rows, cellSize, agents), "picture"});
   }
   // The GIF writer's two frames of palette indices (TFrames::Begin checks them alone).
   if (config.gif) parts.push_back({TExtended(2) * TExtended(width) * TExtended(height), "GIF frames"});

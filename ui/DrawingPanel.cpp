@@ -36,16 +36,16 @@ void TDrawingPanel::Schedule(const TRect& layerRect) {
 }
 
 void TDrawingPanel::ShowChanges() {
-  if (picture_ == nullptr) return;
-  if (picture_->cellLayer) Schedule(picture_->cellLayer->TakeDirty());
-  if (picture_->agentLayer) Schedule(picture_->agentLayer->TakeDirty());
+  if (picture_ == nullptr || picture_->Empty()) return;
+  Schedule(picture_->CellLayer().TakeDirty());
+  Schedule(picture_->AgentLayer().TakeDirty());
 }
 
 void TDrawingPanel::ShowAll() {
   // What was drawn so far is covered by this repaint.
-  if (picture_ != nullptr) {
-    if (picture_->cellLayer) picture_->cellLayer->TakeDirty();
-    if (picture_->agentLayer) picture_->agentLayer->TakeDirty();
+  if (picture_ != nullptr && !picture_->Empty()) {
+    picture_->CellLayer().TakeDirty();
+    picture_->AgentLayer().TakeDirty();
   }
   pending_ = rect();
   update();
@@ -68,16 +68,14 @@ void TDrawingPanel::paintEvent(QPaintEvent* event) {
   if (exposed.isEmpty()) return;
   painter.setClipRegion(exposed);
 
-  const TCanvas* cells =
-      picture_ != nullptr && picture_->cellLayer ? &*picture_->cellLayer : nullptr;
-  const TCanvas* agents =
-      picture_ != nullptr && picture_->agentLayer ? &*picture_->agentLayer : nullptr;
-  if (cells == nullptr) {
+  if (picture_ == nullptr || picture_->Empty()) {
     // No world: the bare panel.
     painter.fillRect(client, palette().color(QPalette::Window));
     return;
   }
 
+  const TCanvas* cells = &picture_->CellLayer();
+  const TCanvas& agents = picture_->AgentLayer();
   // The cell layer in place, as a 32-bit RGB image over its own pixels.
   const QImage cellImage(reinterpret_cast<const uchar*>(cells->Bits()), cells->Width(),
                          cells->Height(), cells->Width() * 4, QImage::Format_RGB32);
@@ -90,7 +88,7 @@ void TDrawingPanel::paintEvent(QPaintEvent* event) {
   for (const QRect& r : onLayers) {
     const QRect source = r.translated(-client.topLeft());
     painter.drawImage(r.topLeft(), cellImage, source);
-    if (agents != nullptr) PaintAgents(painter, *agents, source);
+    PaintAgents(painter, agents, source);
   }
 }
 

@@ -42,6 +42,36 @@ export class Chart {
   plot(step, count) {
     if (this.stride > 1 && step % this.stride !== 0) return;
     if (step % (RESET_STEPS * this.stride) === 0) this.reset(step);
+    this.plotAt(step, count);
+  }
+
+  // What the chart would show had it followed the `steps` steps since the setup at its
+  // stride: the page since its latest reset, drawn from `counts`, the counts of the steps
+  // from `first` on (those before it are left out: no longer kept, or not needed). For a
+  // world put back at an earlier step or opened from a session, as the window's chart feed
+  // draws it.
+  replot(steps, first, counts) {
+    const stride = this.stride;
+    this.lastPlotted = 0;
+    if (steps <= 0) {
+      this.reset(0);
+      return;
+    }
+    // The steps plotted are the multiples of the stride; the latest reset was at the latest
+    // multiple of a page among them.
+    const page = RESET_STEPS * stride;
+    const last = Math.floor((steps - 1) / stride) * stride;
+    const start = Math.floor(last / page) * page;
+    this.reset(start);
+    const kept = (step) => step >= first && step - first < counts.length;
+    if (start >= stride && kept(start - stride)) this.lastPlotted = counts[start - stride - first];
+    for (let step = start; step <= last; step += stride) {
+      if (kept(step)) this.plotAt(step, counts[step - first]);
+    }
+  }
+
+  // The segment of step `step`, from the count plotted before.
+  plotAt(step, count) {
     if (count + HEADROOM > this.yHigh) this.yHigh = count + RANGE_STEP;
     this.lines.push([step - this.stride, this.lastPlotted, step, count]);
     this.lastPlotted = count;

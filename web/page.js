@@ -61,16 +61,11 @@ worker.onmessage = (event) => {
     case 'reset':
       chart.reset(m.step);
       break;
-    case 'replot': {
-      // The counts of the steps from m.from - 1 (when there is one) to m.steps - 1.
-      chart.setup(m.from);
-      const first = m.steps - m.counts.length;
-      for (let i = 0; i < m.counts.length; i++) {
-        if (first + i < m.from) chart.lastPlotted = m.counts[i];
-        else chart.plot(first + i, m.counts[i]);
-      }
+    case 'replot':
+      // The world at another step: the chart as it stood then, from the counts of the last
+      // steps before it.
+      chart.replot(m.steps, m.steps - m.counts.length, m.counts);
       break;
-    }
     case 'error':
       showMessage(m.message);
       break;
@@ -194,9 +189,18 @@ function keepCellSize() {
   else if (size <= 0) $('cell-size').value = '1';
 }
 
-// --- painting ------------------------------------------------------------------------------
+// --- painting ---------------------------------------------------------------------------
 
-let painting = null;  // {erase} while a button or finger is down over the field
+// The mouse as the window's: a press of the left button starts painting and one of the right
+// button erasing (both pressed paint), done by the moves that follow it, not by the press; a
+// release of any button ends it. The field takes the moves and the release wherever the
+// pointer goes once a button was pressed over it. One finger paints where it touches and as
+// it moves, and erases while "erase (touch)" is checked; other fingers do nothing.
+const mouse = {left: false, right: false};
+let touch = null;  // {id, erase} while the finger that paints is down
+
+// The bit of `event.buttons` that a change of `event.button` sets or clears.
+const BUTTON_BITS = [1, 4, 2, 8, 16];
 
 function panelPoint(event) {
   const rect = field.getBoundingClientRect();
@@ -204,26 +208,55 @@ function panelPoint(event) {
           Math.floor((event.clientY - rect.top) * field.height / rect.height)];
 }
 
-field.addEventListener('pointerdown', (event) => {
-  let erase;
-  if (event.pointerType === 'mouse') {
-    if (event.button !== 0 && event.button !== 2) return;
-    erase = event.button === 2;
+function markAlong(event, erase) {
+  const events = event.getCoalescedEvents ? event.getCoalescedEvents() : [event];
+  act('mark', {points: (events.length ? events : [event]).map(panelPoint), erase});
+}
+
+// A press or a release of `event.button`: the first press over the field comes as
+// pointerdown, a press or release while another button is held as pointermove.
+function mouseButton(event) {
+  if (event.buttons & (BUTTON_BITS[event.button] ?? 0)) {
+    if (event.button === 0) mouse.left = true;
+    if (event.button === 2) mouse.right = true;
   } else {
-    erase = $('erase-touch').checked;
+    mouse.left = false;
+    mouse.right = false;
   }
+}
+
+field.addEventListener('pointerdown', (event) => {
   event.preventDefault();
+  if (event.pointerType === 'mouse') {
+    field.setPointerCapture(event.pointerId);
+    mouseButton(event);
+    return;
+  }
+  if (touch) return;
   field.setPointerCapture(event.pointerId);
-  painting = {erase};
-  act('mark', {points: [panelPoint(event)], erase});
+  touch = {id: event.pointerId, erase: $('erase-touch').checked};
+  act('mark', {points: [panelPoint(event)], erase: touch.erase});
 });
 field.addEventListener('pointermove', (event) => {
-  if (!painting) return;
-  const events = event.getCoalescedEvents ? event.getCoalescedEvents() : [event];
-  act('mark', {points: (events.length ? events : [event]).map(panelPoint), erase: painting.erase});
+  if (event.pointerType === 'mouse') {
+    // A press while the pointer is not the field's (its first button was pressed elsewhere)
+    // is another element's, as in the window.
+    if (event.button >= 0) {
+      if (field.hasPointerCapture(event.pointerId)) mouseButton(event);
+    } else if (mouse.left || mouse.right) markAlong(event, !mouse.left);
+  } else if (touch && event.pointerId === touch.id) {
+    markAlong(event, touch.erase);
+  }
 });
-for (const type of ['pointerup', 'pointercancel']) {
-  field.addEventListener(type, () => { painting = null; });
+for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+  field.addEventListener(type, (event) => {
+    if (event.pointerType === 'mouse') {
+      mouse.left = false;
+      mouse.right = false;
+    } else if (touch && event.pointerId === touch.id) {
+      touch = null;
+    }
+  });
 }
 field.addEventListener('contextmenu', (event) => event.preventDefault());
 
@@ -382,7 +415,7 @@ async function start() {
   document.body.dataset.ready = 'true';
 }
 
-// For scripts and tests: the worker's requests.
-window.trelvash = {request, ready};
+// For scripts and tests: the worker's requests, and the chart.
+window.trelvash = {request, ready, chart};
 
 start();

@@ -137,6 +137,30 @@ function afterChange(reset) {
   postFrame(true);
 }
 
+// The counts sent for the chart of a world at another step reach back a page at its widest
+// stride (every 100th step, as fast as possible: 99,900 steps) and more than a plotted step
+// before it, whatever stride the page plots at.
+const CHART_REACH = 999 * 100 + 200;
+
+// The world went to another step (from step `before`), or a session was opened (`before`
+// null): a later step within the reach plots the counts of the steps run to it, as the run
+// would have; otherwise the page redraws the chart as it stood at that step, from the counts.
+function afterGoing(before) {
+  const steps = core.stepCount();
+  pendingCounts = [];
+  frameDirty = true;
+  if (before !== null && steps >= before && steps - before <= CHART_REACH) {
+    const counts = core.keptCounts(before);
+    for (const c of counts) pendingCounts.push(c);
+    firstPending = steps - counts.length;
+    postFrame(true);
+    return;
+  }
+  postFrame(true);
+  const counts = Int32Array.from(core.keptCounts(Math.max(0, steps - CHART_REACH)));
+  postMessage({type: 'replot', steps, counts}, [counts.buffer]);
+}
+
 function fileOf(result, mime, name) {
   if (result.error) return {error: result.error};
   return {blob: new Blob([result.bytes], {type: mime}), name};
@@ -197,16 +221,7 @@ const handlers = {
       return {error};
     }
     running = false;
-    pendingCounts = [];
-    postFrame(true);
-    // The chart as the window's shows a replayed session: its steps since the last of its
-    // resets every 999 steps.
-    const steps = core.stepCount();
-    const from = steps > 0 ? Math.floor((steps - 1) / 999) * 999 : 0;
-    const counts = Int32Array.from(core.keptCounts(Math.max(0, from - 1)));
-    postMessage({type: 'replot', from, steps, counts});
-    frameDirty = true;
-    postFrame(true);
+    afterGoing(null);
     return {error: '', setup: core.setup()};
   },
   goToStep({text}) {
@@ -215,20 +230,16 @@ const handlers = {
     const error = core.goToStep(text);
     if (!error) {
       running = false;
-      const back = core.stepCount() < before;
-      if (back) pendingCounts = [];
-      afterChange(back);
+      afterGoing(before);
     }
     return {error};
   },
   stepBack() {
     postFrame(true);
     running = false;
+    const before = core.stepCount();
     const moved = core.stepBack();
-    if (moved) {
-      pendingCounts = [];
-      afterChange(true);
-    }
+    if (moved) afterGoing(before);
     return {moved};
   },
   picture() {

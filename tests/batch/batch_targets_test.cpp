@@ -582,17 +582,18 @@ TEST_F(BatchProgram, AHangUpThatTheProgramWasStartedToIgnoreStaysIgnored) {
 // --- memory --------------------------------------------------------------------------------------
 
 TEST_F(BatchProgram, BuffersThatFitAloneButNotTogetherAreRefusedBeforeAnyIsMade) {
-  // At cell size 1 a pixel costs the picture 12 bytes, the grid 4 and the GIF's frames 2: a
-  // panel of memory / 13 pixels fits each alone but not all of them.
+  // At cell size 1 a pixel costs the picture 14 bytes (its two layers and what it keeps of
+  // the cell), the grid 4 and the GIF's frames 2: a panel of memory / 15 pixels fits each
+  // alone but not all of them.
   const long double memory = static_cast<long double>(PhysicalMemory());
-  const auto side = static_cast<std::int64_t>(std::ceil(std::sqrt(memory / 13)));
+  const auto side = static_cast<std::int64_t>(std::ceil(std::sqrt(memory / 15)));
   const long double pixels = static_cast<long double>(side) * side;
-  ASSERT_LE(TFieldPicture::Bytes(side, side, side, side), memory);
+  ASSERT_LE(TFieldPicture::Bytes(side, side, side, side, 1, 0), memory);
   ASSERT_LE(TWorld::GridBytes(side, side), memory);
   if (side > 65535) GTEST_SKIP() << "a GIF cannot be as large as this machine's memory";
-  ASSERT_GT(
-      TFieldPicture::Bytes(side, side, side, side) + TWorld::GridBytes(side, side) + 2 * pixels,
-      memory);
+  ASSERT_GT(TFieldPicture::Bytes(side, side, side, side, 1, 0) + TWorld::GridBytes(side, side) +
+                2 * pixels,
+            memory);
   const std::string s = std::to_string(side);
   const TRun run = Run({"--seed", "1", "--steps", "1", "--cell-size", "1", "--agents", "0",
                         "--width", s, "--height", s, "--gif", "g.gif", "--every", "1"});

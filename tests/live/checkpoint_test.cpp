@@ -64,11 +64,11 @@ void ExpectSameState(const TLiveWorld& actual, const TLiveWorld& expected) {
   const TFieldPicture& pe = expected.Picture();
   ASSERT_EQ(pa.Empty(), pe.Empty());
   if (!pa.Empty()) {
-    EXPECT_EQ(Bits(*pa.cellLayer), Bits(*pe.cellLayer));
-    EXPECT_EQ(Bits(*pa.agentLayer), Bits(*pe.agentLayer));
-    EXPECT_TRUE(std::equal(pa.drawnMarks.Data(), pa.drawnMarks.Data() + pa.drawnMarks.Size(),
-                           pe.drawnMarks.Data(),
-                           pe.drawnMarks.Data() + pe.drawnMarks.Size()));
+    EXPECT_EQ(Bits(pa.CellLayer()), Bits(pe.CellLayer()));
+    EXPECT_EQ(Bits(pa.AgentLayer()), Bits(pe.AgentLayer()));
+    EXPECT_TRUE(std::equal(pa.DrawnMarks().Data(), pa.DrawnMarks().Data() + pa.DrawnMarks().Size(),
+                           pe.DrawnMarks().Data(),
+                           pe.DrawnMarks().Data() + pe.DrawnMarks().Size()));
   }
   EXPECT_EQ(Written([&](std::ostream& o) { actual.WriteChartData(o); }),
             Written([&](std::ostream& o) { expected.WriteChartData(o); }));

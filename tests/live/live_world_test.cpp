@@ -87,7 +87,7 @@ struct TFrontEnd : TWorldObserver {
     for (std::int32_t y = 0; y < world.cellsY; ++y) {
       for (std::int32_t x = 0; x < world.cellsX; ++x) {
         const std::int32_t mark = world.cells.marks.At(x, y);
-        if (live.Picture().drawnMarks.At(x, y) != mark) painted = false;
+        if (live.Picture().DrawnMarks().At(x, y) != mark) painted = false;
       }
     }
     picturePainted.push_back(painted);
@@ -226,24 +226,24 @@ TEST(LiveWorld, APaintedCellShowsAtTheNextStepAnErasedOneAtOnce) {
   // A cell holding 40, painted with 40 by a pass under the threshold 3.
   live->World().cells.marks.At(5, 6) = 40;
   live->Picture().DrawCell(live->World(), 5, 6, 3);
-  live->Picture().cellLayer->TakeDirty();
+  live->Picture().CellLayer().TakeDirty();
 
   live->Paint({3, 3});
   EXPECT_EQ(live->World().cells[3][3].mark, 255);
-  EXPECT_EQ(live->Picture().drawnMarks.At(3, 3), 1);
-  EXPECT_TRUE(live->Picture().cellLayer->Dirty().Empty());
+  EXPECT_EQ(live->Picture().DrawnMarks().At(3, 3), 1);
+  EXPECT_TRUE(live->Picture().CellLayer().Dirty().Empty());
 
   live->Erase({5, 6});
   EXPECT_EQ(live->World().cells[5][6].mark, 1);
-  EXPECT_EQ(live->Picture().drawnMarks.At(5, 6), 1);
-  EXPECT_EQ(live->Picture().cellLayer->Pixel(37, 44), TCell::MarkColor(1, 0));
-  EXPECT_EQ(live->Picture().cellLayer->TakeDirty(), (TRect{35, 42, 43, 50}));
+  EXPECT_EQ(live->Picture().DrawnMarks().At(5, 6), 1);
+  EXPECT_EQ(live->Picture().CellLayer().Pixel(37, 44), TCell::MarkColor(1, 0));
+  EXPECT_EQ(live->Picture().CellLayer().TakeDirty(), (TRect{35, 42, 43, 50}));
 
   live->DoStep(RunParams{});
-  EXPECT_EQ(live->Picture().drawnMarks.At(3, 3), 255);
-  EXPECT_EQ(live->Picture().cellLayer->Pixel(23, 23), clWhite);
+  EXPECT_EQ(live->Picture().DrawnMarks().At(3, 3), 255);
+  EXPECT_EQ(live->Picture().CellLayer().Pixel(23, 23), clWhite);
   // Not repainted by the pass: it shows the mark it was last painted with.
-  EXPECT_EQ(live->Picture().cellLayer->Pixel(37, 44), TCell::MarkColor(1, 0));
+  EXPECT_EQ(live->Picture().CellLayer().Pixel(37, 44), TCell::MarkColor(1, 0));
 
   // Both are in the session, at their step, with their values; a repeat is kept once.
   live->Paint({3, 3});

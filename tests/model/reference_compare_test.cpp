@@ -99,7 +99,7 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
       for (std::int32_t x = 0; x < world.cellsX; ++x) {
         ASSERT_EQ(world.cells[x][y].mark, ref.mark[x][y]) << when << " cell " << x << "," << y;
         if (!picture.Empty()) {
-          ASSERT_EQ(picture.drawnMarks.At(x, y), ref.drawnMark[x][y])
+          ASSERT_EQ(picture.DrawnMarks().At(x, y), ref.drawnMark[x][y])
               << when << " cell " << x << "," << y;
         }
       }
@@ -142,8 +142,8 @@ class SameAsReference : public testing::TestWithParam<std::tuple<Scenario, bool>
     ASSERT_EQ(world.random.Next(), ref.random.Next()) << when;
     ASSERT_EQ(!picture.Empty(), ref.cellLayer.has_value());
     if (!picture.Empty()) {
-      ExpectSameCanvas(*picture.cellLayer, *ref.cellLayer, when + " cell layer");
-      ExpectSameCanvas(*picture.agentLayer, *ref.agentLayer, when + " agent layer");
+      ExpectSameCanvas(picture.CellLayer(), *ref.cellLayer, when + " cell layer");
+      ExpectSameCanvas(picture.AgentLayer(), *ref.agentLayer, when + " agent layer");
     }
   }
 

@@ -3,7 +3,9 @@
 // painted at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
 #include "platform/canvas.h"
+#include "platform/random.h"
 
 namespace trelvash {
 namespace {
@@ -58,22 +61,23 @@ TEST_P(Squares, CellSquaresStartAtTheCellCornerWithSideTwiceHalfCell) {
   PicturedWorld w;
   TWorld& world = w.world;
   world.NewSetup(c.cellSize, 0, 404, 404);
-  const TCanvas& layer = *w.picture.cellLayer;
+  // The layer as it stands when asked for: after each change it is asked for again.
+  const auto layer = [&w]() -> const TCanvas& { return w.picture.CellLayer(); };
   // Cell (2, 3) starts at pixel (2 * cellSize, 3 * cellSize).
   const std::int32_t left = 2 * c.cellSize, top = 3 * c.cellSize;
-  EXPECT_EQ(layer.Pixel(left, top), kMarkOne);
-  EXPECT_EQ(layer.Pixel(left + c.side - 1, top + c.side - 1), kMarkOne);
+  EXPECT_EQ(layer().Pixel(left, top), kMarkOne);
+  EXPECT_EQ(layer().Pixel(left + c.side - 1, top + c.side - 1), kMarkOne);
   if (c.gaps) {
-    EXPECT_EQ(layer.Pixel(left + c.cellSize - 1, top), clWhite);
-    EXPECT_EQ(layer.Pixel(left, top + c.cellSize - 1), clWhite);
+    EXPECT_EQ(layer().Pixel(left + c.cellSize - 1, top), clWhite);
+    EXPECT_EQ(layer().Pixel(left, top + c.cellSize - 1), clWhite);
   }
   // Repainting one cell shows where its square ends.
   world.cells.marks.At(2, 3) = 100;
   w.picture.DrawCell(world, 2, 3, 0);
-  EXPECT_EQ(layer.Pixel(left, top), clWhite);
-  EXPECT_EQ(layer.Pixel(left + c.side - 1, top + c.side - 1), clWhite);
-  EXPECT_EQ(layer.Pixel(left + c.side, top), c.gaps ? clWhite : kMarkOne);
-  EXPECT_EQ(layer.Pixel(left - (c.gaps ? 2 : 1), top), kMarkOne);
+  EXPECT_EQ(layer().Pixel(left, top), clWhite);
+  EXPECT_EQ(layer().Pixel(left + c.side - 1, top + c.side - 1), clWhite);
+  EXPECT_EQ(layer().Pixel(left + c.side, top), c.gaps ? clWhite : kMarkOne);
+  EXPECT_EQ(layer().Pixel(left - (c.gaps ? 2 : 1), top), kMarkOne);
 }
 
 INSTANTIATE_TEST_SUITE_P(CellSizes, Squares,
@@ -89,7 +93,7 @@ TEST(CellDraw, AnUnchangedMarkIsNotRepaintedEvenUnderANewThreshold) {
   PicturedWorld w;
   w.world.NewSetup(7, 0, 404, 404);
   w.picture.DrawCell(w.world, 4, 4, 50);
-  EXPECT_EQ(w.picture.cellLayer->Pixel(28, 28), kMarkOne);
+  EXPECT_EQ(w.picture.CellLayer().Pixel(28, 28), kMarkOne);
 }
 
 TEST(CellDraw, PaintsAndRemembersTheMarkInTheDrawnMarkItIsGiven) {
@@ -110,7 +114,7 @@ TEST(CellDraw, AtCellSizeOneEachCellIsItsOwnPixel) {
   w.world.NewSetup(1, 0, 404, 404);
   w.world.cells.marks.At(100, 200) = 200;
   w.picture.DrawCell(w.world, 100, 200, 3);
-  const TCanvas& layer = *w.picture.cellLayer;
+  const TCanvas& layer = w.picture.CellLayer();
   EXPECT_EQ(layer.Pixel(100, 200), clWhite);
   EXPECT_EQ(layer.Pixel(101, 200), kMarkOne);
   EXPECT_EQ(layer.Pixel(100, 201), kMarkOne);
@@ -125,7 +129,7 @@ TEST(CellDraw, ACellOutsideTheGridOrWithoutAPictureIsIgnored) {
                              std::pair{INT32_MIN, INT32_MAX}}) {
     w.picture.DrawCell(w.world, x, y, 0);
   }
-  EXPECT_EQ(w.picture.cellLayer->Dirty(), (TRect{0, 0, 404, 404}));  // only setup's paint
+  EXPECT_EQ(w.picture.CellLayer().Dirty(), (TRect{0, 0, 404, 404}));  // only setup's paint
 }
 
 TEST(AgentDraw, ARedDiscWithAGreyRimAndAFourPixelGreenLine) {
@@ -176,15 +180,15 @@ class Pass : public testing::Test {
 };
 
 TEST_F(Pass, WipesTheAgentLayerAndDrawsAgentsWhereTheyStandBeforeMoving) {
-  picture.agentLayer->SetPixel(0, 0, clRed);
+  picture.AgentLayer().SetPixel(0, 0, clRed);
   world.DoStep(RunParams{});
-  EXPECT_EQ(picture.agentLayer->Pixel(0, 0), clWhite);
+  EXPECT_EQ(picture.AgentLayer().Pixel(0, 0), clWhite);
   // After the step the agents have moved, but the layer shows where they were.
   TWorld again;
   again.seed = 42;
   again.NewSetup(7, 3, 404, 404);
   for (const TAgent& agent : again.agents) {
-    EXPECT_NE(picture.agentLayer->Pixel(agent.posX - 1, agent.posY - 1), clWhite);
+    EXPECT_NE(picture.AgentLayer().Pixel(agent.posX - 1, agent.posY - 1), clWhite);
   }
 }
 
@@ -194,18 +198,18 @@ TEST_F(Pass, AMarkFallingToTheThresholdTurnsTheCellBlack) {
   params.diffuseOn = false;
   world.DrawWorld(params);  // 4 -> 3 at threshold 3
   EXPECT_EQ(world.cells[5][5].mark, 3);
-  EXPECT_EQ(picture.cellLayer->Pixel(35, 35), clBlack);
-  EXPECT_EQ(picture.drawnMarks.At(5, 5), 3);
+  EXPECT_EQ(picture.CellLayer().Pixel(35, 35), clBlack);
+  EXPECT_EQ(picture.DrawnMarks().At(5, 5), 3);
 }
 
 TEST_F(Pass, OnlyChangedCellsAreRepainted) {
-  picture.cellLayer->TakeDirty();
+  picture.CellLayer().TakeDirty();
   world.cells.marks.At(10, 20) = 90;  // counted, but diffusion is off: no evaporation
   RunParams params;
   params.diffuseOn = false;
   params.evaporateRate = 0;
   world.DrawWorld(params);
-  EXPECT_EQ(picture.cellLayer->Dirty(), (TRect{70, 140, 78, 148}));
+  EXPECT_EQ(picture.CellLayer().Dirty(), (TRect{70, 140, 78, 148}));
 }
 
 TEST_F(Pass, WithoutAPictureTheMarksCountsAndAgentsAreTheSame) {
@@ -232,7 +236,7 @@ TEST_F(Pass, RightAfterSetupEveryCellWasPaintedWithOne) {
   world.NewSetup(7, 3, 404, 404);
   for (std::int32_t y = 0; y < world.cellsY; ++y) {
     for (std::int32_t x = 0; x < world.cellsX; ++x) {
-      ASSERT_EQ(picture.drawnMarks.At(x, y), 1) << x << "," << y;
+      ASSERT_EQ(picture.DrawnMarks().At(x, y), 1) << x << "," << y;
     }
   }
   EXPECT_EQ(picture.Pixel(403, 403), kMarkOne);
@@ -242,39 +246,39 @@ TEST_F(Pass, AnErasedMarkIsRepaintedAtOnceAndAPaintedOneAtTheNextPass) {
   // A cell holding 40, painted with 40 under the threshold 3.
   world.cells.marks.At(5, 6) = 40;
   picture.DrawCell(world, 5, 6, 3);
-  ASSERT_EQ(picture.cellLayer->Pixel(37, 44), TCell::MarkColor(40, 3));
-  picture.cellLayer->TakeDirty();
+  ASSERT_EQ(picture.CellLayer().Pixel(37, 44), TCell::MarkColor(40, 3));
+  picture.CellLayer().TakeDirty();
 
   // Erased: repainted at once with threshold 0, only its square.
   world.SetMark(5, 6, 1, TMarkKind::Erase);
-  EXPECT_EQ(picture.drawnMarks.At(5, 6), 1);
-  EXPECT_EQ(picture.cellLayer->Pixel(37, 44), kMarkOne);
-  EXPECT_EQ(picture.cellLayer->TakeDirty(), (TRect{35, 42, 43, 50}));
+  EXPECT_EQ(picture.DrawnMarks().At(5, 6), 1);
+  EXPECT_EQ(picture.CellLayer().Pixel(37, 44), kMarkOne);
+  EXPECT_EQ(picture.CellLayer().TakeDirty(), (TRect{35, 42, 43, 50}));
 
   // Painted: the cell keeps its colour until the next drawing pass.
   world.SetMark(7, 7, 255, TMarkKind::Paint);
-  EXPECT_EQ(picture.drawnMarks.At(7, 7), 1);
-  EXPECT_EQ(picture.cellLayer->Pixel(51, 51), kMarkOne);
-  EXPECT_TRUE(picture.cellLayer->Dirty().Empty());
+  EXPECT_EQ(picture.DrawnMarks().At(7, 7), 1);
+  EXPECT_EQ(picture.CellLayer().Pixel(51, 51), kMarkOne);
+  EXPECT_TRUE(picture.CellLayer().Dirty().Empty());
   world.DrawWorld(RunParams{});
-  EXPECT_EQ(picture.drawnMarks.At(7, 7), 255);
-  EXPECT_EQ(picture.cellLayer->Pixel(51, 51), clWhite);
+  EXPECT_EQ(picture.DrawnMarks().At(7, 7), 255);
+  EXPECT_EQ(picture.CellLayer().Pixel(51, 51), clWhite);
 }
 
 TEST_F(Pass, ErasingACellLastPaintedWithItsNewMarkPaintsNothing) {
   // Mark 5, never painted: the cell shows mark 1 from the setup, and erasing it to 1 leaves
   // the square untouched.
   world.cells.marks.At(2, 2) = 5;
-  picture.cellLayer->TakeDirty();
+  picture.CellLayer().TakeDirty();
   world.SetMark(2, 2, 1, TMarkKind::Erase);
-  EXPECT_EQ(picture.drawnMarks.At(2, 2), 1);
-  EXPECT_TRUE(picture.cellLayer->Dirty().Empty());
+  EXPECT_EQ(picture.DrawnMarks().At(2, 2), 1);
+  EXPECT_TRUE(picture.CellLayer().Dirty().Empty());
 }
 
 TEST_F(Pass, ReleasingTheWorldEmptiesThePicture) {
   world.FreeWorld();
   EXPECT_TRUE(picture.Empty());
-  EXPECT_TRUE(picture.drawnMarks.Empty());
+  EXPECT_TRUE(picture.DrawnMarks().Empty());
   EXPECT_EQ(picture.Pixel(5, 5), clWhite);
 }
 
@@ -294,7 +298,7 @@ class Recorder : public TWorldObserver {
     // The picture, attached first, has drawn the agents where they stand before moving.
     agentsDrawn = true;
     for (const TAgent& agent : world.agents) {
-      if (picture_.agentLayer->Pixel(agent.posX, agent.posY) == clWhite) agentsDrawn = false;
+      if (picture_.AgentLayer().Pixel(agent.posX, agent.posY) == clWhite) agentsDrawn = false;
     }
   }
   void WorldReleased(const TWorld&) override { calls.push_back("released"); }
@@ -324,6 +328,112 @@ TEST(Observers, AreCalledInOrderAtTheirMomentsOnly) {
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"field 0", "agents 2", "observe 0 " + std::to_string(first),
                                       "observe 1 " + std::to_string(second), "released"}));
+}
+
+// Every painting straight onto two layers, as the cells' and agents' own Draw paint them at
+// each moment: what the picture's layers must show whenever they are looked at.
+class EagerPicture : public TWorldObserver {
+ public:
+  void FieldCreated(const TWorld& world) override {
+    cells.emplace(world.panelWidth, world.panelHeight);
+    agents.emplace(world.panelWidth, world.panelHeight);
+    drawn.Assign(world.cellsX, world.cellsY, TFieldPicture::kUnpaintedMark);
+    PaintCells(world, 0);
+  }
+  void AgentsPlaced(const TWorld& world) override {
+    for (const TAgent& agent : world.agents) agent.Draw(*agents);
+  }
+  void Observe(const TWorld& world, const RunParams& params, std::int32_t) override {
+    agents->Brush.Color = clWhite;
+    agents->Pen.Color = clWhite;
+    agents->Rectangle(0, 0, agents->Width(), agents->Height());
+    PaintCells(world, params.visibilityThreshold);
+    for (const TAgent& agent : world.agents) agent.Draw(*agents);
+  }
+  void MarkChanged(const TWorld& world, std::int32_t x, std::int32_t y, TMarkKind kind) override {
+    if (kind == TMarkKind::Erase) world.cells.At(x, y).Draw(*cells, 0, drawn.At(x, y));
+  }
+
+  std::optional<TCanvas> cells, agents;
+  TGrid<std::int32_t> drawn;
+
+ private:
+  void PaintCells(const TWorld& world, std::int32_t threshold) {
+    for (std::int32_t y = 0; y < world.cellsY; ++y) {
+      for (std::int32_t x = 0; x < world.cellsX; ++x) {
+        world.cells.At(x, y).Draw(*cells, threshold, drawn.At(x, y));
+      }
+    }
+  }
+};
+
+std::vector<std::uint32_t> BitsOf(const TCanvas& canvas) {
+  return {canvas.Bits(), canvas.Bits() + static_cast<std::size_t>(canvas.Width()) * canvas.Height()};
+}
+
+class LookedAtNowAndThen : public testing::TestWithParam<std::int32_t> {};
+
+// The picture makes its pixels only when looked at, and then only those of the squares
+// painted since: whenever that is, after one step or fifty, with marks painted and erased
+// between steps and the threshold changing, its layers are those that painting everything at
+// once gives. Where squares share pixels (cell sizes 3 and 7) the one painted last must show,
+// however long ago its neighbour was painted.
+TEST_P(LookedAtNowAndThen, ShowsWhatPaintingAtOnceShows) {
+  const std::int32_t cellSize = GetParam();
+  TWorld world;
+  TFieldPicture picture;
+  EagerPicture eager;
+  world.Attach(picture);
+  world.Attach(eager);
+  world.seed = 99;
+  world.NewSetup(cellSize, 60, 404, 404);
+  TRandom choices;
+  choices.Seed(static_cast<std::uint32_t>(cellSize));
+  RunParams params;
+  std::int32_t untilLook = 1;
+  for (int step = 0; step < 400; ++step) {
+    params.visibilityThreshold = choices.Random(12);
+    params.diffuseOn = choices.Random(4) != 0;
+    for (std::int32_t k = choices.Random(6); k > 0; --k) {
+      const std::int32_t x = choices.Random(world.cellsX);
+      const std::int32_t y = choices.Random(world.cellsY);
+      const bool erase = choices.Random(2) == 0;
+      world.SetMark(x, y, erase ? 1 : 255, erase ? TMarkKind::Erase : TMarkKind::Paint);
+    }
+    world.DoStep(params);
+    if (--untilLook > 0) continue;
+    untilLook = 1 + choices.Random(50);
+    ASSERT_EQ(BitsOf(picture.CellLayer()), BitsOf(*eager.cells)) << "cell layer, step " << step;
+    ASSERT_EQ(BitsOf(picture.AgentLayer()), BitsOf(*eager.agents)) << "agent layer, step " << step;
+    ASSERT_TRUE(std::equal(picture.DrawnMarks().Data(),
+                           picture.DrawnMarks().Data() + picture.DrawnMarks().Size(),
+                           eager.drawn.Data()))
+        << "drawn marks, step " << step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CellSizes, LookedAtNowAndThen, testing::Range(1, 11),
+                         [](const auto& info) { return "CellSize" + std::to_string(info.param); });
+
+// What the picture is made from is the whole of it: a picture given another's paint state
+// shows the other's pixels, whatever it showed before.
+TEST(PaintState, PutBackMakesThePixelsOfThePictureItCameFrom) {
+  for (const std::int32_t cellSize : {1, 3, 7}) {
+    TWorld world;
+    TFieldPicture picture;
+    world.Attach(picture);
+    world.seed = 5;
+    world.NewSetup(cellSize, 30, 404, 404);
+    for (int step = 0; step < 40; ++step) world.DoStep(RunParams{});
+    const TFieldPicture::TPaintState saved = picture.PaintState();
+    const std::vector<std::uint32_t> cells = BitsOf(picture.CellLayer());
+    const std::vector<std::uint32_t> agents = BitsOf(picture.AgentLayer());
+    for (int step = 0; step < 40; ++step) world.DoStep(RunParams{});
+    picture.CellLayer().Fill(clRed);  // whatever the layers hold is made anew
+    picture.RestorePaintState() = saved;
+    EXPECT_EQ(BitsOf(picture.CellLayer()), cells) << cellSize;
+    EXPECT_EQ(BitsOf(picture.AgentLayer()), agents) << cellSize;
+  }
 }
 
 TEST(Observers, AFailedAgentCountLeavesThePictureOfTheField) {

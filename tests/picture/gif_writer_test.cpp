@@ -284,7 +284,7 @@ TEST(GifWriter, AColourOutsideThePaletteIsAnInternalErrorAndWritesNothing) {
   TGifWriter gif(output, 70, 70, 40);
   gif.AddFrame(w.picture);
   const std::vector<std::uint8_t> before = output.bytes;
-  w.picture.cellLayer->SetPixel(12, 34, Rgb(1, 2, 3));
+  w.picture.CellLayer().SetPixel(12, 34, Rgb(1, 2, 3));
   try {
     gif.AddFrame(w.picture);
     FAIL() << "no error";
@@ -298,7 +298,7 @@ TEST(GifWriter, AColourOutsideThePaletteIsAnInternalErrorAndWritesNothing) {
   EXPECT_FALSE(gif.Failed());
   EXPECT_EQ(gif.Frames(), 1);
   // The picture mended, the writer goes on.
-  w.picture.cellLayer->SetPixel(12, 34, clWhite);
+  w.picture.CellLayer().SetPixel(12, 34, clWhite);
   gif.AddFrame(w.picture);
   gif.Close();
   const TGifMovie movie = ReadGif(output.Text());

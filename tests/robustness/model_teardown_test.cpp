@@ -79,7 +79,7 @@ void Cycle(const TeardownCase& c, const RunParams& params) {
   EXPECT_EQ(world->agents.capacity(), 0u);
   EXPECT_EQ(world->nbSums.Size(), 0u);
   EXPECT_TRUE(picture->Empty());
-  EXPECT_TRUE(picture->drawnMarks.Empty());
+  EXPECT_TRUE(picture->DrawnMarks().Empty());
   // A release without a world is harmless.
   world->FreeWorld();
   EXPECT_EQ(world->DoStep(params), 0);

@@ -1075,11 +1075,11 @@ class TMonkey {
                        .arg(world.cellsX)
                        .arg(world.cellsY));
       const trelvash::TFieldPicture& picture = f.Live().Picture();
-      MONKEY_CHECK(picture.cellLayer && picture.agentLayer && picture.cellLayer->Width() == w &&
-                       picture.cellLayer->Height() == h && picture.agentLayer->Width() == w &&
-                       picture.agentLayer->Height() == h &&
-                       picture.drawnMarks.Cols() == world.cellsX &&
-                       picture.drawnMarks.Rows() == world.cellsY,
+      MONKEY_CHECK(!picture.Empty() && picture.CellLayer().Width() == w &&
+                       picture.CellLayer().Height() == h && picture.AgentLayer().Width() == w &&
+                       picture.AgentLayer().Height() == h &&
+                       picture.DrawnMarks().Cols() == world.cellsX &&
+                       picture.DrawnMarks().Rows() == world.cellsY,
                    QStringLiteral("layers missing or not the panel's size"));
       MONKEY_CHECK(
           world.agents.size() == expected_.agents,

@@ -744,8 +744,7 @@ void TestForm::setupFailsOnCellSize() {
   // The old world is gone, and no new one was begun.
   QVERIFY(!form->Live().World().HasWorld());
   QVERIFY(form->Live().World().agents.empty());
-  QVERIFY(!form->Live().Picture().cellLayer);
-  QVERIFY(!form->Live().Picture().agentLayer);
+  QVERIFY(form->Live().Picture().Empty());
   QCOMPARE(form->Live().World().stepCount, 0);
   QCOMPARE(form->Live().World().cellSize, 7);  // the geometry stays
   QCOMPARE(form->Live().World().cellsX, 58);
@@ -799,7 +798,7 @@ void TestForm::setupFailsOnAgentCount() {
   QCOMPARE(form->Live().World().cellsX, 40);
   QVERIFY(form->Live().World().agents.empty());
   QCOMPARE(form->Live().World().cells[39][39].mark, 1);
-  QCOMPARE(form->Live().Picture().drawnMarks.At(39, 39), 1);
+  QCOMPARE(form->Live().Picture().DrawnMarks().At(39, 39), 1);
   QCOMPARE(form->Live().World().stepCount, 0);
   // The rest of the setup did not run: flags and chart as they were.
   QVERIFY(form->leftDown);

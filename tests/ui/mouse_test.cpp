@@ -44,7 +44,7 @@ QPoint Square(const TForm1& form, int column, int row) {
 
 std::uint32_t CellPixel(TForm1& form, int column, int row) {
   const QPoint p = Square(form, column, row) + QPoint(2, 2);
-  return form.Live().Picture().cellLayer->Pixel(p.x(), p.y());
+  return form.Live().Picture().CellLayer().Pixel(p.x(), p.y());
 }
 
 /// A world without agents, so that only the mouse and the steps change marks.
@@ -107,13 +107,13 @@ void TestMousePainting::leftDragPaintsAtTheNextStep() {
   QCOMPARE(Changed(*form, before), QList<QPoint>{QPoint(3, 3)});
   QCOMPARE(form->Live().World().cells[3][3].mark, 255);
   // Not repainted yet: it keeps its colour, and nothing is scheduled for the panel.
-  QCOMPARE(form->Live().Picture().drawnMarks.At(3, 3), 1);
+  QCOMPARE(form->Live().Picture().DrawnMarks().At(3, 3), 1);
   QCOMPARE(CellPixel(*form, 3, 3), kMark1Colour);
-  QVERIFY(form->Live().Picture().cellLayer->Dirty().Empty());
+  QVERIFY(form->Live().Picture().CellLayer().Dirty().Empty());
 
   // The next step's drawing pass shows it white.
   form->B_oneStepClick();
-  QCOMPARE(form->Live().Picture().drawnMarks.At(3, 3), 255);
+  QCOMPARE(form->Live().Picture().DrawnMarks().At(3, 3), 255);
   QCOMPARE(CellPixel(*form, 3, 3), trelvash::clWhite);
 }
 
@@ -136,7 +136,7 @@ void TestMousePainting::rightDragErasesAtOnce() {
   QCOMPARE(Changed(*form, before), QList<QPoint>{QPoint(5, 6)});
   QCOMPARE(form->Live().World().cells[5][6].mark, 1);
   // Repainted at once with mark 1, although the visibility threshold is 3...
-  QCOMPARE(form->Live().Picture().drawnMarks.At(5, 6), 1);
+  QCOMPARE(form->Live().Picture().DrawnMarks().At(5, 6), 1);
   QCOMPARE(CellPixel(*form, 5, 6), kMark1Colour);
   // ...and only that square is scheduled for the screen (8 pixels at cell size 7).
   const QRect square(Square(*form, 5, 6) + QPoint(1, 1), QSize(8, 8));
@@ -157,7 +157,7 @@ void TestMousePainting::erasingACellPaintedWithOneLeavesItsColour() {
   Press(*form, Qt::RightButton, Qt::RightButton, {14, 14});
   Move(*form, Qt::RightButton, {14, 14});
   QCOMPARE(form->Live().World().cells[2][2].mark, 1);
-  QCOMPARE(form->Live().Picture().drawnMarks.At(2, 2), 1);
+  QCOMPARE(form->Live().Picture().DrawnMarks().At(2, 2), 1);
   QCOMPARE(CellPixel(*form, 2, 2), kMark1Colour);
   // Nothing was painted, so nothing more is scheduled.
   QCOMPARE(form->ZeichenPanel->PendingRegion(), pending);

@@ -29,8 +29,8 @@ TShot Grab(TForm1& form) {
 /// cell layer's.
 void CheckComposition(TForm1& form, const TShot& shot) {
   const QRect client = form.ZeichenPanel->ClientRect();
-  const auto& cells = *form.Live().Picture().cellLayer;
-  const auto& agents = *form.Live().Picture().agentLayer;
+  const auto& cells = form.Live().Picture().CellLayer();
+  const auto& agents = form.Live().Picture().AgentLayer();
   int agentPixels = 0;
   for (int y = 0; y < client.height(); ++y) {
     for (int x = 0; x < client.width(); ++x) {
@@ -86,7 +86,7 @@ void TestPicture::afterSetup() {
     for (int column = 0; column < form->Live().World().cellsX; column += 5) {
       const int x = column * 7 + 2;
       const int y = row * 7 + 2;
-      if (x > 400 || y > 400 || form->Live().Picture().agentLayer->Pixel(x, y) != trelvash::clWhite)
+      if (x > 400 || y > 400 || form->Live().Picture().AgentLayer().Pixel(x, y) != trelvash::clWhite)
         continue;
       QCOMPARE(shot.At(x, y), kMark1Colour);
       ++plainCells;
@@ -152,7 +152,7 @@ void TestPicture::borderAroundTheField() {
     QCOMPARE(Rgb(panel, 403, i), border);
   }
   // The first layer pixel sits just inside the border.
-  QCOMPARE(Rgb(panel, 1, 1), form->Live().Picture().cellLayer->Pixel(0, 0));
+  QCOMPARE(Rgb(panel, 1, 1), form->Live().Picture().CellLayer().Pixel(0, 0));
 }
 
 void TestPicture::repaintsAreScheduledAndMerged() {

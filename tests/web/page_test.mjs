@@ -2,22 +2,25 @@
 // case drives the page as a person would (its controls, the mouse, files and links) and
 // compares what it shows and saves with the batch runner's outputs for the same run.
 //
-//   node tests/web/page_test.mjs SITE BATCH
+//   node tests/web/page_test.mjs SITE BATCH WINDOW_SESSION
 //
-// SITE is the built page (build/web), BATCH the native trelvash-batch. Prints a line per case
-// and exits with status 1 when any failed.
+// SITE is the built page (build/web), BATCH the native trelvash-batch, WINDOW_SESSION a
+// session saved by the window (tests/ui/window_session.cpp, which scripts/web-test.sh runs). Prints a line per case
+// and exits with status 1 when any failed; TRELVASH_WEB_CASES=REGEX runs only the cases whose
+// names match.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
-const [siteArg, batch] = process.argv.slice(2);
+const [siteArg, batch, windowSession] = process.argv.slice(2);
 const site = siteArg && path.resolve(siteArg);
-if (!siteArg || !batch) {
-  console.error('usage: node page_test.mjs SITE BATCH');
+if (!siteArg || !batch || !windowSession) {
+  console.error('usage: node page_test.mjs SITE BATCH WINDOW_SESSION');
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trelvash-web-'));
@@ -40,6 +43,9 @@ const server = http.createServer((req, res) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}/`;
+// The same folder opened from the disk, without a server.
+const fileFolder = pathToFileURL(site).href + '/';
+const fileOrigin = fileFolder + 'index.html';
 
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -49,11 +55,22 @@ const browser = await puppeteer.launch({
 
 // --- helpers ---------------------------------------------------------------------------------
 
-/// A page at `url` with every console error, page error and failed request collected.
+/// A page at `url` with every console error, page error, failed request and request for
+/// anything outside the page's folder collected, and the addresses it asked for.
 async function openPage(url = origin) {
   const page = await browser.newPage();
   await page.setViewport({width: 1280, height: 800});
   page.problems = [];
+  page.requested = [];
+  page.on('request', (r) => {
+    const address = r.url();
+    page.requested.push(address);
+    // The page's own folder, over http or on disk; its worker's own text and WebAssembly.
+    if (!(address.startsWith(origin) || address.startsWith(fileFolder) ||
+          /^(blob|data):/.test(address))) {
+      page.problems.push('fetched from outside the page\'s folder: ' + address.slice(0, 100));
+    }
+  });
   page.on('console', (m) => {
     if (m.type() === 'error' || m.type() === 'warn') page.problems.push(`console ${m.type()}: ${m.text()}`);
   });
@@ -153,14 +170,14 @@ function assert(condition, what) {
   if (!condition) throw new Error(what);
 }
 
-function assertSame(actual, expected, what) {
+function assertSame(actual, expected, what, [now, then] = ['page', 'batch']) {
   if (actual === expected) return;
   const a = String(actual).split('\n');
   const e = String(expected).split('\n');
   let i = 0;
   while (i < a.length && a[i] === e[i]) i++;
-  throw new Error(`${what} differ at line ${i + 1}: page '${(a[i] ?? '').slice(0, 80)}', ` +
-                  `batch '${(e[i] ?? '').slice(0, 80)}'`);
+  throw new Error(`${what} differ at line ${i + 1}: ${now} '${(a[i] ?? '').slice(0, 80)}', ` +
+                  `${then} '${(e[i] ?? '').slice(0, 80)}'`);
 }
 
 function assertSamePicture(pagePng, batchPng, what) {
@@ -183,7 +200,8 @@ async function pageOutputs(page) {
   };
 }
 
-/// Paints (left button) or erases (right button) along the panel pixels `points`.
+/// Paints (left button) or erases (right button) along the panel pixels `points`: pressed at
+/// the first, which the press does not paint, then moved to each of the others in 4 moves.
 async function drag(page, points, button) {
   const box = await (await page.$('#field')).boundingBox();
   const at = ([x, y]) => [box.x + (x + 0.5) * box.width / 404, box.y + (y + 0.5) * box.height / 404];
@@ -215,8 +233,48 @@ test('the page loads with no console error, every control labelled', async () =>
                     'save-session', 'copy-link', 'share-link']) {
     assert(await page.$('#' + id), 'no element #' + id);
   }
+  // Served, the page is its modules and the worker's WebAssembly file, not the script made
+  // for the disk.
+  for (const name of ['page.js', 'chart.js', 'link.js', 'worker.js', 'trelvash.js', 'trelvash.wasm']) {
+    assert(page.requested.includes(origin + name), 'the served page did not load ' + name);
+  }
+  assert(!page.requested.some((u) => u.endsWith('/trelvash-file.js')),
+         'the served page loaded the script made for the disk');
   assert(page.problems.length === 0, page.problems.join('; '));
   await page.close();
+});
+
+// Opened from the folder on disk, with no server: the page is one classic script with its
+// worker inside, and runs the same world.
+test('opened from the disk (file:): a seeded setup and steps as trelvash-batch', async () => {
+  const page = await openPage(fileOrigin);
+  assert(page.requested.includes(fileFolder + 'trelvash-file.js') &&
+         !page.requested.some((u) => /\/(page|worker|trelvash)\.(js|wasm)$/.test(u)),
+         'the page on disk loaded other files: ' + page.requested.map((u) => u.slice(0, 60)).join(', '));
+  await new Promise((r) => setTimeout(r, 300));
+  assert(Number(await text(page, 'steps')) > 0, 'the world does not run at once');
+  await seededRun(page, {seed: 31, agents: '90', cellSize: '5', steps: 260});
+  const out = await pageOutputs(page);
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--seed', '31', '--agents', '90', '--cell-size', '5', '--steps', '260',
+                        '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the batch CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  // Going back, and a session opened from a file, as over http.
+  await goTo(page, 100);
+  const session = path.join(work, 'from-disk.jsonl');
+  fs.writeFileSync(session, await download(page, 'save-session', 'session.jsonl'));
+  const other = await openPage(fileOrigin);
+  await (await other.$('#open-session')).uploadFile(session);
+  await other.waitForFunction(() => document.getElementById('steps').textContent === '100');
+  assertSame((await request(other, 'marks')).text, (await request(page, 'marks')).text,
+             'the marks of the session opened on disk');
+  assert(page.problems.length === 0 && other.problems.length === 0,
+         [...page.problems, ...other.problems].join('; '));
+  await page.close();
+  await other.close();
 });
 
 // The page on a laptop's screen and on tablets: the form in view without scrolling sideways.
@@ -245,6 +303,18 @@ test('the page fits a laptop and a tablet', async () => {
       assert(fit.chart.bottom <= screen.height,
              `${screen.name}: the chart ends at ${fit.chart.bottom}, below the screen`);
     }
+    // Every placeholder whole inside its field, in the field's own font.
+    const cut = await page.evaluate(() => {
+      const g = document.createElement('canvas').getContext('2d');
+      return [...document.querySelectorAll('input[placeholder]')].flatMap((e) => {
+        const style = getComputedStyle(e);
+        g.font = style.font;
+        const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const needed = g.measureText(e.placeholder).width;
+        return needed <= room ? [] : [`#${e.id} has ${room} pixels for ${needed}`];
+      });
+    });
+    assert(cut.length === 0, `${screen.name}: placeholders cut off: ${cut.join(', ')}`);
   }
   await page.close();
 });
@@ -328,11 +398,175 @@ test('painting and erasing give the marks, counts and picture of the replayed se
   await other.close();
 });
 
+// The mouse as the window's: painting and erasing by the moves after a press, ended by the
+// release of any button. Each case acts on a paused world without agents, cell size 7, at
+// panel pixels that are the corners of cells (x / 7 is the cell's column), and lists the
+// paints (P) and erases (E) that the session then records, as [kind, column, row].
+const OUT = [-40, 35];  // left of the field
+const MOUSE_CASES = [
+  {name: 'a press and release without a move paint nothing',
+   acts: [['move', 5, 5], ['down', 'left'], ['up', 'left'], ['down', 'right'], ['up', 'right']],
+   marks: []},
+  {name: 'the left button paints at the moves after the press, not at the press',
+   acts: [['move', 5, 5], ['down', 'left'], ['move', 10, 5], ['move', 15, 6], ['up', 'left'],
+          ['move', 20, 5]],
+   marks: [['P', 10, 5], ['P', 15, 6]]},
+  {name: 'the right button erases',
+   acts: [['move', 5, 5], ['down', 'right'], ['move', 10, 7], ['up', 'right'], ['move', 20, 5]],
+   marks: [['E', 10, 7]]},
+  {name: 'both buttons paint, the right one pressed first',
+   acts: [['move', 5, 5], ['down', 'right'], ['move', 6, 5], ['down', 'left'], ['move', 10, 5],
+          ['up', 'left'], ['move', 11, 5], ['up', 'right']],
+   marks: [['E', 6, 5], ['P', 10, 5]]},
+  {name: 'the release of one of two buttons ends painting',
+   acts: [['move', 5, 5], ['down', 'left'], ['down', 'right'], ['move', 10, 5], ['up', 'right'],
+          ['move', 15, 5], ['up', 'left']],
+   marks: [['P', 10, 5]]},
+  {name: 'the middle button paints nothing, and its release ends painting',
+   acts: [['move', 5, 5], ['down', 'middle'], ['move', 10, 5], ['down', 'left'], ['move', 12, 5],
+          ['up', 'middle'], ['move', 15, 5], ['up', 'left']],
+   marks: [['P', 12, 5]]},
+  {name: 'a press elsewhere is not the field\'s',
+   acts: [['move', ...OUT], ['down', 'left'], ['move', 10, 5], ['down', 'right'], ['move', 12, 5],
+          ['up', 'right'], ['up', 'left']],
+   marks: []},
+  {name: 'the field keeps the pointer it was pressed over, and a release outside ends painting',
+   acts: [['move', 5, 5], ['down', 'left'], ['move', ...OUT], ['move', 10, 5], ['move', ...OUT],
+          ['up', 'left'], ['move', 15, 5]],
+   marks: [['P', 10, 5]]},
+];
+test('the mouse paints and erases as in the window', async () => {
+  const page = await openPage();
+  const box = await (await page.$('#field')).boundingBox();
+  const problems = [];
+  for (const c of MOUSE_CASES) {
+    await seededRun(page, {seed: 1, agents: '0', steps: 3});
+    for (const [act, ...a] of c.acts) {
+      if (act === 'move') await page.mouse.move(box.x + a[0] * 7 + 0.5, box.y + a[1] * 7 + 0.5);
+      else if (act === 'down') await page.mouse.down({button: a[0]});
+      else await page.mouse.up({button: a[0]});
+    }
+    await request(page, 'state');
+    const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+    const marks = session.split('\n').filter((l) => /"type":"(paint|erase)"/.test(l)).map((l) => {
+      const e = JSON.parse(l);
+      return [e.type === 'paint' ? 'P' : 'E', e.x, e.y];
+    });
+    if (JSON.stringify(marks) !== JSON.stringify(c.marks)) {
+      problems.push(`${c.name}: ${JSON.stringify(marks)}, not ${JSON.stringify(c.marks)}`);
+    }
+  }
+  assert(problems.length === 0, problems.join('; '));
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
+/// What the chart holds: its segments, its ranges, its last value and its stride.
+async function chartState(page) {
+  return page.evaluate(() => {
+    const c = window.trelvash.chart;
+    return JSON.stringify({lines: c.lines, xLow: c.xLow, xHigh: c.xHigh, yHigh: c.yHigh,
+                           lastPlotted: c.lastPlotted, stride: c.stride});
+  });
+}
+
+/// Runs the world (start / stop) until it stands at `step` or later, stops it, and returns
+/// the step it stopped at.
+async function runUntil(page, step) {
+  await page.click('#start-stop');
+  await page.waitForFunction((n) => Number(document.getElementById('steps').textContent) >= n,
+                             {timeout: 60000}, step);
+  await stop(page);
+  return Number(await text(page, 'steps'));
+}
+
+/// The chart the window shows after `steps` steps plotted every `stride`-th, from the batch
+/// runner's CSV: the segments since the latest reset every 999 plotted steps.
+function chartFromCsv(csv, steps, stride) {
+  const counts = csv.trim().split('\n').slice(1).map((row) => Number(row.split(',')[1]));
+  const page = 999 * stride;
+  const last = Math.floor((steps - 1) / stride) * stride;
+  const start = Math.floor(last / page) * page;
+  const lines = [];
+  for (let step = start; step <= last; step += stride) {
+    lines.push([step - stride, step >= stride ? counts[step - stride] : 0, step, counts[step]]);
+  }
+  return {lines, xLow: start, xHigh: start + 1000 * stride};
+}
+
+// After going to another step the chart is what it was when the run stood at that step, as
+// the window's: at the default pace (every step) and at 10,000 steps a second (every 10th),
+// going back (Go to step..., step back) and on again, and in a session opened at that pace.
+const CHART_RUNS = [
+  {name: 'every step', pace: '3', agents: '60', cellSize: '7', first: 1100, more: 1100, stride: 1},
+  {name: 'every 10th step', pace: '4', agents: '20', cellSize: '10', first: 10100, more: 2000,
+   stride: 10},
+];
+for (const run of CHART_RUNS) {
+  test('the chart after going to a step is the chart as it stood there: ' + run.name, async () => {
+    const page = await openPage();
+    await stop(page);
+    await page.select('#pace', run.pace);
+    await seededRun(page, {seed: 17, agents: run.agents, cellSize: run.cellSize, steps: 0});
+    const s1 = await runUntil(page, run.first);
+    const at1 = await chartState(page);
+    const s2 = await runUntil(page, s1 + run.more);
+    const at2 = await chartState(page);
+    // What the run drew is the batch runner's counts, the page since the latest reset.
+    const csv = runBatch(['--seed', '17', '--agents', run.agents, '--cell-size', run.cellSize,
+                          '--steps', String(s2)]);
+    for (const [state, steps] of [[at1, s1], [at2, s2]]) {
+      const drawn = JSON.parse(state);
+      const expected = chartFromCsv(csv, steps, run.stride);
+      assert(drawn.stride === run.stride, 'the stride ' + drawn.stride);
+      assertSame(drawn.lines.map(String).join('\n'), expected.lines.map(String).join('\n'),
+                 `the chart's segments at step ${steps} and the batch runner's counts`);
+      assert(drawn.xLow === expected.xLow && drawn.xHigh === expected.xHigh,
+             `the chart at step ${steps} shows ${drawn.xLow}..${drawn.xHigh}`);
+    }
+    await goTo(page, s1);
+    assertSame(await chartState(page), at1, 'the chart back at step ' + s1, ['now', 'when the run stood there']);
+    await goTo(page, s2);
+    assertSame(await chartState(page), at2, 'the chart on again at step ' + s2, ['now', 'when the run stood there']);
+    // A step on, and a step back (the button, then Alt+Left): the chart at step s2 again.
+    await page.click('#one-step');
+    await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                               String(s2 + 1));
+    await page.click('#step-back');
+    await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                               String(s2));
+    assertSame(await chartState(page), at2, 'the chart a step back at ' + s2, ['now', 'when the run stood there']);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                               String(s2 - 1));
+    const back = JSON.parse(await chartState(page));
+    const expected = chartFromCsv(csv, s2 - 1, run.stride);
+    assertSame(back.lines.map(String).join('\n'), expected.lines.map(String).join('\n'),
+               'the chart\'s segments after Alt+Left');
+    // The session saved at s2, opened in a page at the same pace: the same chart.
+    await goTo(page, s2);
+    const file = path.join(work, 'chart-session.jsonl');
+    fs.writeFileSync(file, await download(page, 'save-session', 'session.jsonl'));
+    const other = await openPage();
+    await other.select('#pace', run.pace);
+    await (await other.$('#open-session')).uploadFile(file);
+    await other.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                                String(s2));
+    assertSame(await chartState(other), at2, 'the chart of the session opened', ['now', 'when the run stood there']);
+    assert(page.problems.length === 0 && other.problems.length === 0,
+           [...page.problems, ...other.problems].join('; '));
+    await page.close();
+    await other.close();
+  });
+}
+
 // A session in the window's format, written outside the page (the gallery's painted wall:
 // a panel of 200 pixels, the roulette wheel, no diffusion, paints and an erase).
 const WINDOW_SESSION = path.resolve(path.dirname(new URL(import.meta.url).pathname),
                                     '../../docs/gallery/painted-wall.jsonl');
-test('on a touch screen one finger paints, and erases with the toggle on', async () => {
+test('on a touch screen one finger paints, and erases with the toggle on; a second does nothing', async () => {
   const page = await openPage();
   await seededRun(page, {seed: 2, steps: 10});
   const box = await (await page.$('#field')).boundingBox();
@@ -349,9 +583,20 @@ test('on a touch screen one finger paints, and erases with the toggle on', async
   await page.click('#erase-touch');
   await swipe([200, 200], [300, 200]);
   await goTo(page, 20);
+  // Two fingers: the first erases where it touches (the toggle is still on), the second,
+  // which touched after it, neither there nor where it moves.
+  const first = await page.touchscreen.touchStart(box.x + 40, box.y + 40);
+  const second = await page.touchscreen.touchStart(box.x + 300, box.y + 300);
+  await second.move(box.x + 350, box.y + 310);
+  await second.end();
+  await first.end();
+  await request(page, 'state');
   const session = (await download(page, 'save-session', 'session.jsonl')).toString();
   assert(/"type":"paint","step":10/.test(session), 'a finger painted nothing');
   assert(/"type":"erase","step":11/.test(session), 'a finger with the toggle erased nothing');
+  const atTwenty = session.split('\n').filter((l) => /"step":20,"x"/.test(l)).map((l) => JSON.parse(l));
+  assert(atTwenty.length > 0 && atTwenty.every((e) => e.type === 'erase' && e.x === 6 && e.y === 6),
+         'two fingers at step 20: ' + JSON.stringify(atTwenty));
   const file = path.join(work, 'touched.jsonl');
   fs.writeFileSync(file, session);
   const marks = path.join(work, 'marks.txt');
@@ -381,6 +626,41 @@ test('a window session opened in the page: the replay\'s picture, marks and char
   fs.writeFileSync(saved, await download(page, 'save-session', 'session.jsonl'));
   assertSame(runBatch(['--replay', saved, '--marks-out', marks]), csv, 'the saved session\'s CSV');
   assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the saved session\'s marks');
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
+// A session that the window saved itself (New setup with seed..., steps, paints and erases
+// with the mouse, the scroll bars, the rule and diffusion changed, Go to step... back and a
+// new branch painted): the page opens it to the replay's world, chart and controls.
+test('a session saved by the window opens in the page: the replay\'s picture, chart data and chart', async () => {
+  const saved = fs.readFileSync(windowSession, 'utf8');
+  assert(/"type":"paint"/.test(saved) && /"type":"erase"/.test(saved) && /"rule":"roulette"/.test(saved),
+         'the window\'s session holds no paint, erase or change of the rule');
+  const steps = Number(/"type":"end","steps":(\d+)/.exec(saved)?.[1]);
+  const page = await openPage();
+  await (await page.$('#open-session')).uploadFile(windowSession);
+  await page.waitForFunction((n) => document.getElementById('steps').textContent === n, {},
+                             String(steps));
+  assert(!(await request(page, 'state')).running, 'the opened session runs');
+  assert(await text(page, 'agents') === '120' && await text(page, 'cell-size') === '5',
+         'the setup fields do not show the session\'s setup');
+  assert(await page.$eval('#rule-roulette', (e) => e.checked) &&
+         !(await page.$eval('#diffuse', (e) => e.checked)) &&
+         await text(page, 'evaporate-value') === '0.25' && await text(page, 'angle-value') === '70 Grad',
+         'the controls do not show the session\'s last parameters');
+  const out = await pageOutputs(page);
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--replay', windowSession, '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the replay CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  const chart = JSON.parse(await chartState(page));
+  const expected = chartFromCsv(csv, steps, 1);
+  assertSame(chart.lines.map(String).join('\n'), expected.lines.map(String).join('\n'),
+             'the chart\'s segments and the replay\'s counts');
+  assert(chart.xLow === expected.xLow, 'the chart starts at ' + chart.xLow);
   assert(page.problems.length === 0, page.problems.join('; '));
   await page.close();
 });
@@ -527,8 +807,11 @@ test('bad values typed into the fields are reported', async () => {
 
 // --- running them ----------------------------------------------------------------------------
 
+// TRELVASH_WEB_CASES=REGEX runs only the cases whose names match it.
+const only = process.env.TRELVASH_WEB_CASES ? new RegExp(process.env.TRELVASH_WEB_CASES) : null;
+const chosen = cases.filter((c) => !only || only.test(c.name));
 let failed = 0;
-for (const c of cases) {
+for (const c of chosen) {
   const start = Date.now();
   try {
     await c.fn();
@@ -541,5 +824,5 @@ for (const c of cases) {
 await browser.close();
 server.close();
 fs.rmSync(work, {recursive: true, force: true});
-console.log(failed ? `${failed} of ${cases.length} failed` : `all ${cases.length} passed`);
+console.log(failed ? `${failed} of ${chosen.length} failed` : `all ${chosen.length} passed`);
 process.exit(failed ? 1 : 0);
