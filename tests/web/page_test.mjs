@@ -244,6 +244,31 @@ test('the page loads with no console error, every control labelled', async () =>
   await page.close();
 });
 
+// A browser without WebAssembly's vectors cannot compile the core: the page says so and
+// starts nothing, rather than failing in its worker.
+test('a browser without WebAssembly SIMD is told so, and nothing starts', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('request', (r) => {
+    if (/\/(page|worker|trelvash(-file)?)\.(js|wasm)$/.test(r.url())) problems.push('loaded ' + r.url());
+  });
+  // Such a browser finds no module with a vector in it valid.
+  await page.evaluateOnNewDocument(() => {
+    const validate = WebAssembly.validate;
+    WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(0x7b) && validate(bytes);
+  });
+  await page.goto(origin);
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '',
+                             {timeout: 10000});
+  const message = await text(page, 'message');
+  assert(/no WebAssembly with 128-bit vectors \(SIMD\)/.test(message), 'message: ' + message);
+  await new Promise((r) => setTimeout(r, 500));
+  assert(await page.evaluate(() => document.body.dataset.ready) === undefined, 'the page started');
+  assert(problems.length === 0, problems.join('; '));
+  await page.close();
+});
+
 // Opened from the folder on disk, with no server: the page is one classic script with its
 // worker inside, and runs the same world.
 test('opened from the disk (file:): a seeded setup and steps as trelvash-batch', async () => {
