@@ -1,7 +1,7 @@
 // The page's speed in headless chromium beside the native batch runner, in one run:
 //   node bench/web_speed.mjs SITE BATCH [SECONDS]
 // (after bash scripts/web-test.sh, which builds both and installs puppeteer-core:
-//  node bench/web_speed.mjs build/web build/web-native/tools/trelvash-batch)
+//  node bench/web_speed.mjs build/web build/test/tools/trelvash-batch)
 // Prints the steps a second of the page's "as fast as possible" pace on the default world
 // (seed 1), those of the native batch runner on the same world (from a short and a long run,
 // so that the start and the setup drop out), their ratio, and at the default pace the
