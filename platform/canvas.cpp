@@ -320,21 +320,9 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
   const std::int64_t sx = cx < x ? 1 : -1;
   const std::int64_t sy = cy < y ? 1 : -1;
   std::int64_t err = dx + dy;
-  const std::int32_t width = PenWidth(Pen);
-  if (width == 1) {
-    // A pixel a point (an agent's heading line): as SetPixel sets them, the box round those
-    // on the image touched once at the end.
-    const std::uint32_t word = kOpaque | Pen.Color;
-    std::int64_t left = width_, top = height_, right = 0, bottom = 0;
+  const auto walk = [&](auto&& plot) {
     while (cx != x || cy != y) {
-      if (cx >= 0 && cy >= 0 && cx < width_ && cy < height_) {
-        pixels_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(width_) +
-                static_cast<std::size_t>(cx)] = word;
-        left = std::min(left, cx);
-        right = std::max(right, cx + 1);
-        top = std::min(top, cy);
-        bottom = std::max(bottom, cy + 1);
-      }
+      plot(cx, cy);
       const std::int64_t e2 = 2 * err;
       if (e2 >= dy) {
         err += dy;
@@ -345,25 +333,30 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
         cy += sy;
       }
     }
+  };
+  const std::int32_t width = PenWidth(Pen);
+  if (width == 1) {
+    // A pixel a point (an agent's heading line): as SetPixel sets them, the box round those
+    // on the image touched once at the end.
+    const std::uint32_t word = kOpaque | Pen.Color;
+    std::int64_t left = width_, top = height_, right = 0, bottom = 0;
+    walk([&](std::int64_t px, std::int64_t py) {
+      if (px < 0 || py < 0 || px >= width_ || py >= height_) return;
+      pixels_[static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
+              static_cast<std::size_t>(px)] = word;
+      left = std::min(left, px);
+      right = std::max(right, px + 1);
+      top = std::min(top, py);
+      bottom = std::max(bottom, py + 1);
+    });
     if (right > left) {
       Touch(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
             static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom));
     }
-    penX_ = x;
-    penY_ = y;
-    return;
-  }
-  while (cx != x || cy != y) {
-    Plot(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy), Pen.Color, width);
-    const std::int64_t e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      cx += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      cy += sy;
-    }
+  } else {
+    walk([&](std::int64_t px, std::int64_t py) {
+      Plot(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), Pen.Color, width);
+    });
   }
   penX_ = x;
   penY_ = y;
