@@ -191,6 +191,18 @@ function assertSamePicture(pagePng, batchPng, what) {
   }
 }
 
+/// The page's outputs (pageOutputs) against trelvash-batch --replay of the session `file`:
+/// the chart data, the marks and the picture. Returns the replay's CSV.
+function assertTheReplay(out, file) {
+  const marks = path.join(work, 'marks.txt');
+  const png = path.join(work, 'field.png');
+  const csv = runBatch(['--replay', file, '--marks-out', marks, '--png', png]);
+  assertSame(out.csv, csv, 'the chart data and the replay CSV');
+  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  return csv;
+}
+
 /// The page's world as files: chart data, marks, picture, session.
 async function pageOutputs(page) {
   return {
@@ -400,12 +412,8 @@ test('painting and erasing give the marks, counts and picture of the replayed se
          'the session records no paint, erase or change of the angle');
   const file = path.join(work, 'painted.jsonl');
   fs.writeFileSync(file, session);
-  const marks = path.join(work, 'marks.txt');
+  assertTheReplay(out, file);
   const png = path.join(work, 'field.png');
-  const csv = runBatch(['--replay', file, '--marks-out', marks, '--png', png]);
-  assertSame(out.csv, csv, 'the chart data and the replay CSV');
-  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
-  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
 
   // The same session opened in a fresh page: the same world, paused.
   const other = await openPage();
@@ -640,12 +648,8 @@ test('a window session opened in the page: the replay\'s picture, marks and char
   assert(await page.$eval('#rule-roulette', (e) => e.checked) &&
          !(await page.$eval('#diffuse', (e) => e.checked)), 'the controls show other parameters');
   const out = await pageOutputs(page);
+  const csv = assertTheReplay(out, WINDOW_SESSION);
   const marks = path.join(work, 'marks.txt');
-  const png = path.join(work, 'field.png');
-  const csv = runBatch(['--replay', WINDOW_SESSION, '--marks-out', marks, '--png', png]);
-  assertSame(out.csv, csv, 'the chart data and the replay CSV');
-  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
-  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
   // Saved again from the page: a session that replays to the same world.
   const saved = path.join(work, 'saved-again.jsonl');
   fs.writeFileSync(saved, await download(page, 'save-session', 'session.jsonl'));
@@ -675,12 +679,7 @@ test('a session saved by the window opens in the page: the replay\'s picture, ch
          await text(page, 'evaporate-value') === '0.25' && await text(page, 'angle-value') === '70 Grad',
          'the controls do not show the session\'s last parameters');
   const out = await pageOutputs(page);
-  const marks = path.join(work, 'marks.txt');
-  const png = path.join(work, 'field.png');
-  const csv = runBatch(['--replay', windowSession, '--marks-out', marks, '--png', png]);
-  assertSame(out.csv, csv, 'the chart data and the replay CSV');
-  assertSame(out.marks, fs.readFileSync(marks, 'utf8'), 'the marks');
-  assertSamePicture(out.png, fs.readFileSync(png), 'the picture');
+  const csv = assertTheReplay(out, windowSession);
   const chart = JSON.parse(await chartState(page));
   const expected = chartFromCsv(csv, steps, 1);
   assertSame(chart.lines.map(String).join('\n'), expected.lines.map(String).join('\n'),
