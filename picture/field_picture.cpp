@@ -52,7 +52,12 @@ std::uint64_t Listed(std::int32_t x, std::int32_t y) {
 std::int32_t ListedX(std::uint64_t cell) { return static_cast<std::int32_t>(cell & 0xFFFFFFFFu); }
 std::int32_t ListedY(std::uint64_t cell) { return static_cast<std::int32_t>(cell >> 32); }
 
+// Whether cell (x, y)'s pixels are left to make: bit BitOf(x) of WordOf(bits, x, y).
 constexpr std::int32_t kBitsPerWord = 64;
+std::uint64_t& WordOf(TGrid<std::uint64_t>& bits, std::int32_t x, std::int32_t y) {
+  return bits.At(x / kBitsPerWord, y);
+}
+std::uint64_t BitOf(std::int32_t x) { return std::uint64_t{1} << (x % kBitsPerWord); }
 
 }  // namespace
 
@@ -187,8 +192,8 @@ bool TFieldPicture::Rendered() const {
 
 void TFieldPicture::LeaveUnrendered(std::int32_t x, std::int32_t y) {
   if (renderAll_) return;
-  std::uint64_t& word = unrendered_.At(x / kBitsPerWord, y);
-  const std::uint64_t bit = std::uint64_t{1} << (x % kBitsPerWord);
+  std::uint64_t& word = WordOf(unrendered_, x, y);
+  const std::uint64_t bit = BitOf(x);
   if (paint_.order.Empty()) {
     // Squares apart: which was painted last does not matter, nor how often.
     if ((word & bit) == 0) {
@@ -203,8 +208,8 @@ void TFieldPicture::LeaveUnrendered(std::int32_t x, std::int32_t y) {
 }
 
 bool TFieldPicture::TakeUnrendered(std::int32_t x, std::int32_t y) const {
-  std::uint64_t& word = unrendered_.At(x / kBitsPerWord, y);
-  const std::uint64_t bit = std::uint64_t{1} << (x % kBitsPerWord);
+  std::uint64_t& word = WordOf(unrendered_, x, y);
+  const std::uint64_t bit = BitOf(x);
   const bool was = (word & bit) != 0;
   word &= ~bit;
   return was;
@@ -221,8 +226,7 @@ void TFieldPicture::DropOlderPaintings() const {
   paintedCells_.erase(paintedCells_.begin(),
                       paintedCells_.begin() + static_cast<std::ptrdiff_t>(kept));
   for (const std::uint64_t cell : paintedCells_) {
-    unrendered_.At(ListedX(cell) / kBitsPerWord, ListedY(cell)) |=
-        std::uint64_t{1} << (ListedX(cell) % kBitsPerWord);
+    WordOf(unrendered_, ListedX(cell), ListedY(cell)) |= BitOf(ListedX(cell));
   }
 }
 
