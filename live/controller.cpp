@@ -48,6 +48,34 @@ std::int32_t TController::ChartStride(int index) {
   return rate == TPace::kFastest ? 100 : rate >= 10000 ? 10 : 1;
 }
 
+std::int64_t TController::RunTick(const RunParams& params, TClock::time_point now,
+                                  std::int64_t* ranOut) {
+  std::int64_t ran = 0;
+  if (ranOut != nullptr) *ranOut = 0;
+  if (!live_->HasWorld() || Busy()) return 0;
+  const std::int64_t due = pacer_.Due(now);
+  if (due <= 0) return 0;
+  const TClock::time_point end = now + TPacer::kSlice;
+  RunParams next = params;
+  try {
+    while (ran < due) {
+      ++ran;
+      live_->DoStep(next);
+      // Within a recorded future the steps follow the recorded parameters.
+      next = live_->RunParameters();
+      // The clock is read every few steps only: a step of a small world takes microseconds.
+      if ((ran & 15) == 0 && TClock::now() >= end) break;
+    }
+  } catch (...) {
+    pacer_.Ran(ran);
+    if (ranOut != nullptr) *ranOut = ran;
+    throw;
+  }
+  pacer_.Ran(ran);
+  if (ranOut != nullptr) *ranOut = ran;
+  return ran;
+}
+
 // --- the setup fields ----------------------------------------------------------------------
 
 std::int32_t TController::KeptCellSize(std::int64_t size) {
@@ -139,6 +167,7 @@ void TController::Start(TWorkKind kind, std::unique_ptr<TLiveWorld> aside, std::
   work_->started = TClock::now();
   kind_ = kind;
   from_ = live_->Recorder().Steps();
+  begun_ = work_->aside->Recorder().Steps();
   target_ = target;
   name_ = std::move(name);
   endText_.clear();
@@ -230,7 +259,7 @@ void TController::Cancel() {
 }
 
 bool TController::ProgressDue(TClock::time_point now) const {
-  return work_ && now - work_->started >= kShowProgressAfter;
+  return work_ && now - work_->started >= progressDelay_;
 }
 
 std::optional<double> TController::StepsPerSecond() const {

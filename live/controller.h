@@ -80,6 +80,12 @@ class TController {
   // --- the pace ------------------------------------------------------------------------
   TPacer& Pacer() { return pacer_; }
   const TPacer& Pacer() const { return pacer_; }
+  /// Runs the steps a tick of the front end's timer owes at the pace (TPacer::Due), within
+  /// a slice of TPacer::kSlice: the first with `params`, the others with the parameters the
+  /// world then follows (those of a recorded future), and returns how many it ran. Without
+  /// a world, or while long work is under way, it runs none. A step that throws counts as
+  /// run and the exception passes on; `ran` tells how many ran then.
+  std::int64_t RunTick(const RunParams& params, TClock::time_point now, std::int64_t* ran = nullptr);
   /// The chart plots every stride-th step at the pace `index` (an index in kPaces): every
   /// 10th at 10,000 steps a second, every 100th as fast as possible, else every step, so
   /// that a page of the chart stays in view a second or more.
@@ -158,11 +164,16 @@ class TController {
   /// The step the work started at (the world shown stands there), the step it goes to, and
   /// the step it has reached.
   std::int64_t From() const { return from_; }
+  /// The step the work's steps started from: a checkpoint's or the setup's going back, else
+  /// From(). The progress runs from it to Target().
+  std::int64_t Begun() const { return begun_; }
   std::int64_t Target() const { return target_; }
   std::int64_t Reached() const;
   /// True once the work under way has run kShowProgressAfter: the front end shows its
   /// progress then (and not before, so that short work shows nothing).
   bool ProgressDue(TClock::time_point now = TClock::now()) const;
+  /// How long the work runs before ProgressDue (kShowProgressAfter at first).
+  void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
   /// The work under way as the progress line says it: "Going to step 9,000,000: step
   /// 1,234,567 reached, 7,765,433 to go" (or "Opening the session NAME: ...").
   std::string ProgressText() const;
@@ -203,6 +214,8 @@ class TController {
   TWorkEnd lastEnd_ = TWorkEnd::None;
   std::int64_t from_ = 0;
   std::int64_t target_ = 0;
+  std::int64_t begun_ = 0;
+  std::chrono::milliseconds progressDelay_ = kShowProgressAfter;
   std::string name_;
   std::string endText_;
   std::optional<double> measuredSpeed_;

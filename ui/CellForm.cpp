@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/convert.h"
+#include "platform/one_line.h"
 #include "platform/version.h"
 #include "session/replay.h"
 #include "session/session.h"
@@ -159,10 +160,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   SetTabOrder();
   // The chart sees each step after the live world's own observers: the recorders, then the
   // picture.
-  chartFeed_ = std::make_unique<TChartFeed>(*RChart1, live_.World());
-  live_.Attach(*chartFeed_);
-  files_ = std::make_unique<TFileActions>(*this, live_, *RChart1);
-  ZeichenPanel->SetPicture(&live_.Picture());
+  chartFeed_ = std::make_unique<TChartFeed>(*RChart1, Live().World());
+  controller_.Attach(*chartFeed_);
+  controller_.worldReplaced = [this] { ShowReplacedWorld(); };
+  files_ = std::make_unique<TFileActions>(*this, controller_, *RChart1);
+  ZeichenPanel->SetPicture(&Live().Picture());
   CreateShortcuts();
   ConnectHandlers();
 
@@ -172,7 +174,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
   FormDestroy();
-  live_.Detach(*chartFeed_);
+  controller_.Detach(*chartFeed_);
 }
 
 void TForm1::CreateControls() {
@@ -295,7 +297,7 @@ void TForm1::CreateShortcuts() {
     const QString text = QInputDialog::getText(
         this, QStringLiteral("New setup with seed"),
         QStringLiteral("Seed of the new world (0 to 4294967295):"), QLineEdit::Normal,
-        live_.Seed() ? QString::number(*live_.Seed()) : QString(), &ok);
+        Live().Seed() ? QString::number(*Live().Seed()) : QString(), &ok);
     return ok ? text : QString();
   };
   askStep = [this]() {
@@ -303,7 +305,7 @@ void TForm1::CreateShortcuts() {
     const QString text = QInputDialog::getText(
         this, QStringLiteral("Go to step"),
         QStringLiteral("Step to go to (0 to 2147483647):"), QLineEdit::Normal,
-        QString::number(live_.StepCount()), &ok);
+        QString::number(Live().StepCount()), &ok);
     return ok ? text : QString();
   };
 }
@@ -375,7 +377,26 @@ void TForm1::ConnectHandlers() {
 // event naming the handler; the application delivers it, runs the handler here, and catches
 // what escapes in its notify(), with nothing of Qt's widgets in between.
 
+namespace {
+
+/// The handlers that run while long work is under way: those that only write a value label
+/// or keep the cell-size field, the help, and quitting. The others would change the world
+/// the work replaces, or start more work: they are passed over until it is over.
+bool RunsWhileBusy(TForm1::THandler handler) {
+  for (const TForm1::THandler allowed :
+       {&TForm1::TrB_threshChange, &TForm1::SB_wiggleChange, &TForm1::SB_strenghtChange,
+        &TForm1::SB_evapoChange, &TForm1::SB_sniffChange, &TForm1::SB_visibleChange,
+        &TForm1::Edit_sizeChange, &TForm1::HelpKeyPress, &TForm1::AboutClick,
+        &TForm1::QuitKeyPress}) {
+    if (handler == allowed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TForm1::Dispatch(THandler handler) {
+  if (controller_.Busy() && !RunsWhileBusy(handler)) return;
   THandlerEvent event(handler);
   QCoreApplication::sendEvent(this, &event);
 }
@@ -447,43 +468,28 @@ void TForm1::FormDestroy() {
 // The run cycle.
 
 void TForm1::Timer1Timer() {
-  if (pacer_.IsDefault()) {
+  if (controller_.Pacer().IsDefault()) {
     DoStep();
     return;
   }
-  if (!live_.HasWorld()) return;
   // The steps due at this pace, within the tick's slice: between two ticks the window
   // repaints and takes the mouse. The controls cannot change within a tick.
-  const auto start = live::TPacer::TClock::now();
-  const std::int64_t due = pacer_.Due(start);
-  if (due <= 0) return;
-  RunParams params = ReadRunParams();
-  const auto end = start + live::TPacer::kSlice;
   std::int64_t ran = 0;
   try {
-    while (ran < due) {
-      live_.DoStep(params);
-      // Within a recorded future the steps follow the recorded parameters.
-      params = live_.RunParameters();
-      ++ran;
-      // The clock is read every few steps only: a step of a small world takes microseconds.
-      if ((ran & 15) == 0 && live::TPacer::TClock::now() >= end) break;
-    }
+    controller_.RunTick(ReadRunParams(), live::TPacer::TClock::now(), &ran);
   } catch (...) {
-    pacer_.Ran(ran + 1);
     ShowStep();
-    if (live_.GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
+    if (Live().GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
     throw;
   }
-  pacer_.Ran(ran);
+  if (ran == 0) return;
   ShowStep();
   ShowFollowedParams();
 }
 
 void TForm1::SetPace(int index) {
-  pacer_.SetPace(index, live::TPacer::TClock::now());
-  const std::int64_t rate = live::kPaces[index].stepsPerSecond;
-  chartFeed_->SetStride(rate == live::TPace::kFastest ? 100 : rate >= 10000 ? 10 : 1);
+  controller_.Pacer().SetPace(index, live::TPacer::TClock::now());
+  chartFeed_->SetStride(live::TController::ChartStride(index));
   if (paceChanged) paceChanged(index);
 }
 
@@ -505,20 +511,28 @@ void TForm1::B_oneStepClick() {
 }
 
 void TForm1::NewSetup() {
+  SetUp(std::nullopt);
+}
+
+void TForm1::SetUp(std::optional<std::uint32_t> seed) {
   // Whatever becomes of the setup, the panel shows the world as it is afterwards, and the
   // "timesteps" box's tooltip its seed.
   struct TShowAllOnExit {
     TForm1* form;
     ~TShowAllOnExit() {
       form->ZeichenPanel->ShowAll();
-      form->GroupBox2->setToolTip(form->WorldTip());
+      form->GroupBox2->setToolTip(QString::fromStdString(form->controller_.WorldTip()));
     }
   } showAll{this};
   DropGifRecording();
   const std::int32_t cellSize = StrToInt(Text(Edit_size));
-  live_.NewSetup(
-      cellSize, [this] { return StrToInt(Text(Edit_anzAg)); }, ZeichenPanel->width(),
-      ZeichenPanel->height());
+  const auto agents = [this] { return StrToInt(Text(Edit_anzAg)); };
+  if (seed) {
+    Live().NewSetupWithSeed(*seed, cellSize, agents, ZeichenPanel->width(),
+                            ZeichenPanel->height());
+  } else {
+    Live().NewSetup(cellSize, agents, ZeichenPanel->width(), ZeichenPanel->height());
+  }
   ZeichenPanel->setEnabled(true);
   rightDown = false;
   leftDown = false;
@@ -528,39 +542,38 @@ void TForm1::NewSetup() {
 void TForm1::NewSetupWithSeed(std::uint32_t seed) {
   // As "new Setup" does it, with the seed given for this one setup.
   FreeWorld();
-  live_.SetSeed(seed);
-  try {
-    NewSetup();
-  } catch (...) {
-    live_.SetSeed(std::nullopt);
-    throw;
-  }
-  live_.SetSeed(std::nullopt);
+  // The setups after it take a seed from the clock again.
+  struct TClockSeedOnExit {
+    TForm1* form;
+    ~TClockSeedOnExit() { form->Live().SetSeed(std::nullopt); }
+  } clockSeed{this};
+  SetUp(seed);
 }
 
 void TForm1::OpenSession(const std::string& path) {
-  struct TShowAllOnExit {
-    TForm1* form;
-    ~TShowAllOnExit() {
-      form->ZeichenPanel->ShowAll();
-      form->GroupBox2->setToolTip(form->WorldTip());
-      form->SetStepsText(QString::fromStdString(IntToStr(form->live_.StepCount())));
-    }
-  };
-  // The file is read whole before the world changes: a damaged one leaves everything.
+  // The file is read and checked whole, and its world built aside, before the world shown
+  // changes: a damaged file, a setup too large for the memory or a cancel leave everything.
   const session::TSession opened = live::TLiveWorld::ReadSessionFile(path);
-  Timer1->stop();
-  TShowAllOnExit showAll{this};
-  DropGifRecording();
-  live_.OpenSession(opened);
-  ZeichenPanel->setEnabled(true);
-  rightDown = false;
-  leftDown = false;
-  if (live_.StepCount() == 0) ResetChart();
+  controller_.BeginOpenSession(opened, QuotedOnOneLine(path));
+  if (!RunLongWork()) return;
   const session::TSetup& setup = opened.setup;
   Edit_anzAg->setText(QString::number(setup.agents));
   Edit_size->setText(QString::number(setup.cellSize));
-  if (session::FinalParams(opened)) ShowRunParams(live_.RunParameters());
+  if (session::FinalParams(opened)) ShowRunParams(Live().RunParameters());
+}
+
+void TForm1::ShowReplacedWorld() {
+  // Long work built the world shown now aside: the panel shows its picture, the chart the
+  // page it stands on (the feed saw none of the steps that led there).
+  chartFeed_->SetWorld(Live().World());
+  ZeichenPanel->SetPicture(&Live().Picture());
+  ZeichenPanel->setEnabled(true);
+  ZeichenPanel->ShowAll();
+  rightDown = false;
+  leftDown = false;
+  chartFeed_->Replot(Live().StepCounts());
+  GroupBox2->setToolTip(QString::fromStdString(controller_.WorldTip()));
+  SetStepsText(QString::fromStdString(IntToStr(Live().StepCount())));
 }
 
 void TForm1::ShowRunParams(const RunParams& params) {
@@ -593,15 +606,15 @@ void TForm1::ShowRunParams(const RunParams& params) {
 }
 
 void TForm1::DoStep() {
-  if (!live_.HasWorld()) return;
+  if (!Live().HasWorld()) return;
   const RunParams params = ReadRunParams();
   try {
-    live_.DoStep(params);
+    Live().DoStep(params);
   } catch (...) {
     // A GIF frame that could not be written: the step ran, and the recording is over (its
     // file keeps the frames before).
     ShowStep();
-    if (live_.GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
+    if (Live().GifRecording() == nullptr) setWindowTitle(QString::fromLatin1(kAppTitle));
     throw;
   }
   ShowStep();
@@ -609,36 +622,24 @@ void TForm1::DoStep() {
 }
 
 void TForm1::ShowFollowedParams() {
-  const RunParams now = live_.RunParameters();
+  const RunParams now = Live().RunParameters();
   if (!session::SameParams(now, ReadRunParams())) ShowRunParams(now);
 }
 
 void TForm1::GoToStep(std::int64_t step) {
-  const std::int64_t before = live_.Recorder().Steps();
-  Timer1->stop();
-  struct TShowAllOnExit {
-    TForm1* form;
-    ~TShowAllOnExit() {
-      form->ZeichenPanel->ShowAll();
-      form->SetStepsText(QString::fromStdString(IntToStr(form->live_.StepCount())));
-    }
-  };
-  TShowAllOnExit showAll{this};
-  DropGifRecording();
-  // Going back runs the steps after a checkpoint: the chart takes them from empty, as a
-  // run from there would.
-  if (step < before) ResetChart();
-  live_.GoToStep(step);
+  controller_.BeginGoToStep(step);
+  // Paused there, also when the world stands there already.
+  const bool done = !controller_.Busy() || RunLongWork();
   rightDown = false;
   leftDown = false;
-  // The chart as it stood at that step: the feed saw only the steps run to reach it.
-  if (step < before) chartFeed_->Replot(live_.StepCounts());
-  ShowRunParams(live_.RunParameters());
+  if (!done) return;
+  Timer1->stop();
+  ShowRunParams(Live().RunParameters());
 }
 
 void TForm1::StepBackKeyPress() {
-  if (!live_.Recorder().HasSession() || live_.Recorder().Steps() == 0) return;
-  GoToStep(live_.Recorder().Steps() - 1);
+  if (!Live().Recorder().HasSession() || Live().Recorder().Steps() == 0) return;
+  GoToStep(Live().Recorder().Steps() - 1);
 }
 
 void TForm1::GoToStepKeyPress() {
@@ -649,13 +650,13 @@ void TForm1::GoToStepKeyPress() {
 }
 
 void TForm1::ShowStep() {
-  SetStepsText(QString::fromStdString(IntToStr(live_.StepCount())));
+  SetStepsText(QString::fromStdString(IntToStr(Live().StepCount())));
   ZeichenPanel->ShowChanges();
 }
 
 void TForm1::FreeWorld() {
   DropGifRecording();
-  live_.FreeWorld();
+  Live().FreeWorld();
   if (ZeichenPanel != nullptr) ZeichenPanel->ShowAll();
 }
 
@@ -677,6 +678,7 @@ RunParams TForm1::ReadRunParams() const {
 
 void TForm1::SetStepsText(const QString& text) {
   lbl_Steps->setText(text);
+  if (stepsShown) stepsShown(text);
   const int needed = lbl_Steps->sizeHint().width();
   if (needed > lbl_Steps->width()) {
     const int centre = lbl_Steps->x() + lbl_Steps->width() / 2;
@@ -747,13 +749,14 @@ void TForm1::ZeichenPanelMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, in
 void TForm1::PaintAt(int x, int y) {
   // Set through the world, as a replay sets it: recorded for the session, and an erased
   // cell repainted at once.
-  const std::optional<live::TCellPos> cell = live_.CellAt(x, y);
+  if (controller_.Busy()) return;  // the world shown is about to be replaced
+  const std::optional<live::TCellPos> cell = Live().CellAt(x, y);
   if (!cell) return;
   if (leftDown) {
     // Shown by the next drawing pass.
-    live_.Paint(*cell);
+    Live().Paint(*cell);
   } else if (rightDown) {
-    live_.Erase(*cell);
+    Live().Erase(*cell);
     ZeichenPanel->ShowChanges();
   }
 }
@@ -795,6 +798,8 @@ void TForm1::NewSeedKeyPress() {
 }
 
 void TForm1::QuitKeyPress() {
+  // Long work under way ends within its slice.
+  controller_.Cancel();
   window()->close();
 }
 
@@ -832,31 +837,31 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::RecordGifKeyPress() {
-  if (live_.GifRecording() != nullptr) {
+  if (Live().GifRecording() != nullptr) {
     StopGifRecording();
     return;
   }
-  live_.CheckGifPicture();
+  Live().CheckGifPicture();
   const std::string path = files_->AskGifFile();
   if (!path.empty()) StartGifRecording(path);
 }
 
 void TForm1::StartGifRecording(const std::string& path) {
   StopGifRecording();
-  live_.StartGifRecording(path);
+  Live().StartGifRecording(path);
   setWindowTitle(RecordingTitle(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
 void TForm1::StopGifRecording() {
-  if (live_.GifRecording() == nullptr) return;
+  if (Live().GifRecording() == nullptr) return;
   setWindowTitle(QString::fromLatin1(kAppTitle));
-  live_.StopGifRecording();
+  Live().StopGifRecording();
 }
 
 void TForm1::DropGifRecording() {
   // The file is a whole GIF after every frame: nothing is left to write.
-  if (live_.GifRecording() == nullptr) return;
-  live_.DropGifRecording();
+  if (Live().GifRecording() == nullptr) return;
+  Live().DropGifRecording();
   setWindowTitle(QString::fromLatin1(kAppTitle));
 }
 
@@ -907,7 +912,7 @@ QString TForm1::HelpText() {
 }
 
 QString TForm1::PaceText() const {
-  const std::string_view name = live::kPaces[pacer_.Pace()].name;
+  const std::string_view name = live::kPaces[controller_.Pacer().Pace()].name;
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
@@ -941,10 +946,7 @@ QString TForm1::RecordingTitle(const QString& file) {
 }
 
 QString TForm1::WorldTip() const {
-  if (!live_.Recorder().HasSession()) return QStringLiteral("no world: the last setup failed");
-  const std::optional<std::uint32_t> seed = live_.Seed();
-  if (!seed) return QStringLiteral("no seed: the last setup placed no agents");
-  return QStringLiteral("seed %1").arg(*seed);
+  return QString::fromStdString(controller_.WorldTip());
 }
 
 }  // namespace trelvash

@@ -29,8 +29,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "live/controller.h"
 #include "live/live_world.h"
 #include "live/pace.h"
 #include "model/world.h"
@@ -45,6 +47,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -129,9 +132,13 @@ class TForm1 : public QWidget {
   bool rightDown = false;  ///< the same for the right button
 
   /// The live world: the world, its picture (which the panel shows), its session, the step
-  /// counts behind the chart and the GIF recording.
-  live::TLiveWorld& Live() { return live_; }
-  const live::TLiveWorld& Live() const { return live_; }
+  /// counts behind the chart and the GIF recording. Long work replaces it when it is done
+  /// (going to a step, opening a session): ask again afterwards.
+  live::TLiveWorld& Live() { return controller_.Live(); }
+  const live::TLiveWorld& Live() const { return controller_.Live(); }
+  /// The controller: the pace, the long work, the status texts.
+  live::TController& Controller() { return controller_; }
+  const live::TController& Controller() const { return controller_; }
   /// The chart's feed, attached to the world after the live world's own observers.
   TChartFeed& ChartFeed() { return *chartFeed_; }
   /// The file actions: what saving asks (its askSaveFile) and what it writes.
@@ -220,15 +227,33 @@ class TForm1 : public QWidget {
   /// As "new Setup", with the agents placed from `seed`: with the same seed, setup fields
   /// and no mouse or parameter change the run is trelvash-batch --seed with those options.
   void NewSetupWithSeed(std::uint32_t seed);
-  /// Rebuilds the world of the session file `path` as the session ends (TLiveWorld::
-  /// OpenSessionFile) and pauses there: the timer stops, the setup fields and the parameter
-  /// controls show the session's setup and last parameters, the chart what it showed then.
-  /// A file that cannot be read throws (the error box names its line) and changes nothing.
+  /// Rebuilds the world of the session file `path` as the session ends and pauses there:
+  /// the timer stops, the setup fields and the parameter controls show the session's setup
+  /// and last parameters, the chart what it showed then. The file is read and checked
+  /// whole and the world built aside, as long work (RunLongWork): a file that cannot be
+  /// read throws (the error box names its line), a setup too large for the memory throws
+  /// with its figures, and these and a cancel change nothing.
   void OpenSession(const std::string& path);
-  /// Rebuilds the world at `step`, earlier or later (TLiveWorld::GoToStep), and pauses
+  /// Rebuilds the world at `step`, earlier or later, as long work (RunLongWork), and pauses
   /// there: the timer stops, the controls show the parameters then in force, the panel the
-  /// picture; going back, the chart starts afresh at that step.
+  /// picture, the chart the page it stands on. A cancel changes nothing.
   void GoToStep(std::int64_t step);
+  /// Runs the controller's long work under way to its end, a slice at a time, with the
+  /// window repainting and taking its input between two slices. Once the work has run half
+  /// a second, a progress dialog shows the step reached and the steps to go, with a Cancel
+  /// button (Escape cancels too, Ctrl+Q cancels and closes the window); the title and the
+  /// status bar say what is under way. Closing the window cancels it. The timer is stopped
+  /// meanwhile, and runs again after a cancel when it ran before. True when the work was
+  /// done; false when it was cancelled (the status bar says so) or there was none.
+  bool RunLongWork();
+  /// The progress dialog of the long work under way, once it shows (tests reach it here).
+  QPointer<QProgressDialog> progressDialog;
+  /// Called with the text of the step count whenever the "timesteps" box shows a new one
+  /// (the main window's status bar shows the same).
+  std::function<void(const QString& text)> stepsShown;
+  /// Tells the status bar something for a while (the main window shows it); by default
+  /// nothing.
+  std::function<void(const QString& text)> tellStatus;
   /// Sets the parameter controls to `params`; ReadRunParams then gives them back exactly.
   void ShowRunParams(const RunParams& params);
   /// One time step with the parameters the controls hold now; shows the new step count.
@@ -263,7 +288,7 @@ class TForm1 : public QWidget {
   /// Sets the pace, an index in live::kPaces (throws std::out_of_range for another): the
   /// steps each tick of Timer1 runs, and how the chart plots them (TChartFeed::SetStride).
   void SetPace(int index);
-  int Pace() const { return pacer_.Pace(); }
+  int Pace() const { return controller_.Pacer().Pace(); }
   /// Called after the pace changed (the main window's pace control follows it).
   std::function<void(int index)> paceChanged;
   /// The text F1 shows: the mouse actions and the keys.
@@ -305,15 +330,18 @@ class TForm1 : public QWidget {
   /// Gives the window its outer size once the frame is known.
   void FitOuterSize();
 
-  live::TLiveWorld live_{kProgramName};
+  /// Builds a world from the setup fields, its agents placed from `seed` when it is given.
+  void SetUp(std::optional<std::uint32_t> seed);
+  /// Shows the world long work put in place of the one before: its picture, its chart.
+  void ShowReplacedWorld();
+
+  live::TController controller_{kProgramName};
   std::unique_ptr<TChartFeed> chartFeed_;
   std::unique_ptr<TFileActions> files_;
   /// Merges the window's repaints into frames; empty until the controls exist.
   std::unique_ptr<TRepaintThrottle> repaintThrottle_;
   char decimalSeparator_ = '.';
   bool outerSizeFitted_ = false;
-  /// The steps each tick runs.
-  live::TPacer pacer_;
   /// The file of the latest drop, for OpenDroppedSession.
   std::string droppedFile_;
 };

@@ -24,7 +24,10 @@ class TChartFeed final : public TWorldObserver {
   static constexpr double kChartStepsShown = 1000;
 
   /// Feeds `chart` with the steps of `world` (x is its stepCount). Both must outlive the feed.
-  TChartFeed(TLineChart& chart, const TWorld& world) : chart_(chart), world_(world) {}
+  TChartFeed(TLineChart& chart, const TWorld& world) : chart_(chart), world_(&world) {}
+  /// Feeds the chart with the steps of `world` from now on (a world that replaced the one
+  /// before).
+  void SetWorld(const TWorld& world) { world_ = &world; }
 
   double lastPlotted = 0;  ///< the chart's previous value; 0 after every setup
 
@@ -61,7 +64,7 @@ class TChartFeed final : public TWorldObserver {
 
   std::int32_t stride_ = 1;
   TLineChart& chart_;
-  const TWorld& world_;
+  const TWorld* world_;
 };
 
 }  // namespace trelvash

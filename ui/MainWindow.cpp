@@ -115,6 +115,7 @@ void TMainWindow::CreateStatusBar() {
   StepStatus = part("StepStatus");
   PaceStatus = part("PaceStatus");
   GifStatus = part("GifStatus");
+  RunStatus = part("RunStatus");
   PaceBox = new QComboBox(this);
   PaceBox->setObjectName(QStringLiteral("PaceBox"));
   PaceBox->setFocusPolicy(Qt::NoFocus);
@@ -126,6 +127,18 @@ void TMainWindow::CreateStatusBar() {
   connect(PaceBox, &QComboBox::activated, this, [this](int index) { form_->SetPace(index); });
   statusBar()->addPermanentWidget(PaceBox);
   statusBar()->setSizeGripEnabled(false);
+  // The step the "timesteps" box shows, as it shows it.
+  form_->stepsShown = [this](const QString& text) {
+    StepStatus->setText(QStringLiteral("step ") + text);
+  };
+  form_->tellStatus = [this](const QString& text) {
+    if (text.isEmpty()) {
+      statusBar()->clearMessage();
+    } else {
+      statusBar()->showMessage(text, kWorkMessageMs);
+    }
+    UpdateStatus();
+  };
   // Whoever sets the pace (a key, the menu, the box), all three show it.
   form_->paceChanged = [this](int index) {
     PaceBox->setCurrentIndex(index);
@@ -140,7 +153,15 @@ void TMainWindow::UpdateStatus() {
   SeedStatus->setText(!live.Recorder().HasSession() ? QStringLiteral("no world")
                       : seed                        ? QStringLiteral("seed %1").arg(*seed)
                                                     : QStringLiteral("no seed"));
-  StepStatus->setText(QStringLiteral("step %1").arg(live.StepCount()));
+  const QString shown = form_->lbl_Steps->text();
+  bool counted = false;
+  shown.toLongLong(&counted);
+  StepStatus->setText(QStringLiteral("step ") +
+                      (counted ? shown : QString::number(live.StepCount())));
+  const live::TController& controller = form_->Controller();
+  RunStatus->setText(controller.Busy()           ? QString::fromStdString(controller.WorkTitle())
+                     : form_->Timer1->isActive() ? QString()
+                                                 : QStringLiteral("paused"));
   PaceStatus->setText(QStringLiteral("pace: ") + form_->PaceText());
   const bool recording = live.GifRecording() != nullptr;
   GifStatus->setText(recording ? QStringLiteral("recording a GIF") : QString());
