@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/convert.h"
+#include "platform/memory.h"
 #include "platform/one_line.h"
 
 namespace trelvash::live {
@@ -198,7 +200,14 @@ void TController::BeginOpenSession(const session::TSession& opened, const std::s
   Cancel();
   auto aside = std::make_unique<TLiveWorld>(program_);
   aside->CopySettingsFrom(*live_);
-  aside->BeginOpen(opened);
+  try {
+    aside->BeginOpen(opened);
+  } catch (const EOutOfMemory& e) {
+    // The setup line is to blame: the second line of every session file.
+    throw EOutOfMemory(name + ":2: " + e.what());
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(name + ":2: " + e.what());
+  }
   Start(TWorkKind::OpenSession, std::move(aside), opened.steps, name);
 }
 
@@ -252,7 +261,7 @@ void TController::Drop(TWorkEnd end, std::string text) {
 void TController::Cancel() {
   if (!work_) return;
   const std::string what = kind_ == TWorkKind::OpenSession
-                               ? "Opening " + name_ + " was cancelled"
+                               ? "Opening " + QuotedOnOneLine(name_) + " was cancelled"
                                : "Going to step " + Grouped(target_) + " was cancelled";
   Drop(TWorkEnd::Cancelled, what + ": the world stays at step " +
                                 Grouped(live_->Recorder().Steps()) + ", as it was.");
@@ -273,7 +282,7 @@ std::string TController::WorkTitle() const {
     case TWorkKind::GoToStep:
       return "going to step " + Grouped(target_);
     case TWorkKind::OpenSession:
-      return "opening " + name_;
+      return "opening " + QuotedOnOneLine(name_);
     case TWorkKind::None:
       break;
   }

@@ -145,7 +145,8 @@ class TController {
   /// Starts opening `opened` (it must pass session::Check), named `name` in the messages:
   /// its world is built aside from its setup, and shown once it stands at the session's
   /// end. Throws what the setup throws (a field or agents too large for the memory, with
-  /// the figures), with nothing changed. Cancels the long work under way first.
+  /// the figures), its message naming the setup line ("NAME:2: Out of memory: ..."), with
+  /// nothing changed. Cancels the long work under way first.
   void BeginOpenSession(const session::TSession& opened, const std::string& name);
   /// True while long work is under way.
   bool Busy() const { return work_ != nullptr; }

@@ -28,7 +28,6 @@
 #include <string>
 
 #include "platform/convert.h"
-#include "platform/one_line.h"
 #include "platform/version.h"
 #include "session/replay.h"
 #include "session/session.h"
@@ -554,7 +553,7 @@ void TForm1::OpenSession(const std::string& path) {
   // The file is read and checked whole, and its world built aside, before the world shown
   // changes: a damaged file, a setup too large for the memory or a cancel leave everything.
   const session::TSession opened = live::TLiveWorld::ReadSessionFile(path);
-  controller_.BeginOpenSession(opened, QuotedOnOneLine(path));
+  controller_.BeginOpenSession(opened, path);
   if (!RunLongWork()) return;
   const session::TSetup& setup = opened.setup;
   Edit_anzAg->setText(QString::number(setup.agents));

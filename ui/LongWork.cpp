@@ -3,6 +3,7 @@
 // dialog that shows once the work has run half a second.
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QProgressDialog>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "ui/Application.h"
 #include "ui/CellForm.h"
@@ -24,6 +27,32 @@ constexpr int kProgressSteps = 1000;
 QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
+
+/// The progress dialog: Escape and closing it cancel as its Cancel button does, and Ctrl+Q
+/// cancels and closes the window (`quit`).
+class TProgressDialog final : public QProgressDialog {
+ public:
+  TProgressDialog(QWidget* parent, std::function<void()> quit)
+      : QProgressDialog(parent), quit_(std::move(quit)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      cancel();
+      return;
+    }
+    if (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier) {
+      cancel();
+      if (quit_) quit_();
+      return;
+    }
+    QProgressDialog::keyPressEvent(event);
+  }
+  void reject() override { cancel(); }
+
+ private:
+  std::function<void()> quit_;
+};
 
 }  // namespace
 
@@ -39,7 +68,7 @@ bool TForm1::RunLongWork() {
   bool closing = false;
 
   const auto makeDialog = [this, &closing] {
-    auto* dialog = new QProgressDialog(this);
+    auto* dialog = new TProgressDialog(this, [&closing] { closing = true; });
     dialog->setObjectName(QStringLiteral("ProgressDialog"));
     dialog->setWindowTitle(QString::fromLatin1(kAppTitle));
     auto* label = new QLabel(dialog);
@@ -51,13 +80,8 @@ bool TForm1::RunLongWork() {
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
     dialog->setWindowModality(Qt::WindowModal);
-    // Escape cancels as the dialog's Cancel button does; Ctrl+Q cancels and closes.
-    connect(dialog, &QProgressDialog::canceled, this, [this] { controller_.Cancel(); });
-    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), dialog);
-    connect(quit, &QShortcut::activated, this, [this, &closing] {
-      closing = true;
-      controller_.Cancel();
-    });
+    // Its Cancel button, Escape and closing it cancel the dialog (wasCanceled), which the
+    // work finds between two slices.
     return dialog;
   };
   const auto showProgress = [this] {
@@ -87,7 +111,7 @@ bool TForm1::RunLongWork() {
       // closing the window.
       QCoreApplication::processEvents(QEventLoop::AllEvents);
       if (wasShown && !window()->isVisible()) closing = true;
-      if (closing) controller_.Cancel();
+      if (closing || (progressDialog && progressDialog->wasCanceled())) controller_.Cancel();
     }
   } catch (...) {
     endDialog();

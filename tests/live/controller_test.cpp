@@ -191,12 +191,12 @@ TEST(Controller, OpeningInSlicesIsOpeningAtOnceAndACancelKeepsTheWorld) {
   EXPECT_EQ(Shown(controller.Live()), start);
   controller.RunSlice(std::chrono::milliseconds(1));
   EXPECT_TRUE(controller.Busy());
-  EXPECT_NE(controller.ProgressText().find("Opening busy.jsonl: step "), std::string::npos)
+  EXPECT_NE(controller.ProgressText().find("Opening 'busy.jsonl': step "), std::string::npos)
       << controller.ProgressText();
   controller.Cancel();
   EXPECT_EQ(Shown(controller.Live()), start);
   EXPECT_EQ(controller.EndText(),
-            "Opening busy.jsonl was cancelled: the world stays at step 40, as it was.");
+            "Opening 'busy.jsonl' was cancelled: the world stays at step 40, as it was.");
 
   controller.BeginOpenSession(opened, "busy.jsonl");
   controller.RunToEnd();
@@ -225,7 +225,7 @@ TEST(Controller, ASetupTooLargeForTheMemoryIsRefusedWithItsFiguresAndTheWorldSta
   huge.setup.panelWidth = 2000000;
   huge.setup.panelHeight = 2000000;
   huge.events.clear();
-  huge.steps = 10;
+  huge.steps = 0;
   try {
     controller.BeginOpenSession(huge, "huge.jsonl");
     FAIL() << "opened";
