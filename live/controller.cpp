@@ -149,9 +149,10 @@ std::string TController::StatusText(bool running) const {
 void TController::NewSetup(const std::string& cellSizeText, const std::string& agentsText,
                            std::optional<std::uint32_t> seed, std::int32_t panelWidth,
                            std::int32_t panelHeight) {
+  // A cell size that is no integer is refused before anything changes.
+  const std::int32_t cellSize = KeptCellSize(StrToInt(cellSizeText));
   Cancel();
   live_->FreeWorld();
-  const std::int32_t cellSize = KeptCellSize(StrToInt(cellSizeText));
   const auto agents = [&agentsText] { return StrToInt(agentsText); };
   if (seed) {
     live_->NewSetupWithSeed(*seed, cellSize, agents, panelWidth, panelHeight);

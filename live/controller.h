@@ -128,9 +128,11 @@ class TController {
 
   // --- commands that run at once --------------------------------------------------------
   /// "new Setup" from the setup fields' texts, with the panel's size: the world released,
-  /// then built as TLiveWorld::NewSetup builds it (a text that is no integer throws
-  /// EConvertError; the cell size as the field keeps it). With `seed`, the agents are
-  /// placed from it for this setup. Cancels the long work under way first.
+  /// then built as TLiveWorld::NewSetup builds it, the cell size as the field keeps it. A
+  /// cell size that is no integer throws EConvertError before anything changes; an agent
+  /// count that is none throws it once the field is built, which keeps its field without
+  /// agents. With `seed`, the agents are placed from it for this setup. Cancels the long
+  /// work under way first.
   void NewSetup(const std::string& cellSizeText, const std::string& agentsText,
                 std::optional<std::uint32_t> seed, std::int32_t panelWidth,
                 std::int32_t panelHeight);

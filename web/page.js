@@ -7,8 +7,9 @@ import {Chart} from './chart.js';
 import {makeLink, readLink, LINK_LIMIT} from './link.js';
 
 const $ = (id) => document.getElementById(id);
-const PACE_NAMES = ['1 step/s', '10 steps/s', '100 steps/s', 'a step per timer tick (default)',
-                    '10,000 steps/s', 'as fast as possible'];
+// The paces, their names and the chart's stride at each, as the controller has them (the
+// worker sends them when it is ready).
+let paces = {names: [], strides: [], defaultPace: 3};
 const DEFAULT_PACE = 3;
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), {type: 'module'});
@@ -51,7 +52,11 @@ worker.onmessage = (event) => {
   switch (m.type) {
     case 'ready':
       version = m.version;
+      paces = m.paces;
       resolveReady();
+      break;
+    case 'progress':
+      showProgress(m.text);
       break;
     case 'frame':
       for (let i = 0; i < m.counts.length; i++) chart.plot(m.firstStep + i, m.counts[i]);
@@ -86,11 +91,37 @@ worker.onerror = (event) => {
 function showState(s) {
   state = {...state, ...s};
   $('steps').textContent = String(state.step);
-  $('status').textContent = (state.hasWorld === false ? 'no world: the last setup failed'
-    : state.seed === '' ? 'no seed: the last setup placed no agents' : 'seed ' + state.seed) +
-    '  step ' + state.step + '  ' + PACE_NAMES[state.pace] + (state.running ? '' : '  (stopped)');
+  if (state.status !== undefined) $('status').textContent = state.status;
   $('steps-box').title = state.seed === '' ? '' : 'seed ' + state.seed;
   if (s.params && paramsPending === 0) showParams(s.params);
+}
+
+// --- long work -----------------------------------------------------------------------------
+//
+// Going to a step and opening a session or a link run in the worker a slice at a time; once
+// they have run half a second the message line says how far they got, with a Stop button
+// (and Escape) that ends them with the world as it was.
+
+let working = false;
+
+let progressShown = '';
+
+function showProgress(text) {
+  working = text !== '';
+  // The progress on the message line, until the work ends and says how.
+  if (working || $('message').textContent === progressShown) showMessage(text);
+  progressShown = text;
+  $('cancel').hidden = !working;
+  document.title = working ? text + ' \u2014 Trelvash' : 'Trelvash';
+}
+
+function stopWork() {
+  if (working) request('cancel');
+}
+
+// The world changed other than by running: the link of the world before is no longer its.
+function worldChanged() {
+  $('share-link').value = '';
 }
 
 function draw() {
@@ -176,17 +207,26 @@ async function newSetup(seed) {
   showMessage('');
   await sendParams();
   const reply = await act('setup', {cellSize: $('cell-size').value, agents: $('agents').value, seed});
+  if (reply.busy) return reply;
   chart.setup(0);
+  worldChanged();
   return reply;
 }
 
-function keepCellSize() {
-  // As the window's field: a size above 10 becomes 10, one of 0 or below 1.
+async function keepCellSize() {
+  // As the window's field (the controller's rule): a size above 10 becomes 10, one of 0 or
+  // below 1.
   const text = $('cell-size').value;
-  if (!/^\s*[-+]?\d+\s*$/.test(text)) return;
-  const size = Number(text);
-  if (size > 10) $('cell-size').value = '10';
-  else if (size <= 0) $('cell-size').value = '1';
+  const reply = await request('cellSize', {text});
+  if (reply.text && $('cell-size').value === text) $('cell-size').value = reply.text;
+}
+
+// A command that may run long: its message when it was cancelled or refused.
+async function goTo(type, args) {
+  const reply = await act(type, args);
+  if (reply.cancelled) showMessage(reply.cancelled);
+  if (!reply.error && !reply.cancelled && !reply.busy) worldChanged();
+  return reply;
 }
 
 // --- painting ---------------------------------------------------------------------------
@@ -279,12 +319,15 @@ async function save(type) {
 }
 
 async function openSessionText(text, name) {
+  opening = true;
   const reply = await request('open', {text, name});
-  if (reply.error) {
-    showMessage(reply.error);
+  if (reply.error || reply.cancelled) {
+    showMessage(reply.error || reply.cancelled);
     return false;
   }
+  if (reply.busy) return false;
   showMessage('');
+  worldChanged();
   if (reply.setup) {
     $('agents').value = String(reply.setup.agents);
     $('cell-size').value = String(reply.setup.cellSize);
@@ -292,7 +335,13 @@ async function openSessionText(text, name) {
   return true;
 }
 
+// A session opened before the worker is ready is opened once it is, in place of the page's
+// first world.
+let opening = false;
+
 async function openSessionFile(file) {
+  opening = true;
+  await ready;
   let text;
   try {
     text = await file.text();
@@ -343,7 +392,10 @@ async function openLink(fragment) {
     showMessage(opened.error);
     return true;
   }
-  if (await openSessionText(opened.text, 'link')) {
+  const before = opening;
+  const done = await openSessionText(opened.text, 'link');
+  opening = before;
+  if (done) {
     if (opened.version !== version) {
       showMessage('This link was made by Trelvash ' + opened.version + ', this is ' + version +
                   ': the run may differ from the one it was made from.');
@@ -354,10 +406,14 @@ async function openLink(fragment) {
 
 // --- wiring --------------------------------------------------------------------------------
 
+function wirePaces() {
+  const select = $('pace');
+  paces.names.forEach((name, i) => select.add(new Option(name, String(i), i === DEFAULT_PACE,
+                                                         i === DEFAULT_PACE)));
+}
+
 function wire() {
   const select = $('pace');
-  PACE_NAMES.forEach((name, i) => select.add(new Option(name, String(i), i === DEFAULT_PACE,
-                                                        i === DEFAULT_PACE)));
   select.addEventListener('change', () => setPace(Number(select.value)));
   for (const id of BARS) {
     $(id).addEventListener('input', () => {
@@ -374,8 +430,9 @@ function wire() {
   $('new-setup-seed').addEventListener('click', () => newSetup($('seed').value));
   $('start-stop').addEventListener('click', () => act('startStop'));
   $('one-step').addEventListener('click', () => act('step'));
-  $('step-back').addEventListener('click', () => act('stepBack'));
-  $('go').addEventListener('click', () => act('goToStep', {text: $('go-to-step').value}));
+  $('step-back').addEventListener('click', () => goTo('stepBack'));
+  $('go').addEventListener('click', () => goTo('goToStep', {text: $('go-to-step').value}));
+  $('cancel').addEventListener('click', stopWork);
   $('save-picture').addEventListener('click', () => save('picture'));
   $('save-chart-data').addEventListener('click', () => save('chartData'));
   $('save-session').addEventListener('click', () => save('session'));
@@ -386,7 +443,8 @@ function wire() {
     let done = true;
     if (ctrl && !event.shiftKey && event.key === 'r') act('startStop');
     else if (event.altKey && event.key === 'ArrowRight') act('step');
-    else if (event.altKey && event.key === 'ArrowLeft') act('stepBack');
+    else if (event.altKey && event.key === 'ArrowLeft') goTo('stepBack');
+    else if (event.key === 'Escape' && working) stopWork();
     else if (ctrl && !event.shiftKey && event.key === 's') save('picture');
     else if (ctrl && event.shiftKey && event.key.toLowerCase() === 's') save('session');
     else if (ctrl && !event.shiftKey && event.key === 'o') $('open-session').click();
@@ -399,7 +457,7 @@ function wire() {
 
 function setPace(index) {
   $('pace').value = String(index);
-  chart.setStride(index === 5 ? 100 : index === 4 ? 10 : 1, state.step);
+  chart.setStride(paces.strides[index] ?? 1, state.step);
   act('pace', {index});
 }
 
@@ -407,10 +465,18 @@ async function start() {
   wire();
   requestAnimationFrame(draw);
   await ready;
-  // As the window: a new world at once, running; or the world of the link, paused.
-  if (!(await openLink(location.hash.slice(1)))) {
-    await newSetup('');
-    await act('run', {on: true});
+  wirePaces();
+  // As the window: a new world at once, running; or the world of the link, paused; or that
+  // of a session opened before the page was ready. A link refused or stopped leaves no
+  // world: the page makes its first one then.
+  if (!opening) {
+    const fragment = location.hash.slice(1);
+    if (!(fragment && await openLink(fragment) && state.hasWorld)) {
+      const message = $('message').textContent;
+      await newSetup('');
+      if (message) showMessage(message);
+      await act('run', {on: true});
+    }
   }
   document.body.dataset.ready = 'true';
 }

@@ -378,8 +378,9 @@ TEST(Controller, TheStatusLineNamesTheWorld) {
   EXPECT_EQ(controller.SeedText(), "seed 7");
   EXPECT_EQ(controller.WorldTip(), "seed 7");
   EXPECT_EQ(controller.StepText(), "step 0");
+  // A cell size that is no integer changes nothing.
   EXPECT_THROW(controller.NewSetup("", "5", std::nullopt, 404, 404), EConvertError);
-  EXPECT_EQ(controller.SeedText(), "no world");
+  EXPECT_EQ(controller.SeedText(), "seed 7");
 }
 
 }  // namespace
