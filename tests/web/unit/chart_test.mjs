@@ -8,7 +8,7 @@ import {Chart} from '../../../web/chart.js';
 
 // The counts of a run: rising and falling, with a few peaks that widen the y range.
 function countsOf(steps) {
-  return Array.from({length: steps}, (_, k) => (k * 37) % 251 + (k % 700 === 350 ? 900 : 0));
+  return Array.from({length: steps}, (_, k) => ((k * 37) % 251) + (k % 700 === 350 ? 900 : 0));
 }
 
 // What the chart shows: everything draw() reads.
@@ -28,13 +28,23 @@ function followed(steps, stride, counts = countsOf(steps)) {
 
 describe('the chart as a run feeds it', () => {
   test('a new chart shows 1,000 steps from 0 and counts up to 100', () => {
-    assert.deepEqual(shown(new Chart({})),
-                     {stride: 1, xLow: 0, xHigh: 1000, yHigh: 100, lastPlotted: 0, lines: []});
+    assert.deepEqual(shown(new Chart({})), {
+      stride: 1,
+      xLow: 0,
+      xHigh: 1000,
+      yHigh: 100,
+      lastPlotted: 0,
+      lines: [],
+    });
   });
 
   test('each step adds a segment from the count plotted before', () => {
     const chart = followed(3, 1, [5, 9, 4]);
-    assert.deepEqual(chart.lines, [[-1, 0, 0, 5], [0, 5, 1, 9], [1, 9, 2, 4]]);
+    assert.deepEqual(chart.lines, [
+      [-1, 0, 0, 5],
+      [0, 5, 1, 9],
+      [1, 9, 2, 4],
+    ]);
     assert.equal(chart.lastPlotted, 4);
   });
 
@@ -62,15 +72,24 @@ describe('the chart as a run feeds it', () => {
     const chart = followed(1001, 1, counts);
     assert.equal(chart.xLow, 999);
     assert.equal(chart.xHigh, 1999);
-    assert.deepEqual(chart.lines, [[998, 700, 999, 30], [999, 30, 1000, 60]]);
+    assert.deepEqual(chart.lines, [
+      [998, 700, 999, 30],
+      [999, 30, 1000, 60],
+    ]);
     assert.equal(chart.yHigh, 160, 'the range of the page before (800) is gone');
   });
 
   test('a setup starts at 0 with nothing plotted before', () => {
     const chart = followed(10, 1);
     chart.setup(0);
-    assert.deepEqual(shown(chart),
-                     {stride: 1, xLow: 0, xHigh: 1000, yHigh: 100, lastPlotted: 0, lines: []});
+    assert.deepEqual(shown(chart), {
+      stride: 1,
+      xLow: 0,
+      xHigh: 1000,
+      yHigh: 100,
+      lastPlotted: 0,
+      lines: [],
+    });
   });
 });
 
@@ -157,25 +176,45 @@ describe('the scales', () => {
   // The ticks scale() makes for a range over a number of pixels: [position, label] pairs.
   function ticks(low, high, pixels, horizontal) {
     const made = [];
-    new Chart({}).scale(null, low, high, 0, pixels, (pos, label) => made.push([pos, label]), horizontal);
+    new Chart({}).scale(
+      null,
+      low,
+      high,
+      0,
+      pixels,
+      (pos, label) => made.push([pos, label]),
+      horizontal,
+    );
     return made;
   }
 
   test('the x scale of a new chart: a tick every 200 steps', () => {
-    assert.deepEqual(ticks(0, 1000, 500, true),
-                     [[0, '0'], [100, '200'], [200, '400'], [299, '600'], [399, '800'], [499, '1000']]);
+    assert.deepEqual(ticks(0, 1000, 500, true), [
+      [0, '0'],
+      [100, '200'],
+      [200, '400'],
+      [299, '600'],
+      [399, '800'],
+      [499, '1000'],
+    ]);
   });
 
   test('the x scale of a later page starts at its first multiple', () => {
-    assert.deepEqual(ticks(999, 1999, 500, true).map(([, label]) => label),
-                     ['1000', '1200', '1400', '1600', '1800']);
+    assert.deepEqual(
+      ticks(999, 1999, 500, true).map(([, label]) => label),
+      ['1000', '1200', '1400', '1600', '1800'],
+    );
   });
 
   test('the y scale: ticks at least 24 pixels apart, at 1, 2 or 5 times a power of ten', () => {
-    assert.deepEqual(ticks(0, 100, 200, false).map(([, label]) => label),
-                     ['0', '20', '40', '60', '80', '100']);
-    assert.deepEqual(ticks(0, 1334, 200, false).map(([, label]) => label),
-                     ['0', '200', '400', '600', '800', '1000', '1200']);
+    assert.deepEqual(
+      ticks(0, 100, 200, false).map(([, label]) => label),
+      ['0', '20', '40', '60', '80', '100'],
+    );
+    assert.deepEqual(
+      ticks(0, 1334, 200, false).map(([, label]) => label),
+      ['0', '200', '400', '600', '800', '1000', '1200'],
+    );
   });
 
   test('an empty range has no ticks', () => {

@@ -8,8 +8,10 @@ import {deflateSync} from 'node:zlib';
 
 import {LINK_FORMAT, makeLink, readLink} from '../../../web/link.js';
 
-const gallerySession = readFileSync(new URL('../../../docs/gallery/painted-wall.jsonl', import.meta.url),
-                                    'utf8');
+const gallerySession = readFileSync(
+  new URL('../../../docs/gallery/painted-wall.jsonl', import.meta.url),
+  'utf8',
+);
 
 function base64Url(bytes) {
   return Buffer.from(bytes).toString('base64url');
@@ -60,7 +62,11 @@ describe('a link refused', () => {
   const cases = [
     {name: 'no Trelvash field', fragment: 'page=2', error: /holds no Trelvash session/},
     {name: 'an empty fragment', fragment: '', error: /holds no Trelvash session/},
-    {name: 'another format', fragment: 'trelvash=2&session=AA', error: /unknown format \(2\).*format 1\./},
+    {
+      name: 'another format',
+      fragment: 'trelvash=2&session=AA',
+      error: /unknown format \(2\).*format 1\./,
+    },
     {
       name: 'a long format name, shown cut',
       fragment: 'trelvash=' + 'f'.repeat(100) + '&session=AA',
@@ -69,12 +75,21 @@ describe('a link refused', () => {
     {name: 'no session', fragment: 'trelvash=1&version=0.1.0', error: /holds no session/},
     {name: 'an empty session', fragment: 'trelvash=1&session=', error: /holds no session/},
     {name: 'not base64url', fragment: 'trelvash=1&session=ab%2Bcd', error: /cannot be unpacked/},
-    {name: 'base64url of no deflate stream', fragment: 'trelvash=1&session=' + base64Url([1, 2, 3, 4, 5]),
-     error: /cannot be unpacked/},
-    {name: 'a deflate stream cut short', fragment: 'trelvash=1&session=' + deflated(noisyText(1000)).slice(0, 200),
-     error: /cannot be unpacked/},
-    {name: 'bytes that are not UTF-8', fragment: 'trelvash=1&session=' + deflated([0xff, 0xfe, 0x41]),
-     error: /is not text/},
+    {
+      name: 'base64url of no deflate stream',
+      fragment: 'trelvash=1&session=' + base64Url([1, 2, 3, 4, 5]),
+      error: /cannot be unpacked/,
+    },
+    {
+      name: 'a deflate stream cut short',
+      fragment: 'trelvash=1&session=' + deflated(noisyText(1000)).slice(0, 200),
+      error: /cannot be unpacked/,
+    },
+    {
+      name: 'bytes that are not UTF-8',
+      fragment: 'trelvash=1&session=' + deflated([0xff, 0xfe, 0x41]),
+      error: /is not text/,
+    },
   ];
   for (const {name, fragment, error} of cases) {
     test(name, async () => {
