@@ -44,7 +44,7 @@ else
   [ $differ -eq 0 ] || status=1
 fi
 
-(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 bin=tests/web/node_modules/.bin
 if [ $mode = fix ]; then
   "$bin/prettier" --config tests/web/.prettierrc.json --log-level warn --write "${js[@]}"
