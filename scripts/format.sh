@@ -25,6 +25,10 @@ command -v node >/dev/null || ensure_packages nodejs
 command -v npm >/dev/null || ensure_packages npm
 
 # The files: those git knows, so that nothing built or fetched is looked at.
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "format.sh: not a git checkout; it formats the files git knows" >&2
+  exit 2
+fi
 mapfile -t cxx < <(git ls-files '*.cpp' '*.h')
 mapfile -t js < <(git ls-files 'web/*.js' 'tests/web/*.mjs' 'tests/web/*.js' 'scripts/*.mjs' 'bench/*.mjs')
 
