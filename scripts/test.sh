@@ -5,10 +5,9 @@
 # extended arithmetic in software; the comparison with the reference and the batch runner's
 # outputs of the builds for 64-bit ARM and WebAssembly under their emulators
 # (scripts/cross.sh); the page in headless chromium (scripts/web-test.sh); then a short run
-# of each fuzzer (scripts/fuzz.sh, built with clang in build/fuzz); the page's modules under
-# Node's test runner, the examples of the README and the manual (scripts/examples.sh), and
-# the formatter and linters (scripts/format.sh, when FORMAT_CHECK below is 1). Installs what
-# is missing first. Window tests run on Qt's offscreen platform, so no display is needed.
+# of each fuzzer
+# (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window
+# tests run on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # 1: the last stage checks the formatting of every C++ and JavaScript file and lints the
@@ -115,7 +114,10 @@ echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSa
 start=$SECONDS
 bash scripts/fuzz.sh 10
 echo "-- fuzzers: $((SECONDS - start)) s"
-# The page's own modules without a browser: the link's reader and writer and the chart.
+# After the fuzzers: the page's own modules without a browser (the link's reader and writer
+# and the chart) under Node's test runner; the examples of the README and the manual
+# (scripts/examples.sh); and, when FORMAT_CHECK at the top is 1, the formatter and the
+# linters (scripts/format.sh).
 echo "== the page's modules under Node's test runner"
 start=$SECONDS
 node --test tests/web/unit/link_test.mjs tests/web/unit/chart_test.mjs
