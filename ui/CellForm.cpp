@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 
+#include "live/actions.h"
+#include "model/parameters.h"
 #include "platform/convert.h"
 #include "platform/version.h"
 #include "session/replay.h"
@@ -81,17 +83,27 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
   return label;
 }
 
-QScrollBar* MakeScrollBar(QWidget* parent, const char* name, int x, int y, int max, int position) {
+/// What a parameter does, as its control's tooltip shows it.
+QString ParameterTip(TParameterId id) {
+  const std::string_view about = ParameterOf(id).about;
+  return QString::fromUtf8(about.data(), static_cast<qsizetype>(about.size()));
+}
+
+/// The scroll bar of a run parameter: its range, default and track step from the table of
+/// parameters, its sentence as its tooltip.
+QScrollBar* MakeScrollBar(QWidget* parent, const char* name, int x, int y, TParameterId id) {
+  const TParameter& row = ParameterOf(id);
   auto* bar = new QScrollBar(Qt::Horizontal, parent);
   bar->setObjectName(QString::fromLatin1(name));
   bar->setGeometry(x, y, 121, 17);
-  bar->setRange(0, max);
+  bar->setRange(row.min, row.max);
   bar->setSingleStep(1);
   // A click into the track moves by 5. The thumb keeps the style's smallest length: for
   // ranges of 100 and 180 a page of 5 is far below it.
-  bar->setPageStep(5);
-  bar->setValue(position);
+  bar->setPageStep(row.largeStep);
+  bar->setValue(row.defaultValue);
   bar->setFocusPolicy(Qt::StrongFocus);
+  bar->setToolTip(ParameterTip(id));
   return bar;
 }
 
@@ -203,8 +215,8 @@ void TForm1::CreateControls() {
   RChart1->Scale2Y().Visible = false;
   RChart1->setFocusPolicy(Qt::NoFocus);
 
-  TrB_thresh = MakeScrollBar(this, "TrB_thresh", 440, 296, 180, 45);
-  SB_wiggle = MakeScrollBar(this, "SB_wiggle", 440, 344, 180, 40);
+  TrB_thresh = MakeScrollBar(this, "TrB_thresh", 440, 296, TParameterId::AngleThreshold);
+  SB_wiggle = MakeScrollBar(this, "SB_wiggle", 440, 344, TParameterId::WiggleThreshold);
 
   // A captioned frame only: the two radio buttons are the window's own and lie over it.
   RadioGroup1 = MakeGroupBox(this, "RadioGroup1", 440, 192, 257, 49, "sniff chemicals with");
@@ -222,6 +234,8 @@ void TForm1::CreateControls() {
   CB_mCent->setEnabled(false);
   Edit_anzAg = MakeEdit(GroupBox1, "Edit_anzAg", 8, 72, "175");
   Edit_size = MakeEdit(GroupBox1, "Edit_size", 8, 96, "7");
+  Edit_anzAg->setToolTip(ParameterTip(TParameterId::AgentCount));
+  Edit_size->setToolTip(ParameterTip(TParameterId::CellSize));
 
   rb_hill = MakeRadioButton(this, "rb_hill", 576, 216, "hill climbing");
   rb_hill->setChecked(true);
@@ -234,10 +248,10 @@ void TForm1::CreateControls() {
   CB_diffuse = MakeCheckBox(this, "CB_diffuse", 448, 248, 105, "diffuse chemicals");
   CB_diffuse->setChecked(true);
 
-  SB_strenght = MakeScrollBar(this, "SB_strenght", 440, 392, 100, 20);
-  SB_evapo = MakeScrollBar(this, "SB_evapo", 576, 392, 100, 13);
-  SB_sniff = MakeScrollBar(this, "SB_sniff", 576, 344, 100, 10);
-  SB_visible = MakeScrollBar(this, "SB_visible", 576, 296, 100, 3);
+  SB_strenght = MakeScrollBar(this, "SB_strenght", 440, 392, TParameterId::MarkStrength);
+  SB_evapo = MakeScrollBar(this, "SB_evapo", 576, 392, TParameterId::EvaporateRate);
+  SB_sniff = MakeScrollBar(this, "SB_sniff", 576, 344, TParameterId::SniffThreshold);
+  SB_visible = MakeScrollBar(this, "SB_visible", 576, 296, TParameterId::VisibilityThreshold);
 
   repaintThrottle_ = std::make_unique<TRepaintThrottle>(*this, kFrameMs);
 
@@ -247,33 +261,81 @@ void TForm1::CreateControls() {
   Timer1->setInterval(1);
 }
 
+namespace {
+
+/// The handler and the key member of each action with a handler of its own.
+struct TActionBinding {
+  std::string_view name;
+  TForm1::THandler handler;
+  QShortcut* TForm1::*key;
+};
+
+constexpr TActionBinding kBindings[] = {
+    {"openSession", &TForm1::OpenSessionKeyPress, &TForm1::OpenSessionKey},
+    {"savePicture", &TForm1::SavePictureKeyPress, &TForm1::SavePictureKey},
+    {"saveSession", &TForm1::SaveSessionKeyPress, &TForm1::SaveSessionKey},
+    {"recordGif", &TForm1::RecordGifKeyPress, &TForm1::RecordGifKey},
+    {"newSeed", &TForm1::NewSeedKeyPress, &TForm1::NewSeedKey},
+    {"quit", &TForm1::QuitKeyPress, &TForm1::QuitKey},
+    {"startStop", &TForm1::B_stopClick, &TForm1::StartStopKey},
+    {"oneStep", &TForm1::B_oneStepClick, &TForm1::OneStepKey},
+    {"stepBack", &TForm1::StepBackKeyPress, &TForm1::StepBackKey},
+    {"goToStep", &TForm1::GoToStepKeyPress, &TForm1::GoToStepKey},
+    {"help", &TForm1::HelpKeyPress, &TForm1::HelpKey},
+    {"about", &TForm1::AboutClick, nullptr},
+};
+
+const TActionBinding* BindingOf(std::string_view name) {
+  for (const TActionBinding& binding : kBindings) {
+    if (binding.name == name) return &binding;
+  }
+  return nullptr;
+}
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+TForm1::THandler TForm1::HandlerOf(std::string_view name) {
+  const TActionBinding* binding = BindingOf(name);
+  return binding != nullptr ? binding->handler : nullptr;
+}
+
+QShortcut* TForm1::KeyOf(std::string_view name) const {
+  const live::TAction* action = live::ActionNamed(name);
+  if (action == nullptr) return nullptr;
+  if (const std::optional<int> pace = live::PaceOfAction(*action)) {
+    for (int k = 0; k < 5; ++k) {
+      if (live::kPaceKeys[k] == *pace) return PaceKeys[k];
+    }
+    return nullptr;
+  }
+  const TActionBinding* binding = BindingOf(name);
+  return binding != nullptr && binding->key != nullptr ? this->*binding->key : nullptr;
+}
+
 void TForm1::CreateShortcuts() {
-  // Keys of the whole window, whichever control has the focus.
-  SavePictureKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-  SavePictureKey->setObjectName(QStringLiteral("SavePictureKey"));
-  SaveSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
-  SaveSessionKey->setObjectName(QStringLiteral("SaveSessionKey"));
-  HelpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  HelpKey->setObjectName(QStringLiteral("HelpKey"));
-  RecordGifKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
-  RecordGifKey->setObjectName(QStringLiteral("RecordGifKey"));
-  OpenSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
-  OpenSessionKey->setObjectName(QStringLiteral("OpenSessionKey"));
-  NewSeedKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
-  NewSeedKey->setObjectName(QStringLiteral("NewSeedKey"));
-  StartStopKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-  StartStopKey->setObjectName(QStringLiteral("StartStopKey"));
-  OneStepKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
-  OneStepKey->setObjectName(QStringLiteral("OneStepKey"));
-  StepBackKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
-  StepBackKey->setObjectName(QStringLiteral("StepBackKey"));
-  GoToStepKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
-  GoToStepKey->setObjectName(QStringLiteral("GoToStepKey"));
-  QuitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-  QuitKey->setObjectName(QStringLiteral("QuitKey"));
-  for (int i = 0; i < 5; ++i) {
-    PaceKeys[i] = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
-    PaceKeys[i]->setObjectName(QStringLiteral("PaceKey%1").arg(i + 1));
+  // Keys of the whole window, whichever control has the focus, from the table of actions.
+  for (const live::TAction& action : live::kActions) {
+    if (action.key.empty()) continue;
+    auto* key = new QShortcut(QKeySequence(FromView(action.key), QKeySequence::PortableText), this);
+    if (const std::optional<int> pace = live::PaceOfAction(action)) {
+      for (int k = 0; k < 5; ++k) {
+        if (live::kPaceKeys[k] == *pace) {
+          PaceKeys[k] = key;
+          key->setObjectName(QStringLiteral("PaceKey%1").arg(k + 1));
+        }
+      }
+      continue;
+    }
+    const TActionBinding* binding = BindingOf(action.name);
+    if (binding == nullptr || binding->key == nullptr) continue;
+    this->*binding->key = key;
+    std::string name(action.name);
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    key->setObjectName(QString::fromStdString(name + "Key"));
   }
   setAcceptDrops(true);
   // The chart's menu comes with a right click on it; the chart keeps its look.
@@ -345,23 +407,12 @@ void TForm1::ConnectHandlers() {
   connect(ZeichenPanel, &TDrawingPanel::MouseDown, this, &TForm1::ZeichenPanelMouseDown);
   connect(ZeichenPanel, &TDrawingPanel::MouseMove, this, &TForm1::ZeichenPanelMouseMove);
   connect(ZeichenPanel, &TDrawingPanel::MouseUp, this, &TForm1::ZeichenPanelMouseUp);
-  connect(SavePictureKey, &QShortcut::activated, this,
-          [this] { Dispatch(&TForm1::SavePictureKeyPress); });
-  connect(SaveSessionKey, &QShortcut::activated, this,
-          [this] { Dispatch(&TForm1::SaveSessionKeyPress); });
-  connect(HelpKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::HelpKeyPress); });
-  connect(RecordGifKey, &QShortcut::activated, this,
-          [this] { Dispatch(&TForm1::RecordGifKeyPress); });
-  connect(OpenSessionKey, &QShortcut::activated, this,
-          [this] { Dispatch(&TForm1::OpenSessionKeyPress); });
-  connect(NewSeedKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::NewSeedKeyPress); });
-  connect(StartStopKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_stopClick); });
-  connect(OneStepKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::B_oneStepClick); });
-  connect(StepBackKey, &QShortcut::activated, this,
-          [this] { Dispatch(&TForm1::StepBackKeyPress); });
-  connect(GoToStepKey, &QShortcut::activated, this,
-          [this] { Dispatch(&TForm1::GoToStepKeyPress); });
-  connect(QuitKey, &QShortcut::activated, this, [this] { Dispatch(&TForm1::QuitKeyPress); });
+  for (const TActionBinding& binding : kBindings) {
+    if (binding.key == nullptr || this->*binding.key == nullptr) continue;
+    const THandler handler = binding.handler;
+    connect(this->*binding.key, &QShortcut::activated, this,
+            [this, handler] { Dispatch(handler); });
+  }
   for (int i = 0; i < 5; ++i) {
     connect(PaceKeys[i], &QShortcut::activated, this, [this, i] { SetPace(live::kPaceKeys[i]); });
   }
@@ -879,35 +930,30 @@ void TForm1::RChart1ContextMenu(const QPoint& pos) {
 }
 
 QString TForm1::HelpText() {
-  // One line per action: the mouse first, then the keys.
-  static const char* const kLines[] = {
-      "Mouse:",
-      "  left button, dragged over the field: paint the strongest mark (255)",
-      "  right button, dragged over the field: erase marks (1)",
-      "  right click on the chart: save the chart picture or the chart data (CSV)",
-      "",
-      "Keys:",
-      "  Ctrl+S: save the picture of the field (PNG, with the seed, the steps and the "
-      "parameters in it)",
-      "  Ctrl+Shift+S: save the session, which trelvash-batch --replay runs again",
-      "  Ctrl+G: record what the field shows as an animated GIF, one frame every %1 steps, "
-      "until Ctrl+G again or a new setup",
-      "  Ctrl+O: open a saved session (or drop its file on the window): its world as the "
-      "session ends, paused",
-      "  Ctrl+Shift+N: a new setup from a seed you type (0 to 4294967295)",
-      "  Ctrl+R: start / stop;  Alt+Right: one step",
-      "  Ctrl+1 ... Ctrl+5: the pace: 10 steps/s, 100 steps/s, a step per timer tick (the "
-      "default), 10,000 steps/s, as fast as possible",
-      "  Ctrl+Q: quit",
-      "  F1: this help",
-      "",
-      "The menu bar lists every action with its key. The tooltip of the \"timesteps\" box "
-      "and the status bar show the seed of the world.",
-  };
-  QString text;
-  for (const char* line : kLines) text += QString::fromUtf8(line) + QLatin1Char('\n');
-  text.chop(1);
-  return text.arg(kGifEvery);
+  // The mouse, then every key of the table of actions, then what each parameter does.
+  QString text = QStringLiteral(
+      "Mouse:\n"
+      "  left button, dragged over the field: paint the strongest mark (255)\n"
+      "  right button, dragged over the field: erase marks (1)\n"
+      "  right click on the chart: save the chart picture or the chart data (CSV)\n"
+      "\n"
+      "Keys:\n");
+  for (const live::TAction& action : live::kActions) {
+    if (action.key.empty() || action.help.empty()) continue;
+    text += QStringLiteral("  ") + FromView(action.key) + QStringLiteral(": ") +
+            FromView(action.help).arg(kGifEvery) + QLatin1Char('\n');
+  }
+  text += QStringLiteral("  ") + FromView(live::kStopKey) +
+          QStringLiteral(": cancel going to a step or opening a session under way\n");
+  text += QStringLiteral("\nThe parameters:\n");
+  for (const TParameter& row : kParameters) {
+    text += QStringLiteral("  ") + FromView(row.label) + QStringLiteral(": ") +
+            FromView(row.about) + QLatin1Char('\n');
+  }
+  text += QStringLiteral(
+      "\nThe menu bar lists every action with its key. The tooltip of the \"timesteps\" box "
+      "and the status bar show the seed of the world.");
+  return text;
 }
 
 QString TForm1::PaceText() const {

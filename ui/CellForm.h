@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "live/controller.h"
 #include "live/live_world.h"
@@ -305,6 +306,11 @@ class TForm1 : public QWidget {
 
  public:
   using THandler = void (TForm1::*)();
+  /// The handler of the action `name` of the table of actions (live/actions.h); nullptr for
+  /// a pace and a name without one.
+  static THandler HandlerOf(std::string_view name);
+  /// The key of the action `name`; nullptr when it has none.
+  QShortcut* KeyOf(std::string_view name) const;
   /// Runs `handler` as an event of the window, delivered by the application, which reports
   /// what it throws in the error box.
   void Dispatch(THandler handler);
