@@ -232,8 +232,10 @@ void TForm1::CreateControls() {
   CB_mCent = MakeCheckBox(GroupBox1, "CB_mCent", 8, 48, 161, "setup with ten spred centers");
   CB_mCent->setChecked(true);
   CB_mCent->setEnabled(false);
-  Edit_anzAg = MakeEdit(GroupBox1, "Edit_anzAg", 8, 72, "175");
-  Edit_size = MakeEdit(GroupBox1, "Edit_size", 8, 96, "7");
+  Edit_anzAg = MakeEdit(GroupBox1, "Edit_anzAg", 8, 72,
+                        IntToStr(ParameterOf(TParameterId::AgentCount).defaultValue).c_str());
+  Edit_size = MakeEdit(GroupBox1, "Edit_size", 8, 96,
+                       IntToStr(ParameterOf(TParameterId::CellSize).defaultValue).c_str());
   Edit_anzAg->setToolTip(ParameterTip(TParameterId::AgentCount));
   Edit_size->setToolTip(ParameterTip(TParameterId::CellSize));
 
