@@ -7,8 +7,10 @@
 // also how the page reads them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "live/pace.h"
@@ -76,5 +78,10 @@ constexpr std::optional<int> PaceOfAction(const TAction& action) {
   if (index < 0 || index >= kPaceCount) return std::nullopt;
   return index;
 }
+
+/// The help's lines of the keys ("  Ctrl+O: open a saved session ...", the actions of the
+/// page only when `forPage`, Escape last) and of the parameters ("  angle threshold: How
+/// far ..."), under "Keys:" and "The parameters:". `gifEvery` fills in the GIF's interval.
+std::string KeysAndParametersHelp(bool forPage, std::int32_t gifEvery);
 
 }  // namespace trelvash::live

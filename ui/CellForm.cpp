@@ -938,20 +938,8 @@ QString TForm1::HelpText() {
       "  left button, dragged over the field: paint the strongest mark (255)\n"
       "  right button, dragged over the field: erase marks (1)\n"
       "  right click on the chart: save the chart picture or the chart data (CSV)\n"
-      "\n"
-      "Keys:\n");
-  for (const live::TAction& action : live::kActions) {
-    if (action.key.empty() || action.help.empty()) continue;
-    text += QStringLiteral("  ") + FromView(action.key) + QStringLiteral(": ") +
-            FromView(action.help).arg(kGifEvery) + QLatin1Char('\n');
-  }
-  text += QStringLiteral("  ") + FromView(live::kStopKey) +
-          QStringLiteral(": cancel going to a step or opening a session under way\n");
-  text += QStringLiteral("\nThe parameters:\n");
-  for (const TParameter& row : kParameters) {
-    text += QStringLiteral("  ") + FromView(row.label) + QStringLiteral(": ") +
-            FromView(row.about) + QLatin1Char('\n');
-  }
+      "\n");
+  text += QString::fromStdString(live::KeysAndParametersHelp(false, kGifEvery));
   text += QStringLiteral(
       "\nThe menu bar lists every action with its key. The tooltip of the \"timesteps\" box "
       "and the status bar show the seed of the world.");

@@ -10,6 +10,8 @@ const $ = (id) => document.getElementById(id);
 // The paces, their names and the chart's stride at each, as the controller has them (the
 // worker sends them when it is ready).
 let paces = {names: [], strides: [], defaultPace: 3};
+// The tables of parameters and of actions, the help and the About text, as the core has them.
+let tables = {parameters: [], actions: [], help: '', about: ''};
 const DEFAULT_PACE = 3;
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), {type: 'module'});
@@ -53,6 +55,7 @@ worker.onmessage = (event) => {
     case 'ready':
       version = m.version;
       paces = m.paces;
+      tables = m;
       resolveReady();
       break;
     case 'progress':
@@ -406,6 +409,61 @@ async function openLink(fragment) {
 
 // --- wiring --------------------------------------------------------------------------------
 
+// The controls of the parameters and setup values, by the names of the table of parameters.
+const PARAMETER_CONTROLS = {
+  angleThreshold: 'angle', wiggleThreshold: 'wiggle', markStrength: 'strength',
+  sniffThreshold: 'sniff', visibilityThreshold: 'visibility', evaporateRate: 'evaporate',
+  cellSize: 'cell-size', agentCount: 'agents',
+};
+
+// Each control takes its range and default from the table, and shows its sentence as its
+// tooltip and accessible description.
+function wireParameters() {
+  for (const row of tables.parameters) {
+    const control = $(PARAMETER_CONTROLS[row.name]);
+    if (!control) continue;
+    if (control.type === 'range') {
+      control.min = String(row.min);
+      control.max = String(row.max);
+    }
+    // The default, unless it was changed already.
+    control.setAttribute('value', String(row.defaultValue));
+    control.title = row.about;
+    control.setAttribute('aria-description', row.about);
+  }
+  for (const id of BARS) showValue(id);
+}
+
+// The keys of the table of actions, and what each does in the page.
+const ACTIONS = {
+  openSession: () => $('open-session').click(),
+  savePicture: () => save('picture'),
+  saveSession: () => save('session'),
+  newSeed: () => $('seed').focus(),
+  startStop: () => act('startStop'),
+  oneStep: () => act('step'),
+  stepBack: () => goTo('stepBack'),
+  goToStep: () => $('go-to-step').focus(),
+  help: () => showText('help'),
+  about: () => showText('about'),
+};
+for (let i = 0; i < 6; i++) ACTIONS['pace' + i] = () => setPace(i);
+
+// The key of an event as the table writes keys: "Ctrl+Shift+S", "Alt+Left", "F1".
+function keyOf(event) {
+  const names = {ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down'};
+  let key = names[event.key] ?? (event.key.length === 1 ? event.key.toUpperCase() : event.key);
+  if (event.shiftKey) key = 'Shift+' + key;
+  if (event.altKey) key = 'Alt+' + key;
+  if (event.ctrlKey || event.metaKey) key = 'Ctrl+' + key;
+  return key;
+}
+
+function showText(which) {
+  $(which + '-text').textContent = tables[which];
+  $(which + '-dialog').showModal();
+}
+
 function wirePaces() {
   const select = $('pace');
   paces.names.forEach((name, i) => select.add(new Option(name, String(i), i === DEFAULT_PACE,
@@ -438,19 +496,19 @@ function wire() {
   $('save-session').addEventListener('click', () => save('session'));
   $('copy-link').addEventListener('click', copyLink);
   $('share-link').addEventListener('focus', () => $('share-link').select());
+  $('help').addEventListener('click', () => showText('help'));
+  $('about').addEventListener('click', () => showText('about'));
   document.addEventListener('keydown', (event) => {
-    const ctrl = event.ctrlKey || event.metaKey;
-    let done = true;
-    if (ctrl && !event.shiftKey && event.key === 'r') act('startStop');
-    else if (event.altKey && event.key === 'ArrowRight') act('step');
-    else if (event.altKey && event.key === 'ArrowLeft') goTo('stepBack');
-    else if (event.key === 'Escape' && working) stopWork();
-    else if (ctrl && !event.shiftKey && event.key === 's') save('picture');
-    else if (ctrl && event.shiftKey && event.key.toLowerCase() === 's') save('session');
-    else if (ctrl && !event.shiftKey && event.key === 'o') $('open-session').click();
-    else if (ctrl && event.key >= '1' && event.key <= '5') setPace(Number(event.key));
-    else done = false;
-    if (done) event.preventDefault();
+    if (event.key === 'Escape' && working) {
+      stopWork();
+      event.preventDefault();
+      return;
+    }
+    const key = keyOf(event);
+    const action = tables.actions.find((a) => a.key === key);
+    if (!action || !ACTIONS[action.name]) return;
+    event.preventDefault();
+    ACTIONS[action.name]();
   });
   window.addEventListener('hashchange', () => openLink(location.hash.slice(1)));
 }
@@ -466,6 +524,7 @@ async function start() {
   requestAnimationFrame(draw);
   await ready;
   wirePaces();
+  wireParameters();
   // As the window: a new world at once, running; or the world of the link, paused; or that
   // of a session opened before the page was ready. A link refused or stopped leaves no
   // world: the page makes its first one then.

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "live/actions.h"
 #include "live/controller.h"
 #include "live/live_world.h"
+#include "model/parameters.h"
 #include "model/world.h"
 #include "platform/convert.h"
 #include "platform/version.h"
@@ -371,6 +373,72 @@ emscripten::val Setup() {
 
 std::string Version() { return std::string(kVersion); }
 
+/// The table of parameters: [{name, label, caption, min, max, step, defaultValue, unit,
+/// about}], the run parameters first.
+emscripten::val Parameters() {
+  emscripten::val rows = emscripten::val::array();
+  for (const TParameter& row : kParameters) {
+    emscripten::val out = emscripten::val::object();
+    out.set("name", std::string(row.name));
+    out.set("label", std::string(row.label));
+    out.set("caption", std::string(row.caption));
+    out.set("min", row.min);
+    out.set("max", row.max);
+    out.set("step", row.largeStep);
+    out.set("defaultValue", row.defaultValue);
+    out.set("unit", std::string(row.unit));
+    out.set("about", std::string(row.about));
+    rows.call<void>("push", out);
+  }
+  return rows;
+}
+
+/// The table of actions the page has: [{name, menu, caption, key, help}].
+emscripten::val Actions() {
+  emscripten::val rows = emscripten::val::array();
+  for (const live::TAction& action : live::kActions) {
+    if (!action.page) continue;
+    emscripten::val out = emscripten::val::object();
+    out.set("name", std::string(action.name));
+    out.set("menu", std::string(action.menu));
+    out.set("caption", std::string(action.caption));
+    out.set("key", std::string(action.key));
+    out.set("help", std::string(action.help));
+    rows.call<void>("push", out);
+  }
+  return rows;
+}
+
+/// The page's help: the mouse, its keys and what each parameter does.
+std::string HelpText() {
+  return "Mouse:\n"
+         "  left button, dragged over the field: paint the strongest mark (255)\n"
+         "  right button, dragged over the field: erase marks (1)\n"
+         "  one finger: paint, or erase while \"erase (touch)\" is checked\n"
+         "\n" +
+         live::KeysAndParametersHelp(true, live::TLiveWorld::kGifEvery) +
+         "\nThe buttons above the field do what the keys do. The status line and the tooltip of "
+         "the \"timesteps\" box show the seed of the world.";
+}
+
+/// The page's About: the version, the libraries in its WebAssembly with their licences, the
+/// licence.
+std::string AboutText() {
+  return "Trelvash " + std::string(kVersion) +
+         "\nTrail formation by simple agents.\n"
+         "\n"
+         "Free software under the MIT licence: use, copy, change and pass it on, with its "
+         "copyright notice and licence text, without any warranty.\n"
+         "\n"
+         "Built with these libraries, under their own licences:\n"
+         "  libpng (PNG pictures): the libpng licence\n"
+         "  zlib (compression inside PNG): the zlib licence\n"
+         "  giflib (GIF animations): the MIT licence\n"
+         "  nlohmann/json (session files): the MIT licence\n"
+         "  Emscripten's run-time (libc++, libc++abi, musl): the Apache 2.0 licence with the "
+         "LLVM exception, and the MIT licence";
+}
+
 }  // namespace
 }  // namespace trelvash::web
 
@@ -407,4 +475,8 @@ EMSCRIPTEN_BINDINGS(trelvash) {
   emscripten::function("keptCellSizeText", &KeptCellSizeText);
   emscripten::function("setup", &Setup);
   emscripten::function("version", &Version);
+  emscripten::function("parameters", &Parameters);
+  emscripten::function("actions", &Actions);
+  emscripten::function("helpText", &HelpText);
+  emscripten::function("aboutText", &AboutText);
 }

@@ -322,4 +322,12 @@ onmessage = async (event) => {
   postMessage({type: 'reply', id, ...reply, state: state()});
 };
 
-postMessage({type: 'ready', version: core.version(), paces: PACES});
+postMessage({
+  type: 'ready',
+  version: core.version(),
+  paces: PACES,
+  parameters: core.parameters(),
+  actions: core.actions(),
+  help: core.helpText(),
+  about: core.aboutText(),
+});

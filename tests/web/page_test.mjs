@@ -961,6 +961,70 @@ test('a session opened before the page is ready is opened, not replaced by the f
   await page.close();
 });
 
+// --- the shared tables: help, About, tooltips -------------------------------------------------
+
+test('Help (F1 and its button) lists the keys and the parameters; About names the libraries', async () => {
+  const page = await openPage();
+  await stop(page);
+  const tables = await page.evaluate(() => new Promise((resolve) => {
+    // The tables as the core has them, through a worker of its own.
+    const worker = new Worker(new URL('./worker.js', location.href), {type: 'module'});
+    worker.onmessage = (e) => {
+      if (e.data.type === 'ready') {
+        resolve({parameters: e.data.parameters, actions: e.data.actions});
+        worker.terminate();
+      }
+    };
+  }));
+  for (const way of ['F1', 'button']) {
+    if (way === 'F1') await page.keyboard.press('F1');
+    else await page.click('#help');
+    await page.waitForFunction(() => document.getElementById('help-dialog').open);
+    const help = await text(page, 'help-text');
+    for (const action of tables.actions) {
+      if (!action.key) continue;
+      assert(help.includes('  ' + action.key + ': '), `${way}: the help lacks ${action.key}`);
+    }
+    assert(help.includes('  Escape: '), way + ': the help lacks Escape');
+    for (const row of tables.parameters) {
+      assert(help.includes(row.label + ': ' + row.about), `${way}: the help lacks ${row.name}`);
+    }
+    assert(!help.includes('Ctrl+G'), way + ': the page records no GIF');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('help-dialog').open);
+  }
+  await page.click('#about');
+  await page.waitForFunction(() => document.getElementById('about-dialog').open);
+  const about = await text(page, 'about-text');
+  const version = (await request(page, 'version')).version;
+  for (const part of ['Trelvash ' + version, 'MIT licence', 'libpng', 'zlib', 'giflib',
+                      'nlohmann/json', 'Emscripten']) {
+    assert(about.includes(part), 'About lacks ' + part + ': ' + about);
+  }
+  // Every parameter control: its range and default from the table, its sentence as its
+  // tooltip and accessible description.
+  const controls = {angleThreshold: 'angle', wiggleThreshold: 'wiggle', markStrength: 'strength',
+                    sniffThreshold: 'sniff', visibilityThreshold: 'visibility',
+                    evaporateRate: 'evaporate', cellSize: 'cell-size', agentCount: 'agents'};
+  for (const row of tables.parameters) {
+    const shown = await page.$eval('#' + controls[row.name], (e) => ({
+      title: e.title, description: e.getAttribute('aria-description'), min: e.min, max: e.max,
+      type: e.type, value: e.getAttribute('value'),
+    }));
+    assert(shown.title === row.about && shown.description === row.about, row.name + ': its sentence');
+    assert(shown.value === String(row.defaultValue), row.name + ': its default ' + shown.value);
+    if (shown.type === 'range') {
+      assert(shown.min === String(row.min) && shown.max === String(row.max), row.name + ': its range');
+    }
+  }
+  // The keys of the table work: Ctrl+2 sets the pace of 100 steps/s.
+  await page.keyboard.down('Control');
+  await page.keyboard.press('2');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => document.getElementById('pace').value === '2');
+  await page.close();
+});
+
 // --- running them ----------------------------------------------------------------------------
 
 // TRELVASH_WEB_CASES=REGEX runs only the cases whose names match it.
