@@ -16,8 +16,8 @@ std::string KeysAndParametersHelp(bool forPage, std::int32_t gifEvery) {
     }
     text += "  " + std::string(action.key) + ": " + help + "\n";
   }
-  text += "  " + std::string(kStopKey) +
-          ": cancel going to a step or opening a session under way\n";
+  text +=
+      "  " + std::string(kStopKey) + ": cancel going to a step or opening a session under way\n";
   text += "\nThe parameters:\n";
   for (const TParameter& row : kParameters) {
     text += "  " + std::string(row.label) + ": " + std::string(row.about) + "\n";

@@ -17,8 +17,8 @@ namespace trelvash::live {
 struct TController::TWork {
   std::unique_ptr<TLiveWorld> aside;
   TClock::time_point started;
-  TClock::duration ran{};      ///< the time its slices took
-  std::int64_t stepsRan = 0;   ///< the steps they ran
+  TClock::duration ran{};     ///< the time its slices took
+  std::int64_t stepsRan = 0;  ///< the steps they ran
 };
 
 TController::TController(std::string program)
@@ -137,8 +137,8 @@ std::string TController::WorldTip() const {
 }
 
 std::string TController::StatusText(bool running) const {
-  std::string text = SeedText() + "  " + StepText() + "  pace: " +
-                     std::string(PaceName(pacer_.Pace()));
+  std::string text =
+      SeedText() + "  " + StepText() + "  pace: " + std::string(PaceName(pacer_.Pace()));
   if (Busy()) return text + "  " + WorkTitle();
   if (!running) text += "  paused";
   return text;
@@ -264,8 +264,8 @@ void TController::Cancel() {
   const std::string what = kind_ == TWorkKind::OpenSession
                                ? "Opening " + QuotedOnOneLine(name_) + " was cancelled"
                                : "Going to step " + Grouped(target_) + " was cancelled";
-  Drop(TWorkEnd::Cancelled, what + ": the world stays at step " +
-                                Grouped(live_->Recorder().Steps()) + ", as it was.");
+  Drop(TWorkEnd::Cancelled,
+       what + ": the world stays at step " + Grouped(live_->Recorder().Steps()) + ", as it was.");
 }
 
 bool TController::ProgressDue(TClock::time_point now) const {
@@ -274,8 +274,7 @@ bool TController::ProgressDue(TClock::time_point now) const {
 
 std::optional<double> TController::StepsPerSecond() const {
   if (!work_ || work_->stepsRan == 0 || work_->ran.count() <= 0) return std::nullopt;
-  return static_cast<double>(work_->stepsRan) /
-         std::chrono::duration<double>(work_->ran).count();
+  return static_cast<double>(work_->stepsRan) / std::chrono::duration<double>(work_->ran).count();
 }
 
 std::string TController::WorkTitle() const {
@@ -318,9 +317,8 @@ std::string TController::Duration(double steps, double stepsPerSecond) {
 }
 
 std::string TController::Grouped(std::int64_t value) {
-  const std::uint64_t magnitude =
-      value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
-                : static_cast<std::uint64_t>(value);
+  const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
   std::string digits = std::to_string(magnitude);
   for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
     digits.insert(static_cast<std::size_t>(i), ",");

@@ -85,7 +85,8 @@ class TController {
   /// world then follows (those of a recorded future), and returns how many it ran. Without
   /// a world, or while long work is under way, it runs none. A step that throws counts as
   /// run and the exception passes on; `ran` tells how many ran then.
-  std::int64_t RunTick(const RunParams& params, TClock::time_point now, std::int64_t* ran = nullptr);
+  std::int64_t RunTick(const RunParams& params, TClock::time_point now,
+                       std::int64_t* ran = nullptr);
   /// The chart plots every stride-th step at the pace `index` (an index in kPaces): every
   /// 10th at 10,000 steps a second, every 100th as fast as possible, else every step, so
   /// that a page of the chart stays in view a second or more.

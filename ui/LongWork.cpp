@@ -86,8 +86,8 @@ bool TForm1::RunLongWork() {
   };
   const auto showProgress = [this] {
     const std::int64_t span = std::max<std::int64_t>(1, controller_.Target() - controller_.Begun());
-    const std::int64_t done = std::clamp<std::int64_t>(controller_.Reached() - controller_.Begun(),
-                                                       0, span);
+    const std::int64_t done =
+        std::clamp<std::int64_t>(controller_.Reached() - controller_.Begun(), 0, span);
     progressDialog->setValue(static_cast<int>(done * kProgressSteps / span));
     progressDialog->setLabelText(FromStd(controller_.ProgressText()));
   };

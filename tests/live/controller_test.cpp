@@ -151,11 +151,9 @@ TEST_P(LongWork, ACancelLeavesEverythingAsItWas) {
   controller.Cancel();
   EXPECT_FALSE(controller.Busy());
   EXPECT_EQ(controller.LastEnd(), TWorkEnd::Cancelled);
-  EXPECT_EQ(controller.EndText(),
-            "Going to step " + TController::Grouped(going.target) +
-                " was cancelled: the world stays at step " +
-                TController::Grouped(start.stepCount) +
-                ", as it was.");
+  EXPECT_EQ(controller.EndText(), "Going to step " + TController::Grouped(going.target) +
+                                      " was cancelled: the world stays at step " +
+                                      TController::Grouped(start.stepCount) + ", as it was.");
   EXPECT_EQ(Shown(controller.Live()), start);
   EXPECT_TRUE(session::SameParams(controller.Live().RunParameters(), params));
   // And the world goes on from there as if nothing had been started.
@@ -167,14 +165,13 @@ TEST_P(LongWork, ACancelLeavesEverythingAsItWas) {
   EXPECT_EQ(Shown(controller.Live()), Shown(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LongWork,
-    ::testing::Values(TGoing{"Onwards", 300, -1, 5000},
-                      TGoing{"BackFromACheckpoint", 3000, -1, 1050},
-                      TGoing{"BackFromTheSetup", 3000, -1, 40},
-                      TGoing{"AlongTheRecordedFuture", 3000, 200, 2900},
-                      TGoing{"PastTheRecordedFuture", 3000, 200, 6000}),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(Table, LongWork,
+                         ::testing::Values(TGoing{"Onwards", 300, -1, 5000},
+                                           TGoing{"BackFromACheckpoint", 3000, -1, 1050},
+                                           TGoing{"BackFromTheSetup", 3000, -1, 40},
+                                           TGoing{"AlongTheRecordedFuture", 3000, 200, 2900},
+                                           TGoing{"PastTheRecordedFuture", 3000, 200, 6000}),
+                         testing_support::ByCase());
 
 TEST(Controller, OpeningInSlicesIsOpeningAtOnceAndACancelKeepsTheWorld) {
   TLiveWorld saved("a-test");
@@ -286,16 +283,17 @@ TEST(Controller, ProgressIsShownOnlyAfterHalfASecond) {
   EXPECT_FALSE(controller.ProgressDue(start));
   EXPECT_TRUE(controller.ProgressDue(start + std::chrono::seconds(1)));
   EXPECT_EQ(controller.WorkTitle(), "going to step 100,000");
-  EXPECT_EQ(controller.ProgressText().rfind("Going to step 100,000: step 10 reached, 99,990 to go", 0),
-            0u)
+  EXPECT_EQ(
+      controller.ProgressText().rfind("Going to step 100,000: step 10 reached, 99,990 to go", 0),
+      0u)
       << controller.ProgressText();
-  EXPECT_EQ(controller.StatusText(false), "seed 99  step 10  pace: " +
-                                              std::string(TController::PaceName(kDefaultPace)) +
-                                              "  going to step 100,000");
+  EXPECT_EQ(controller.StatusText(false),
+            "seed 99  step 10  pace: " + std::string(TController::PaceName(kDefaultPace)) +
+                "  going to step 100,000");
   controller.Cancel();
-  EXPECT_EQ(controller.StatusText(false), "seed 99  step 10  pace: " +
-                                              std::string(TController::PaceName(kDefaultPace)) +
-                                              "  paused");
+  EXPECT_EQ(
+      controller.StatusText(false),
+      "seed 99  step 10  pace: " + std::string(TController::PaceName(kDefaultPace)) + "  paused");
 }
 
 // --- the rules -----------------------------------------------------------------------------
@@ -320,17 +318,16 @@ TEST_P(CellSizeField, KeepsItsNumberWithinOneToTen) {
   EXPECT_EQ(TController::KeptCellSizeText(GetParam().text), GetParam().kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CellSizeField,
-    ::testing::Values(TCellSizeCase{"InRange", "7", std::nullopt},
-                      TCellSizeCase{"One", "1", std::nullopt},
-                      TCellSizeCase{"Ten", "10", std::nullopt},
-                      TCellSizeCase{"Twelve", "12", "10"},
-                      TCellSizeCase{"Zero", "0", "1"},
-                      TCellSizeCase{"Negative", "-5", "1"},
-                      TCellSizeCase{"Hexadecimal", "$A", std::nullopt},
-                      TCellSizeCase{"Largest", "2147483647", "10"}),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(Table, CellSizeField,
+                         ::testing::Values(TCellSizeCase{"InRange", "7", std::nullopt},
+                                           TCellSizeCase{"One", "1", std::nullopt},
+                                           TCellSizeCase{"Ten", "10", std::nullopt},
+                                           TCellSizeCase{"Twelve", "12", "10"},
+                                           TCellSizeCase{"Zero", "0", "1"},
+                                           TCellSizeCase{"Negative", "-5", "1"},
+                                           TCellSizeCase{"Hexadecimal", "$A", std::nullopt},
+                                           TCellSizeCase{"Largest", "2147483647", "10"}),
+                         testing_support::ByCase());
 
 TEST(Controller, ACellSizeThatIsNoIntegerThrowsTheConversionError) {
   for (const char* text : {"", "-", "x", "2.5"}) {
@@ -342,8 +339,8 @@ TEST(Controller, ACellSizeThatIsNoIntegerThrowsTheConversionError) {
 
 TEST(Controller, TheControlsPositionsGiveTheParametersTheLabelsGive) {
   for (std::int32_t position = 0; position <= 100; ++position) {
-    const RunParams params = TController::ParamsFromPositions(
-        45, 40, 20, position, 3, position, TSniffRule::HillClimbing, true);
+    const RunParams params = TController::ParamsFromPositions(45, 40, 20, position, 3, position,
+                                                              TSniffRule::HillClimbing, true);
     EXPECT_EQ(params.evaporateRate, StrToFloat(FloatToStr(TExtended(position) / 100)));
     EXPECT_EQ(params.sniffThreshold, position);
     EXPECT_EQ(TController::EvaporatePosition(params.evaporateRate), position);

@@ -56,9 +56,9 @@ std::vector<TRow> ManualKeyTable() {
     std::string item = cells[1];
     // A remark is a bracket of words at the end: "(checked while recording)", not the
     // caption's own "(default)".
-    if (const std::size_t remark = item.rfind(" ("); remark != std::string::npos &&
-                                                     item.back() == ')' &&
-                                                     item.find(' ', remark + 2) != std::string::npos) {
+    if (const std::size_t remark = item.rfind(" (");
+        remark != std::string::npos && item.back() == ')' &&
+        item.find(' ', remark + 2) != std::string::npos) {
       item.erase(remark);
     }
     rows.emplace_back(menu, item, cells[2]);
@@ -113,12 +113,12 @@ TEST(Tables, TheModelsDefaultsAndChecksAreThoseOfTheParameters) {
     TParameterId id;
     std::int32_t RunParams::*field;
   };
-  for (const TField f : {TField{TParameterId::AngleThreshold, &RunParams::angleThreshold},
-                         TField{TParameterId::WiggleThreshold, &RunParams::wiggleThreshold},
-                         TField{TParameterId::MarkStrength, &RunParams::markStrength},
-                         TField{TParameterId::SniffThreshold, &RunParams::sniffThreshold},
-                         TField{TParameterId::VisibilityThreshold,
-                                &RunParams::visibilityThreshold}}) {
+  for (const TField f :
+       {TField{TParameterId::AngleThreshold, &RunParams::angleThreshold},
+        TField{TParameterId::WiggleThreshold, &RunParams::wiggleThreshold},
+        TField{TParameterId::MarkStrength, &RunParams::markStrength},
+        TField{TParameterId::SniffThreshold, &RunParams::sniffThreshold},
+        TField{TParameterId::VisibilityThreshold, &RunParams::visibilityThreshold}}) {
     const TParameter& row = ParameterOf(f.id);
     SCOPED_TRACE(std::string(row.name));
     for (const std::int32_t value : {row.min - 1, row.min, row.max, row.max + 1}) {

@@ -147,7 +147,8 @@ void TestLongWork::aWayOutOfTheFarthestStep() {
   form.askStep = [] { return QStringLiteral("2147483647"); };
   form.Dispatch(&TForm1::GoToStepKeyPress);
   QVERIFY(errors.texts.isEmpty());
-  QVERIFY2(label.startsWith(QStringLiteral("Going to step 2,147,483,647: step ")), qPrintable(label));
+  QVERIFY2(label.startsWith(QStringLiteral("Going to step 2,147,483,647: step ")),
+           qPrintable(label));
   QVERIFY2(label.contains(QStringLiteral(" to go")), qPrintable(label));
   QCOMPARE(title, QStringLiteral("going to step 2,147,483,647 \u2014 Trelvash"));
   QCOMPARE(run, QStringLiteral("going to step 2,147,483,647"));

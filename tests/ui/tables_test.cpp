@@ -73,8 +73,8 @@ void TestTables::theMenusAndKeysAreTheTableOfActions() {
   for (const live::TAction& action : live::kActions) {
     QString row = FromView(action.menu) + QLatin1Char('|') + FromView(action.caption);
     if (!action.key.empty()) {
-      row += QLatin1Char('|') +
-             QKeySequence(FromView(action.key)).toString(QKeySequence::NativeText);
+      row +=
+          QLatin1Char('|') + QKeySequence(FromView(action.key)).toString(QKeySequence::NativeText);
       // Its key is the form's, once.
       int keys = 0;
       for (QShortcut* s : window.Form().findChildren<QShortcut*>()) {
