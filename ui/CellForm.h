@@ -320,6 +320,8 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void SetTabOrder();
   void CreateShortcuts();
+  /// Connects the keys to their handlers (FormActions.cpp).
+  void ConnectKeys();
   /// Ends the recording under way without a word: a new world, or the window closing.
   void DropGifRecording();
   /// Shows the step count and schedules the panel's changes, after a step.
