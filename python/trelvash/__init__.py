@@ -62,10 +62,9 @@ def _text(value: Any) -> str:
         return str(int(value))
     if isinstance(value, numbers.Real):
         shown = repr(float(value))
-        try:
-            return format(decimal.Decimal(shown), "f")
-        except decimal.InvalidOperation:
+        if not np.isfinite(float(value)):
             return shown  # nan, inf: refused by the reader
+        return format(decimal.Decimal(shown), "f")
     return repr(value)
 
 
@@ -104,6 +103,11 @@ class Params(MutableMapping):
         values["evaporate"] = float(values["evaporate"])
         return values
 
+    def _rate_text(self) -> str:
+        # The shortest decimal that reads back as the rate, in plain notation as --evaporate
+        # takes it.
+        return format(decimal.Decimal(self._world._core.params()["evaporate"]), "f")
+
     def __getitem__(self, name: str) -> Any:
         values = self._all()
         if name not in values:
@@ -137,6 +141,8 @@ class Params(MutableMapping):
 
     def text(self, name: str) -> str:
         """The parameter as the batch runner's option would be written: ``"0.13"``, ``"hill"``."""
+        if name == "evaporate":
+            return self._rate_text()
         value = self._world._core.params()[name]
         if isinstance(value, bool):
             return "on" if value else "off"
