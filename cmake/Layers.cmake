@@ -41,7 +41,9 @@ function(trelvash_public_headers target folder)
     get_filename_component(name ${header} NAME)
     file(CREATE_LINK ${source} ${root}/${folder}/${name} SYMBOLIC)
   endforeach()
-  target_include_directories(${target} PUBLIC ${root})
+  # Installed (cmake/Install.cmake), the headers sit in include/trelvash/<folder>/.
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>
+                                              $<INSTALL_INTERFACE:include/trelvash>)
 endfunction()
 
 # trelvash_sees_everything(<target>)

@@ -9,9 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${PYTHON_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PYTHON_PACKAGES[@]}" python3-ipykernel
 venv=${1:-.venv}
 # Debian's interpreter: another python3 earlier on the PATH does not see Debian's packages.
 [ -x "$venv/bin/python" ] || /usr/bin/python3 -m venv --system-site-packages "$venv"
 "$venv/bin/pip" install --quiet --no-build-isolation --no-index .
+# A Jupyter kernel of the environment, "Python (trelvash)", for the notebooks of
+# examples/notebooks (Jupyter started from the environment lists it).
+"$venv/bin/python" -m ipykernel install --sys-prefix --name trelvash --display-name "Python (trelvash)" >/dev/null
 "$venv/bin/python" -c 'import trelvash; print("trelvash installed in '"$venv"'")'
