@@ -139,7 +139,7 @@ class TPythonWorld {
   /// built.
   TPythonWorld(std::optional<std::string> seed, const std::string& agents,
                const std::string& cellSize, const std::string& width, const std::string& height)
-      : live_(std::make_unique<live::TLiveWorld>(kProgram)) {
+      : live_(MakeLive()) {
     run::TDescriptionReading reading;
     const std::pair<const char*, const std::string*> options[] = {
         {"--agents", &agents}, {"--cell-size", &cellSize}, {"--width", &width},
@@ -345,12 +345,13 @@ class TPythonWorld {
   }
 
   /// The composed picture, height x width x 3 bytes.
-  py::array_t<std::uint8_t> Picture() const {
+  py::array_t<std::uint8_t> Picture() {
     const py::ssize_t w = Width();
     const py::ssize_t h = Height();
     py::array_t<std::uint8_t> pixels({h, w, py::ssize_t{3}});
     std::uint8_t* out = pixels.mutable_data();
     Locked([&] {
+      EnsurePicture();
       const TFieldPicture& picture = live_->Picture();
       if (picture.Empty() || picture.Width() != w || picture.Height() != h) {
         throw std::runtime_error("There is no picture: the world has no field");
@@ -360,8 +361,9 @@ class TPythonWorld {
     return pixels;
   }
 
-  py::bytes Png() const {
+  py::bytes Png() {
     const std::string png = Locked([&] {
+      EnsurePicture();
       std::ostringstream out;
       live_->WritePicture(out);
       return out.str();
@@ -377,21 +379,54 @@ class TPythonWorld {
     });
   }
 
-  void SavePng(const std::string& path) const {
-    Locked([&] { live_->SavePicture(path); });
+  void SavePng(const std::string& path) {
+    Locked([&] {
+      EnsurePicture();
+      live_->SavePicture(path);
+    });
   }
   void SaveSession(const std::string& path) const {
     Locked([&] { live_->SaveSession(path); });
   }
 
  private:
-  TPythonWorld() : live_(std::make_unique<live::TLiveWorld>(kProgram)) {}
+  TPythonWorld() : live_(MakeLive()) {}
+
+  /// A live world whose picture is not attached yet (EnsurePicture).
+  static std::unique_ptr<live::TLiveWorld> MakeLive() {
+    auto made = std::make_unique<live::TLiveWorld>(kProgram);
+    made->Detach(made->Picture());
+    return made;
+  }
+
+  /// The picture is made only once someone looks at it, as trelvash-batch makes one only for
+  /// a picture file: until then the steps pay nothing for drawing. The first look attaches it
+  /// and rebuilds the world from its session, as the window opens a session, so that the
+  /// picture is the one every painting since the setup leaves; the recorded future, the
+  /// parameters set for the next step and the chart's data stay as they were. Called with the
+  /// world's lock held.
+  void EnsurePicture() {
+    if (pictured_) return;
+    const RunParams params = live_->RunParameters();
+    const std::int64_t now = live_->Recorder().Steps();
+    const bool future = live_->HasRecordedFuture();
+    // The whole recorded history, the future included, is rebuilt with the picture.
+    if (future) live_->GoToStep(live_->RecordedSteps());
+    const session::TSession whole = live_->Recorder().Session();
+    live_->Attach(live_->Picture());
+    pictured_ = true;
+    live_->OpenSession(whole);
+    if (future) live_->GoToStep(now);
+    if (!session::SameParams(params, live_->RunParameters())) live_->SetRunParams(params);
+  }
 
   void Shown() { stepCount_.store(live_->StepCount(), std::memory_order_relaxed); }
 
   std::unique_ptr<live::TLiveWorld> live_;
   /// One call on the world at a time, whichever thread makes it.
   mutable std::mutex mutex_;
+  /// Whether the picture is attached (EnsurePicture).
+  bool pictured_ = false;
   /// The world's step count, readable from another thread while a call steps it.
   std::atomic<std::int32_t> stepCount_{0};
 };

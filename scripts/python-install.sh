@@ -16,5 +16,5 @@ venv=${1:-.venv}
 "$venv/bin/pip" install --quiet --no-build-isolation --no-index .
 # A Jupyter kernel of the environment, "Python (trelvash)", for the notebooks of
 # examples/notebooks (Jupyter started from the environment lists it).
-"$venv/bin/python" -m ipykernel install --sys-prefix --name trelvash --display-name "Python (trelvash)" >/dev/null
+"$venv/bin/python" -Xfrozen_modules=off -m ipykernel install --sys-prefix --name trelvash --display-name "Python (trelvash)" >/dev/null
 "$venv/bin/python" -c 'import trelvash; print("trelvash installed in '"$venv"'")'

@@ -4,7 +4,8 @@
 # the field passes as plain loops (as on processors without our vector code), and with the
 # extended arithmetic in software; the comparison with the reference and the batch runner's
 # outputs of the builds for 64-bit ARM and WebAssembly under their emulators
-# (scripts/cross.sh); the page in headless chromium (scripts/web-test.sh); then a short run
+# (scripts/cross.sh); the Python package with pytest (tests/python); the page in headless
+# chromium (scripts/web-test.sh); then a short run
 # of each fuzzer
 # (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window
 # tests run on Qt's offscreen platform, so no display is needed.
@@ -67,6 +68,23 @@ run_suite build/test "${optimised_flags[@]}"
 # and their sweeps run the same code as the sweep tests that stay.
 # The extended type's differential test runs one shard of its operands there (the optimised
 # build runs them all): what the sanitizers look at is the same code on every shard.
+# The Python package, installed as the manual says (scripts/python-install.sh, into
+# build/python-venv; it builds the core and the module in build/python), and its tests with
+# pytest against the optimised build's batch runner and sweep: worlds, experiments (on a Dask
+# cluster of worker processes on the loopback too), and the notebooks of examples/notebooks.
+echo "== the Python package (pytest)"
+start=$SECONDS
+ensure_packages "${PYTHON_PACKAGES[@]}" "${PYTHON_TEST_PACKAGES[@]}"
+bash scripts/python-install.sh build/python-venv
+pytest_status=0
+TRELVASH_BATCH="$PWD/build/test/tools/trelvash-batch" \
+  TRELVASH_SWEEP="$PWD/build/test/tools/sweep/trelvash-sweep" \
+  build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python || pytest_status=$?
+echo "-- build/python: $((SECONDS - start)) s"
+if [ "$pytest_status" -ne 0 ]; then
+  echo "pytest failed (exit status $pytest_status)" >&2
+  exit "$pytest_status"
+fi
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 TRELVASH_EXTENDED_SHARDS=1 run_suite build/sanitize "${sanitizer_flags[@]}" -DTRELVASH_SANITIZE=ON -- -- \
   -LE '^(package|layers|slurm)$' -E '^(Signals/SignalsAtRandomMoments|SweepProcessesAtOnce)\.'

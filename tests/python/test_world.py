@@ -335,3 +335,66 @@ def test_help_and_repr_describe_the_world():
     stubs = Path(trelvash.__file__).with_name("__init__.pyi")
     assert "def step(self, n: int = 1)" in stubs.read_text()
     assert repr(trelvash.World(5)) == "<trelvash.World seed=5 step 0, 58 x 58 cells of 7 px>"
+
+
+def _history(world):
+    """Steps with parameter changes, paints and erasures between them; the counts."""
+    counts = [world.step(30)]
+    world.params.update(visibility=0, rule="roulette")
+    world.paint(100, 100)
+    world.erase(14, 14)
+    counts.append(world.step(20))
+    world.set_mark(3, 3, 70000)
+    world.params["visibility"] = 50
+    counts.append(world.step(25))
+    return np.concatenate(counts)
+
+
+@pytest.mark.parametrize("first_look", [None, 0, 30, 50])  # the step of the first look
+def test_the_picture_is_made_whenever_it_is_first_looked_at(batch, tmp_path, first_look):
+    # The picture is made at the first look, from the session: looked at first after the
+    # setup, in the middle or only at the end, it is the batch runner's --png of the session.
+    world = trelvash.World(17, width=200, height=160)
+    if first_look == 0:
+        world.picture()
+    counts = [world.step(30)]
+    if first_look == 30:
+        world._repr_png_()
+    world.params.update(visibility=0, rule="roulette")
+    world.paint(100, 100)
+    world.erase(14, 14)
+    counts.append(world.step(20))
+    if first_look == 50:
+        world.save_png(tmp_path / "middle.png")
+    world.set_mark(3, 3, 70000)
+    world.params["visibility"] = 50
+    counts.append(world.step(25))
+    world.save_session(tmp_path / "s.session")
+    replayed, files = batch.run("--replay", tmp_path / "s.session", files=("png",))
+    np.testing.assert_array_equal(np.concatenate(counts), replayed)
+    assert _idat(world._repr_png_()) == _idat(files["png"].read_bytes())
+
+
+def test_a_first_look_after_going_back_keeps_the_recorded_future(tmp_path):
+    world = trelvash.World(19, width=150, height=150)
+    _history(world)
+    world.go_to(40)
+    world.params["strength"] = world.params["strength"]  # the same: still the recorded future
+    fresh = trelvash.World(19, width=150, height=150)
+    fresh_counts = _history(fresh)
+    fresh.go_to(40)
+    np.testing.assert_array_equal(world.picture(), fresh.picture())
+    # On along the recorded steps: those of the history.
+    np.testing.assert_array_equal(world.step(35), fresh_counts[40:])
+
+
+def test_parameters_set_before_the_first_look_stay_set():
+    world = trelvash.World(23, width=100, height=100)
+    world.step(10)
+    world.params.update(angle=90, evaporate="0.5")
+    world.picture()
+    assert world.params["angle"] == 90 and world.params.text("evaporate") == "0.5"
+    other = trelvash.World(23, width=100, height=100)
+    other.step(10)
+    other.params.update(angle=90, evaporate="0.5")
+    np.testing.assert_array_equal(world.step(40), other.step(40))
