@@ -75,7 +75,7 @@ run_suite build/test "${optimised_flags[@]}"
 echo "== the Python package (pytest)"
 start=$SECONDS
 ensure_packages "${PYTHON_PACKAGES[@]}" "${PYTHON_TEST_PACKAGES[@]}"
-bash scripts/python-install.sh build/python-venv
+CMAKE_BUILD_PARALLEL_LEVEL="$(jobs)" bash scripts/python-install.sh build/python-venv
 pytest_status=0
 TRELVASH_BATCH="$PWD/build/test/tools/trelvash-batch" \
   TRELVASH_SWEEP="$PWD/build/test/tools/sweep/trelvash-sweep" \
