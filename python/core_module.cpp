@@ -516,8 +516,8 @@ void RunSweepIn(const TPythonExperiment& e, const std::string& out, std::int32_t
   options.jobs = jobs;
   const auto [status, said] = SweepWatched(e.experiment, options);
   if (status == sweep::kExitOk) return;
-  if (status == sweep::kExitInterrupted) throw py::error_already_set();
-  PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
+  if (status == sweep::kExitInterrupted) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  else PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
   throw py::error_already_set();
 }
 
@@ -548,9 +548,9 @@ class TRemoteSweep {
     options.out = out;
     options.only = std::vector<std::int64_t>{};
     const auto [status, said] = SweepWatched(e_.experiment, options);
-    if (status == sweep::kExitInterrupted) throw py::error_already_set();
     if (status != sweep::kExitOk) {
-      PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
+      if (status == sweep::kExitInterrupted) PyErr_SetNone(PyExc_KeyboardInterrupt);
+      else PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
       throw py::error_already_set();
     }
     dir_ = out;

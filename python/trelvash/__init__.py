@@ -128,6 +128,9 @@ class Params(MutableMapping):
 
     def update(self, other: Any = (), /, **values: Any) -> None:  # type: ignore[override]
         """Sets several parameters at once: all of them, or none when one is refused."""
+        if isinstance(other, Params):
+            # Another world's parameters as they are, the rate by its exact decimal.
+            other = other._world._core.params()
         given = dict(other, **values)
         texts = {}
         for name, value in given.items():

@@ -97,3 +97,17 @@ def test_one_world_from_two_threads_takes_one_call_at_a_time():
     assert world.step_count == 200
     np.testing.assert_array_equal(np.sort(np.concatenate(results)),
                                   np.sort(trelvash.World(43).step(200)))
+
+
+def test_ctrl_c_stops_an_experiment_and_leaves_no_half_written_run(tmp_path):
+    out = tmp_path / "out"
+    runs = out / "runs"
+    # A run that never ends by itself: once its file is open under its temporary name, the
+    # sweep is running it.
+    sender = _interrupt_when(lambda: runs.is_dir() and any(runs.iterdir()))
+    with pytest.raises(KeyboardInterrupt):
+        trelvash.run_experiment({"steps": FOREVER, "fixed": {"width": 50, "height": 50}},
+                                out=out, jobs=1)
+    sender.join()
+    assert list(runs.iterdir()) == []
+    assert not (out / "runs.csv").exists()

@@ -398,3 +398,14 @@ def test_parameters_set_before_the_first_look_stay_set():
     other.step(10)
     other.params.update(angle=90, evaporate="0.5")
     np.testing.assert_array_equal(world.step(40), other.step(40))
+
+
+def test_one_worlds_parameters_given_to_another_keep_the_exact_rate():
+    # A rate with more digits than a float holds reads back as a float, but passes on whole.
+    a = trelvash.World(29, width=100, height=100)
+    a.params.update(evaporate="0.123456789012345678901", angle=20)
+    b = trelvash.World(29, width=100, height=100)
+    b.params = a.params
+    assert b.params.text("evaporate") == a.params.text("evaporate")
+    assert dict(b.params) == dict(a.params)
+    np.testing.assert_array_equal(a.step(50), b.step(50))
