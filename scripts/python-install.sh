@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${PYTHON_PACKAGES[@]}" python3-ipykernel
+ensure_packages "${PYTHON_PACKAGES[@]}"
 venv=${1:-.venv}
 # Debian's interpreter: another python3 earlier on the PATH does not see Debian's packages.
 [ -x "$venv/bin/python" ] || /usr/bin/python3 -m venv --system-site-packages "$venv"
