@@ -409,3 +409,25 @@ def test_one_worlds_parameters_given_to_another_keep_the_exact_rate():
     assert b.params.text("evaporate") == a.params.text("evaporate")
     assert dict(b.params) == dict(a.params)
     np.testing.assert_array_equal(a.step(50), b.step(50))
+
+
+@pytest.mark.parametrize("change", ["set_mark", "paint", "erase", "params"])
+def test_a_change_after_going_back_starts_a_new_branch(change):
+    # After going back the steps follow the recorded ones; a mark or another parameter starts a
+    # new branch: the world is then that of a run with the change made at that step.
+    def make(world):
+        {"set_mark": lambda: world.set_mark(20, 20, 5000),
+         "paint": lambda: world.paint(140, 140),
+         "erase": lambda: world.erase(70, 70),
+         "params": lambda: world.params.update(angle=10)}[change]()
+
+    world = trelvash.World(37, width=150, height=150)
+    world.step(200)
+    world.go_to(80)
+    make(world)
+    branch = world.step(50)
+    fresh = trelvash.World(37, width=150, height=150)
+    fresh.step(80)
+    make(fresh)
+    np.testing.assert_array_equal(branch, fresh.step(50))
+    np.testing.assert_array_equal(world.marks, fresh.marks)
