@@ -407,6 +407,13 @@ class TPythonWorld {
   /// world's lock held.
   void EnsurePicture() {
     if (pictured_) return;
+    // A picture the memory cannot hold is refused before anything changes.
+    const TWorld& world = live_->World();
+    CheckMemory(TFieldPicture::Bytes(world.panelWidth, world.panelHeight, world.cellsX,
+                                     world.cellsY, world.cellSize,
+                                     static_cast<std::int64_t>(world.agents.size())),
+                "the picture of a " + std::to_string(world.panelWidth) + " x " +
+                    std::to_string(world.panelHeight) + " panel");
     const RunParams params = live_->RunParameters();
     const std::int64_t now = live_->Recorder().Steps();
     const bool future = live_->HasRecordedFuture();

@@ -39,6 +39,21 @@ check() {
 check "$scratch/cmake-build/first_world"
 echo "find_package(Trelvash): the example's rows and picture are trelvash-batch's"
 
+# Every layer is a target of the package.
+mkdir -p "$scratch/layers"
+cat > "$scratch/layers/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(TrelvashLayers LANGUAGES CXX)
+find_package(Trelvash 0.1 REQUIRED)
+foreach(layer core platform model picture run session metrics experiment plot live)
+  if(NOT TARGET Trelvash::${layer})
+    message(FATAL_ERROR "no target Trelvash::${layer}")
+  endif()
+endforeach()
+CMAKE
+"$cmake" -S "$scratch/layers" -B "$scratch/layers/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+echo "find_package(Trelvash): Trelvash::core and every layer"
+
 PKG_CONFIG_PATH=$(dirname "$pc") c++ -O1 -o "$scratch/first_world" \
   "$source/examples/cpp/first_world.cpp" $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs trelvash)
 check "$scratch/first_world"

@@ -431,3 +431,20 @@ def test_a_change_after_going_back_starts_a_new_branch(change):
     make(fresh)
     np.testing.assert_array_equal(branch, fresh.step(50))
     np.testing.assert_array_equal(world.marks, fresh.marks)
+
+
+def test_a_picture_beyond_the_memory_is_refused_and_the_world_stays(tmp_path):
+    # A replayed session's world whose grid fits but whose picture (two layers of 60000 x 60000
+    # pixels) does not: the first look is refused before anything changes.
+    path = tmp_path / "wide.session"
+    path.write_text(
+        '{"format":"trelvash-session","version":1}\n'
+        '{"type":"setup","seed":1,"cell_size":10,"agents":0,"agents_failed":false,'
+        '"panel_width":60000,"panel_height":60000}\n'
+        '{"type":"end","steps":0}\n')
+    world = trelvash.World.replay(path)
+    assert world.shape == (6000, 6000)
+    with pytest.raises(MemoryError, match="the picture of a 60000 x 60000 panel"):
+        world.picture()
+    assert world.session_text() == path.read_text()
+    assert world.step(2).size == 2
