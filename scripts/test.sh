@@ -4,8 +4,7 @@
 # the field passes as plain loops (as on processors without our vector code), and with the
 # extended arithmetic in software; the comparison with the reference and the batch runner's
 # outputs of the builds for 64-bit ARM and WebAssembly under their emulators
-# (scripts/cross.sh); the Python package with pytest (tests/python); the page in headless
-# chromium (scripts/web-test.sh); then a short run
+# (scripts/cross.sh); the page in headless chromium (scripts/web-test.sh); then a short run
 # of each fuzzer
 # (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window
 # tests run on Qt's offscreen platform, so no display is needed.
@@ -65,12 +64,6 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
 
 echo "== tests (optimised build)"
 run_suite build/test "${optimised_flags[@]}"
-# The packaging, the layer probes and the Slurm cluster test scripts and the build, not
-# memory: they run in the optimised suite only. So do the sweep's tables of signals at random
-# moments and of whole processes at once on one folder: they test timing between processes,
-# and their sweeps run the same code as the sweep tests that stay.
-# The extended type's differential test runs one shard of its operands there (the optimised
-# build runs them all): what the sanitizers look at is the same code on every shard.
 # The Python package, installed as the manual says (scripts/python-install.sh, into
 # build/python-venv; it builds the core and the module in build/python), and its tests with
 # pytest against the optimised build's batch runner and sweep: worlds, experiments (on a Dask
@@ -88,6 +81,12 @@ if [ "$pytest_status" -ne 0 ]; then
   echo "pytest failed (exit status $pytest_status)" >&2
   exit "$pytest_status"
 fi
+# The packaging, the layer probes and the Slurm cluster test scripts and the build, not
+# memory: they run in the optimised suite only. So do the sweep's tables of signals at random
+# moments and of whole processes at once on one folder: they test timing between processes,
+# and their sweeps run the same code as the sweep tests that stay.
+# The extended type's differential test runs one shard of its operands there (the optimised
+# build runs them all): what the sanitizers look at is the same code on every shard.
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 TRELVASH_EXTENDED_SHARDS=1 run_suite build/sanitize "${sanitizer_flags[@]}" -DTRELVASH_SANITIZE=ON -- -- \
   -LE '^(package|layers|slurm)$' -E '^(Signals/SignalsAtRandomMoments|SweepProcessesAtOnce)\.'
