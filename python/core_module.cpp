@@ -60,7 +60,9 @@ constexpr auto kSignalCheckInterval = std::chrono::milliseconds(20);
 constexpr std::int64_t kMaxSteps = 2147483647;
 
 /// A refused value: ValueError with the batch runner's one-line message.
-[[noreturn]] void Refuse(const std::string& message) { throw py::value_error(message); }
+[[noreturn]] void Refuse(const std::string& message) {
+  throw py::value_error(message);
+}
 
 /// OSError(errno, strerror, path), which Python makes FileNotFoundError and the like.
 [[noreturn]] void RaiseFileError(int error, const std::string& path) {
@@ -94,7 +96,8 @@ class TSignalWatch {
 
  private:
   bool main_;
-  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + kSignalCheckInterval;
+  std::chrono::steady_clock::time_point next_ =
+      std::chrono::steady_clock::now() + kSignalCheckInterval;
 };
 
 /// A numpy array that owns `values`, without a copy.
@@ -141,9 +144,10 @@ class TPythonWorld {
                const std::string& cellSize, const std::string& width, const std::string& height)
       : live_(MakeLive()) {
     run::TDescriptionReading reading;
-    const std::pair<const char*, const std::string*> options[] = {
-        {"--agents", &agents}, {"--cell-size", &cellSize}, {"--width", &width},
-        {"--height", &height}};
+    const std::pair<const char*, const std::string*> options[] = {{"--agents", &agents},
+                                                                  {"--cell-size", &cellSize},
+                                                                  {"--width", &width},
+                                                                  {"--height", &height}};
     for (const auto& [name, text] : options) {
       if (const auto error = run::ReadOption(name, *text, reading)) Refuse(error->Message());
     }
@@ -165,7 +169,8 @@ class TPythonWorld {
                                    std::to_string(d.height) + " panel");
     const std::uint32_t placement = d.seed ? *d.seed : TRandom::ClockSeed();
     py::gil_scoped_release release;
-    live_->NewSetupWithSeed(placement, d.cellSize, [&] { return d.agents; }, d.width, d.height);
+    live_->NewSetupWithSeed(
+        placement, d.cellSize, [&] { return d.agents; }, d.width, d.height);
     Shown();
   }
 
@@ -208,8 +213,8 @@ class TPythonWorld {
         reading.description.params.diffuseOn = value.cast<bool>();
         continue;
       }
-      static const char* const kNames[] = {"angle", "wiggle", "strength", "sniff",
-                                            "visibility", "evaporate", "rule"};
+      static const char* const kNames[] = {"angle",      "wiggle",    "strength", "sniff",
+                                           "visibility", "evaporate", "rule"};
       if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
         Refuse("no run parameter '" + name +
                "' (angle, wiggle, strength, sniff, visibility, evaporate, rule, diffuse)");
@@ -409,11 +414,11 @@ class TPythonWorld {
     if (pictured_) return;
     // A picture the memory cannot hold is refused before anything changes.
     const TWorld& world = live_->World();
-    CheckMemory(TFieldPicture::Bytes(world.panelWidth, world.panelHeight, world.cellsX,
-                                     world.cellsY, world.cellSize,
-                                     static_cast<std::int64_t>(world.agents.size())),
-                "the picture of a " + std::to_string(world.panelWidth) + " x " +
-                    std::to_string(world.panelHeight) + " panel");
+    CheckMemory(
+        TFieldPicture::Bytes(world.panelWidth, world.panelHeight, world.cellsX, world.cellsY,
+                             world.cellSize, static_cast<std::int64_t>(world.agents.size())),
+        "the picture of a " + std::to_string(world.panelWidth) + " x " +
+            std::to_string(world.panelHeight) + " panel");
     const RunParams params = live_->RunParameters();
     const std::int64_t now = live_->Recorder().Steps();
     const bool future = live_->HasRecordedFuture();
@@ -523,8 +528,10 @@ void RunSweepIn(const TPythonExperiment& e, const std::string& out, std::int32_t
   options.jobs = jobs;
   const auto [status, said] = SweepWatched(e.experiment, options);
   if (status == sweep::kExitOk) return;
-  if (status == sweep::kExitInterrupted) PyErr_SetNone(PyExc_KeyboardInterrupt);
-  else PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
+  if (status == sweep::kExitInterrupted)
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+  else
+    PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
   throw py::error_already_set();
 }
 
@@ -556,8 +563,10 @@ class TRemoteSweep {
     options.only = std::vector<std::int64_t>{};
     const auto [status, said] = SweepWatched(e_.experiment, options);
     if (status != sweep::kExitOk) {
-      if (status == sweep::kExitInterrupted) PyErr_SetNone(PyExc_KeyboardInterrupt);
-      else PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
+      if (status == sweep::kExitInterrupted)
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+      else
+        PyErr_SetString(PyExc_OSError, SweepMessage(said).c_str());
       throw py::error_already_set();
     }
     dir_ = out;
