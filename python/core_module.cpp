@@ -196,6 +196,19 @@ class TPythonWorld {
     return world;
   }
 
+  /// The world of a session's text, as Replay of a file holding it.
+  static std::unique_ptr<TPythonWorld> FromSessionText(const std::string& text,
+                                                       const std::string& name) {
+    auto world = std::unique_ptr<TPythonWorld>(new TPythonWorld());
+    {
+      py::gil_scoped_release release;
+      std::istringstream in(text);
+      world->live_->OpenSession(session::ReadSession(in, name));
+    }
+    world->Shown();
+    return world;
+  }
+
   // --- parameters ----------------------------------------------------------------------------
 
   py::dict Params() const {
@@ -674,6 +687,7 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<std::optional<std::string>, const std::string&, const std::string&,
                     const std::string&, const std::string&>())
       .def_static("replay", &TPythonWorld::Replay)
+      .def_static("from_session_text", &TPythonWorld::FromSessionText)
       .def("params", &TPythonWorld::Params)
       .def("set_params", &TPythonWorld::SetParams)
       .def("step", &TPythonWorld::Step)

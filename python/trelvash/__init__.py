@@ -187,6 +187,12 @@ class World:
         world._core = _core.World.replay(os.fsdecode(path))
         return world
 
+    def __reduce__(self):
+        # A world is pickled (and copied) as its session and the parameters of its next step:
+        # the copy is the world as it stands, rebuilt exactly, with its history up to now (a
+        # recorded future after going back is not kept). So worlds travel to Dask workers.
+        return (_from_session, (self.session_text(), self._core.params()))
+
     # --- parameters --------------------------------------------------------------------------
 
     @property
@@ -318,6 +324,14 @@ class World:
         rows, cols = self.shape
         return (f"<trelvash.World seed={self.seed} step {self.step_count}, {cols} x {rows} "
                 f"cells of {self.cell_size} px>")
+
+
+def _from_session(text: str, params: dict) -> World:
+    """The world a pickled World stands for (World.__reduce__)."""
+    world = World.__new__(World)
+    world._core = _core.World.from_session_text(text, "<pickled world>")
+    world.params.update(params)
+    return world
 
 
 # --- experiments ------------------------------------------------------------------------------

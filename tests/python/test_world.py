@@ -448,3 +448,22 @@ def test_a_picture_beyond_the_memory_is_refused_and_the_world_stays(tmp_path):
         world.picture()
     assert world.session_text() == path.read_text()
     assert world.step(2).size == 2
+
+
+def test_a_world_pickles_and_copies_as_it_stands():
+    import copy
+    import pickle
+
+    world = trelvash.World(47, width=120, height=120)
+    world.step(60)
+    world.paint(30, 30)
+    world.params.update(evaporate="0.123456789012345678901", rule="roulette")  # not yet used
+    for twin in (pickle.loads(pickle.dumps(world)), copy.deepcopy(world)):
+        assert twin.step_count == 60 and twin.seed == 47
+        assert dict(twin.params) == dict(world.params)
+        assert twin.params.text("evaporate") == world.params.text("evaporate")
+        np.testing.assert_array_equal(twin.marks, world.marks)
+        np.testing.assert_array_equal(twin.agents, world.agents)
+        assert twin.session_text() == world.session_text()
+    np.testing.assert_array_equal(twin.step(40), world.step(40))
+    np.testing.assert_array_equal(twin.picture(), world.picture())
