@@ -24,6 +24,7 @@ import numbers
 import os
 import shutil
 import tempfile
+import uuid
 from collections.abc import Iterator, Mapping, MutableMapping
 from typing import Any, Optional, Union
 
@@ -475,8 +476,9 @@ def _run_on_dask(parsed: "_core.Experiment", folder: str, client: Any) -> None:
     try:
         pending = sweep.pending()
         text, path = parsed.text, parsed.path
-        futures = [client.submit(_run_file, text, path, run, key=f"trelvash-run-{run}-"
-                                 f"{os.getpid()}-{id(sweep)}", pure=False) for run in pending]
+        call = uuid.uuid4().hex  # keys of this call's tasks alone
+        futures = [client.submit(_run_file, text, path, run, key=f"trelvash-run-{run}-{call}",
+                                 pure=False) for run in pending]
         runs = {future.key: run for future, run in zip(futures, pending)}
         for future, run_text in as_completed(futures, with_results=True):
             sweep.commit(runs[future.key], run_text)
