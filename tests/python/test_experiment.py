@@ -94,9 +94,14 @@ def test_a_dask_cluster_of_worker_processes_makes_the_same_tables(reference, swe
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                       dashboard_address=None) as cluster, Client(cluster) as client:
         runs, steps = trelvash.run_experiment(EXPERIMENT, out=tmp_path / "out", client=client)
-        # The runs were made by the workers, not here.
         assert len(client.scheduler_info()["workers"]) == 2
-    _same_tables(tmp_path / "out", reference_out, runs, steps)
+        _same_tables(tmp_path / "out", reference_out, runs, steps)
+        # Given again, only the runs the folder lacks are run, as by the sweep.
+        (tmp_path / "out" / "runs" / "run-000003.csv").unlink()
+        (tmp_path / "out" / "runs" / "run-000011.csv").write_text("# cut short\n")
+        kept = (tmp_path / "out" / "runs" / "run-000000.csv").stat().st_mtime_ns
+        runs, steps = trelvash.run_experiment(EXPERIMENT, out=tmp_path / "out", client=client)
+        assert (tmp_path / "out" / "runs" / "run-000000.csv").stat().st_mtime_ns == kept
     # The folder is the sweep's: its collect assembles the same tables from the run files.
     (tmp_path / "out" / "runs.csv").unlink()
     done = subprocess.run([sweep_program, "collect", str(tmp_path / "out")], capture_output=True,
