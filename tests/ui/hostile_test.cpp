@@ -1,5 +1,6 @@
 // Hostile input through the window: a session file whose text is markup or control
-// characters, a file name and typed values of the same kind. The real error box is shown
+// characters, invalid UTF-8, a line too long or a cut line, each refused as the batch runner
+// refuses it; a file name and typed values of markup and control characters. The real error box is shown
 // (not the tests' recorder) and read while it is open: it shows every text as plain text,
 // exactly as the file or the user wrote it (control characters as \xNN), and loads nothing;
 // the world stays as it was.
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/batch/run_batch_main.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/MainWindow.h"
 
@@ -67,41 +69,65 @@ class TestHostile : public QObject {
   Q_OBJECT
 
  private slots:
-  void aSessionsTextShowsAsWritten_data();
-  void aSessionsTextShowsAsWritten();
+  void aHostileSessionIsRefusedAsByTheBatchRunner_data();
+  void aHostileSessionIsRefusedAsByTheBatchRunner();
   void aFileNameShowsAsWritten();
   void typedValuesShowAsWritten_data();
   void typedValuesShowAsWritten();
   void theRecordingTitleShowsTheNameAsWritten();
 };
 
-void TestHostile::aSessionsTextShowsAsWritten_data() {
-  QTest::addColumn<QByteArray>("rule");   // the JSON string that takes the place of "hill"
-  QTest::addColumn<QString>("shown");     // what the box must show of it, literally
-  QTest::newRow("bold markup") << QByteArray(R"("<b>BOLD</b>")") << QStringLiteral("<b>BOLD</b>");
+void TestHostile::aHostileSessionIsRefusedAsByTheBatchRunner_data() {
+  // The session saved by the window, with `from` (its first occurrence) replaced by `to`;
+  // from "CUT": cut in the middle of its last line.
+  QTest::addColumn<QByteArray>("from");
+  QTest::addColumn<QByteArray>("to");
+  QTest::addColumn<QString>("shown");  // what the box must show, literally; empty: anything
+  const QByteArray rule = R"("rule":"hill")";
+  QTest::newRow("bold markup") << rule << QByteArray(R"("rule":"<b>BOLD</b>")")
+                               << QStringLiteral("<b>BOLD</b>");
   QTest::newRow("an image of /dev/zero")
-      << QByteArray(R"("<img src=/dev/zero>")") << QStringLiteral("<img src=/dev/zero>");
-  QTest::newRow("a local picture")
-      << QByteArray(R"("<img src=/tmp/picture.png>")") << QStringLiteral("<img src=/tmp/picture.png>");
-  QTest::newRow("a link") << QByteArray(R"("<a href='https://example.org/'>click</a>")")
+      << rule << QByteArray(R"("rule":"<img src=/dev/zero>")") << QStringLiteral("<img src=/dev/zero>");
+  QTest::newRow("a local picture") << rule << QByteArray(R"("rule":"<img src=/tmp/picture.png>")")
+                                   << QStringLiteral("<img src=/tmp/picture.png>");
+  QTest::newRow("a link") << rule << QByteArray(R"("rule":"<a href='https://example.org/'>click</a>")")
                           << QStringLiteral("<a href='https://example.org/'>click</a>");
-  QTest::newRow("an entity") << QByteArray(R"("&lt;&amp;&#65;")")
+  QTest::newRow("an entity") << rule << QByteArray(R"("rule":"&lt;&amp;&#65;")")
                              << QStringLiteral("&lt;&amp;&#65;");
   QTest::newRow("control characters")
-      << QByteArray(R"("a\u001b[31mred\r\nb\u0007")") << QStringLiteral("a\\x1B[31mred\\x0D\\x0Ab\\x07");
+      << rule << QByteArray(R"("rule":"a\u001b[31mred\r\nb\u0007")")
+      << QStringLiteral("a\\x1B[31mred\\x0D\\x0Ab\\x07");
+  QTest::newRow("invalid UTF-8 in a string")
+      << rule << QByteArray("\"rule\":\"hi\xff\xfell\"") << QString();
+  QTest::newRow("invalid UTF-8 outside a string")
+      << QByteArray(R"({"type":"setup")") << QByteArray("\xc3(" R"({"type":"setup")") << QString();
+  QTest::newRow("a byte order mark on the second line")
+      << QByteArray(R"({"type":"setup")") << QByteArray("\xef\xbb\xbf" R"({"type":"setup")")
+      << QString();
+  QTest::newRow("a line past the longest")
+      << rule << QByteArray("\"rule\":\"") + QByteArray(70000, 'x') + QByteArray("\"") << QString();
+  QTest::newRow("cut in a line") << QByteArray("CUT") << QByteArray() << QString();
 }
 
-void TestHostile::aSessionsTextShowsAsWritten() {
-  QFETCH(QByteArray, rule);
+void TestHostile::aHostileSessionIsRefusedAsByTheBatchRunner() {
+  // The window refuses (or opens) a hostile session as trelvash-batch --replay does, with
+  // the batch runner's message as plain text, and keeps its world when it refuses.
+  QFETCH(QByteArray, from);
+  QFETCH(QByteArray, to);
   QFETCH(QString, shown);
   QTemporaryDir dir;
   std::string bytes = SavedSession(dir.filePath(QStringLiteral("good.jsonl")));
-  const std::string hill = "\"rule\":\"hill\"";
-  const std::size_t at = bytes.find(hill);
-  QVERIFY(at != std::string::npos);
-  bytes.replace(at, hill.size(), "\"rule\":" + rule.toStdString());
+  if (from == "CUT") {
+    bytes.resize(bytes.rfind('\n', bytes.size() - 2) + 6);
+  } else {
+    const std::size_t at = bytes.find(from.toStdString());
+    QVERIFY(at != std::string::npos);
+    bytes.replace(at, static_cast<std::size_t>(from.size()), to.toStdString());
+  }
   const QString path = dir.filePath(QStringLiteral("hostile.jsonl"));
   std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+  const testing_support::TProgramRun batch =
+      testing_support::RunBatchMain({"--replay", path.toStdString()});
 
   TMainWindow window;
   TForm1& form = window.Form();
@@ -112,12 +138,24 @@ void TestHostile::aSessionsTextShowsAsWritten() {
   form.Live().WriteSession(before);
   form.Files().askOpenFile = [&](const QString&, const QString&) { return path; };
   const TShownBox box = ShowAndReadBox([&] { form.Dispatch(&TForm1::OpenSessionKeyPress); });
+  if (batch.status == 0) {
+    QVERIFY2(!box.shown, qPrintable(box.text));
+    QCOMPARE(form.Live().StepCount(), 25);
+    return;
+  }
+  QCOMPARE(batch.status, 2);
   QVERIFY(box.shown);
   QCOMPARE(box.boxFormat, Qt::PlainText);
   QCOMPARE(box.labelFormat, Qt::PlainText);
   QCOMPARE(box.labelText, box.text);
-  QVERIFY2(box.text.startsWith(path + QStringLiteral(":3: ")), qPrintable(box.text));
-  QVERIFY2(box.text.contains(shown), qPrintable(box.text));
+  // The batch runner's message, with the box's full stop.
+  std::string message = batch.err;
+  const std::string program = "trelvash-batch: ";
+  QVERIFY2(message.rfind(program, 0) == 0 && message.back() == '\n', message.c_str());
+  message = message.substr(program.size(), message.size() - program.size() - 1);
+  QCOMPARE(box.text, TApplication::BoxText(QString::fromStdString(message)));
+  QVERIFY2(box.text.startsWith(path + QLatin1Char(':')), qPrintable(box.text));
+  if (!shown.isEmpty()) QVERIFY2(box.text.contains(shown), qPrintable(box.text));
   // The world as it was.
   QCOMPARE(form.Live().StepCount(), 12);
   QCOMPARE(form.Live().World().cells.marks.Row(0)[0], marks);
