@@ -10,6 +10,15 @@ export const LINK_LIMIT = 32 * 1024;
 /// 1.4 MB can unpack to a gigabyte).
 export const SESSION_LIMIT = 64 * 1024 * 1024;
 
+/// `text` as a message shows it: control characters as \xNN, as the batch runner writes them,
+/// and no more than `max` characters of it, then "...".
+export function shownOnOneLine(text, max = Infinity) {
+  const kept = text.length > max ? text.slice(0, max) : text;
+  return kept.replace(/[\u0000-\u001f\u007f]/g, (c) =>
+    '\\x' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')) +
+    (kept.length < text.length ? '...' : '');
+}
+
 /// A byte count as the messages write it: 67,108,864.
 export function byteCount(n) {
   return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
@@ -80,7 +89,7 @@ export async function readLink(fragment, limit = SESSION_LIMIT) {
     return {error: 'The link holds no Trelvash session: its address ends in something else.'};
   }
   if (format !== LINK_FORMAT) {
-    return {error: 'The link is of an unknown format (' + format.slice(0, 20) +
+    return {error: 'The link is of an unknown format (' + shownOnOneLine(format, 20) +
                    '): this page reads format ' + LINK_FORMAT + '.'};
   }
   const version = fields.get('version') ?? '';

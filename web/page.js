@@ -4,7 +4,7 @@
 // frame. Files are made by the core and downloaded; a session comes in as a file (picked or
 // dropped) or in the address's fragment.
 import {Chart} from './chart.js';
-import {makeLink, readLink, byteCount, LINK_LIMIT, SESSION_LIMIT} from './link.js';
+import {makeLink, readLink, byteCount, shownOnOneLine, LINK_LIMIT, SESSION_LIMIT} from './link.js';
 
 const $ = (id) => document.getElementById(id);
 const PACE_NAMES = ['1 step/s', '10 steps/s', '100 steps/s', 'a step per timer tick (default)',
@@ -31,7 +31,7 @@ function request(type, args = {}) {
 }
 
 function showMessage(text) {
-  $('message').textContent = text;
+  $('message').textContent = shownOnOneLine(String(text));
 }
 
 // A request whose error, if any, goes to the message line; resolves to the reply.
@@ -352,7 +352,8 @@ async function openLink(fragment) {
   }
   if (await openSessionBytes(opened.bytes, 'link')) {
     if (opened.version !== version) {
-      showMessage('This link was made by Trelvash ' + opened.version + ', this is ' + version +
+      showMessage('This link was made by Trelvash ' + shownOnOneLine(opened.version, 40) +
+                  ', this is ' + version +
                   ': the run may differ from the one it was made from.');
     }
   }

@@ -942,6 +942,13 @@ test('hostile session files: the page refuses and accepts them as the batch runn
     assert(await text(page, 'steps') === '45', `${hostile.name}: the step changed`);
     assertSame((await request(page, 'marks')).text, marks, `${hostile.name}: the marks`);
   }
+  // A file's name of markup and a line break, quoted as written, the line break escaped.
+  const named = path.join(work, '<b>x<i>\n.jsonl');
+  fs.writeFileSync(named, '{oops\n');
+  const message = await openFile(page, named);
+  assert(message.startsWith('<b>x<i>\\x0A.jsonl:1: '), 'the named file: ' + message);
+  await assertPlainMessage(page, 'the named file');
+  fs.unlinkSync(named);
   assert(page.problems.length === 0, page.problems.join('; '));
   await page.close();
 });
@@ -987,6 +994,10 @@ const HOSTILE_LINKS = [
    make: (s) => zlib.deflateSync(Buffer.concat([Buffer.from(s), Buffer.from([0xed, 0xa0, 0x80, 0x0a])])),
    batch: true},
   {name: 'an empty session in a link', make: () => zlib.deflateSync(Buffer.alloc(0)), batch: true},
+  // Opened, with a notice that quotes the version as written, control characters escaped.
+  {name: 'markup and a line break as the version', make: (s) => zlib.deflateSync(Buffer.from(s)),
+   version: encodeURIComponent('<img src=x>\n' + 'y'.repeat(100)),
+   message: /^This link was made by Trelvash <img src=x>\\x0Ay{28}\.\.\., this is /},
 ];
 test('hostile links: refused with a message that names the fault, as plain text, never "empty" for a cut or large one', async () => {
   const first = await openPage();
@@ -995,8 +1006,8 @@ test('hostile links: refused with a message that names the fault, as plain text,
   await first.close();
   for (const hostile of HOSTILE_LINKS) {
     const packed = hostile.make(session);
-    const page = await openPage(origin + '#trelvash=1&version=0.1.0&session=' +
-                                packed.toString('base64url'));
+    const page = await openPage(origin + '#trelvash=1&version=' + (hostile.version ?? '0.1.0') +
+                                '&session=' + packed.toString('base64url'));
     const message = await text(page, 'message');
     if (hostile.batch) {
       // The link's session as a file named "link": the batch runner's message.
