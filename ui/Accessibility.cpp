@@ -6,9 +6,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QString>
-#include <QPointer>
 #include <QWidget>
 
 #include <cstring>
@@ -26,11 +26,13 @@ struct TItemText {
 
 constexpr TItemText kItemTexts[] = {
     {"Open session...", "Opens a saved session file: its world as the session ends, paused"},
-    {"Save picture...", "Saves the picture of the field as PNG, with the seed, the steps and "
-                        "the parameters in it"},
+    {"Save picture...",
+     "Saves the picture of the field as PNG, with the seed, the steps and "
+     "the parameters in it"},
     {"Save session...", "Saves the session, which trelvash-batch --replay runs again"},
-    {"Record GIF", "Records what the field shows as an animated GIF, until chosen again or a "
-                   "new setup"},
+    {"Record GIF",
+     "Records what the field shows as an animated GIF, until chosen again or a "
+     "new setup"},
     {"New setup with seed...", "A new setup from a seed you type (0 to 4294967295)"},
     {"Quit", "Closes the window"},
     {"start / stop", "Starts or stops the run"},
@@ -93,8 +95,10 @@ class TMenuItemAccessible : public QAccessibleObject, public QAccessibleActionIn
   }
   QRect rect() const override {
     QRect r;
-    if (const auto* menu = qobject_cast<const QMenu*>(owner_.data())) r = menu->actionGeometry(action_);
-    if (const auto* bar = qobject_cast<const QMenuBar*>(owner_.data())) r = bar->actionGeometry(action_);
+    if (const auto* menu = qobject_cast<const QMenu*>(owner_.data()))
+      r = menu->actionGeometry(action_);
+    if (const auto* bar = qobject_cast<const QMenuBar*>(owner_.data()))
+      r = bar->actionGeometry(action_);
     if (owner_ == nullptr || r.isNull()) return {};
     return QRect(owner_->mapToGlobal(r.topLeft()), r.size());
   }
@@ -200,7 +204,8 @@ const TControlText kControlTexts[] = {
     {"RadioGroup1", "sniff chemicals with", "The rule by which an agent follows the marks"},
     {"rb_rulette", "rulette wheel",
      "An agent turns towards a cell of its cone drawn in proportion to the marks there"},
-    {"rb_hill", "hill climbing", "An agent turns towards the most strongly marked cell of its cone"},
+    {"rb_hill", "hill climbing",
+     "An agent turns towards the most strongly marked cell of its cone"},
     {"CB_diffuse", "diffuse chemicals",
      "On: every step each cell takes the evaporated average of its eight neighbours. Off: each "
      "marked cell loses round(evaporate rate * 10) per step."},
@@ -231,8 +236,9 @@ const TControlText kControlTexts[] = {
     {"Lbl_visible", nullptr, "The visibility threshold in mark units"},
     // The main window's menus and status bar.
     {"MenuBar", "menu bar", "Every action of the window, with its key"},
-    {"StatusBar", "status bar", "The seed of the world, its step, the pace, and whether a GIF "
-                                "is being recorded"},
+    {"StatusBar", "status bar",
+     "The seed of the world, its step, the pace, and whether a GIF "
+     "is being recorded"},
     {"FileMenu", "File", "Opening and saving sessions, pictures and GIFs; a seeded setup; quit"},
     {"RunMenu", "Run", "Starting, stopping and stepping the run; its pace"},
     {"HelpMenu", "Help", "The keys, and what the program is"},

@@ -109,12 +109,11 @@ QString TApplication::BoxText(const QString& message) {
 
 QString TApplication::PlainMessage(std::string_view message) {
   // Whole, however long: the box wraps it, and its reader may want the end of a path.
-  return QString::fromStdString(
-      ShownOnOneLine(message, {.bothEndsPast = std::string_view::npos}));
+  return QString::fromStdString(ShownOnOneLine(message, {.bothEndsPast = std::string_view::npos}));
 }
 
-void TApplication::ShowPlainBox(QMessageBox::Icon icon, const QString& title,
-                                const QString& text, QWidget* parent) {
+void TApplication::ShowPlainBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                QWidget* parent) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   // Never read as markup: a file's text shows as it stands, and loads nothing.
   box.setTextFormat(Qt::PlainText);

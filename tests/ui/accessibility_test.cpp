@@ -2,9 +2,9 @@
 // window, its menus' items included, has an accessible name and an accessible description.
 #include <QAccessible>
 #include <QLabel>
-#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 
 #include <set>
 
@@ -19,12 +19,12 @@ namespace {
 
 /// The roles of what a user works or reads: every node of these roles needs both texts.
 const std::set<QAccessible::Role> kControlRoles = {
-    QAccessible::PushButton,   QAccessible::CheckBox,  QAccessible::RadioButton,
-    QAccessible::ScrollBar,    QAccessible::Slider,    QAccessible::EditableText,
-    QAccessible::ComboBox,     QAccessible::MenuItem,  QAccessible::Grouping,
-    QAccessible::StaticText,   QAccessible::Graphic,   QAccessible::Chart,
-    QAccessible::Canvas,       QAccessible::PopupMenu, QAccessible::MenuBar,
-    QAccessible::ButtonMenu,   QAccessible::StatusBar,
+    QAccessible::PushButton, QAccessible::CheckBox,  QAccessible::RadioButton,
+    QAccessible::ScrollBar,  QAccessible::Slider,    QAccessible::EditableText,
+    QAccessible::ComboBox,   QAccessible::MenuItem,  QAccessible::Grouping,
+    QAccessible::StaticText, QAccessible::Graphic,   QAccessible::Chart,
+    QAccessible::Canvas,     QAccessible::PopupMenu, QAccessible::MenuBar,
+    QAccessible::ButtonMenu, QAccessible::StatusBar,
 };
 
 QString Where(QAccessibleInterface* node) {
@@ -83,7 +83,8 @@ void TestAccessibility::everyControlHasANameAndADescription() {
   Walk(QAccessible::queryAccessibleInterface(&window), unnamed, undescribed, controls);
   // The form's 34 widgets besides the timer, the menu bar and its menus, the status bar.
   QVERIFY2(controls >= 40, qPrintable(QString::number(controls)));
-  QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("no name: ") + unnamed.join(QStringLiteral(", "))));
+  QVERIFY2(unnamed.isEmpty(),
+           qPrintable(QStringLiteral("no name: ") + unnamed.join(QStringLiteral(", "))));
   QVERIFY2(undescribed.isEmpty(),
            qPrintable(QStringLiteral("no description: ") + undescribed.join(QStringLiteral(", "))));
   // A bar is named after its caption, not after its position.

@@ -1,9 +1,9 @@
 // Hostile input through the window: a session file whose text is markup or control
 // characters, invalid UTF-8, a line too long or a cut line, each refused as the batch runner
-// refuses it; a file name and typed values of markup and control characters. The real error box is shown
-// (not the tests' recorder) and read while it is open: it shows every text as plain text,
-// exactly as the file or the user wrote it (control characters as \xNN), and loads nothing;
-// the world stays as it was.
+// refuses it; a file name and typed values of markup and control characters. The real error
+// box is shown (not the tests' recorder) and read while it is open: it shows every text as
+// plain text, exactly as the file or the user wrote it (control characters as \xNN), and
+// loads nothing; the world stays as it was.
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -86,24 +86,29 @@ void TestHostile::aHostileSessionIsRefusedAsByTheBatchRunner_data() {
   const QByteArray rule = R"("rule":"hill")";
   QTest::newRow("bold markup") << rule << QByteArray(R"("rule":"<b>BOLD</b>")")
                                << QStringLiteral("<b>BOLD</b>");
-  QTest::newRow("an image of /dev/zero")
-      << rule << QByteArray(R"("rule":"<img src=/dev/zero>")") << QStringLiteral("<img src=/dev/zero>");
+  QTest::newRow("an image of /dev/zero") << rule << QByteArray(R"("rule":"<img src=/dev/zero>")")
+                                         << QStringLiteral("<img src=/dev/zero>");
   QTest::newRow("a local picture") << rule << QByteArray(R"("rule":"<img src=/tmp/picture.png>")")
                                    << QStringLiteral("<img src=/tmp/picture.png>");
-  QTest::newRow("a link") << rule << QByteArray(R"("rule":"<a href='https://example.org/'>click</a>")")
+  QTest::newRow("a link") << rule
+                          << QByteArray(R"("rule":"<a href='https://example.org/'>click</a>")")
                           << QStringLiteral("<a href='https://example.org/'>click</a>");
   QTest::newRow("an entity") << rule << QByteArray(R"("rule":"&lt;&amp;&#65;")")
                              << QStringLiteral("&lt;&amp;&#65;");
-  QTest::newRow("control characters")
-      << rule << QByteArray(R"("rule":"a\u001b[31mred\r\nb\u0007")")
-      << QStringLiteral("a\\x1B[31mred\\x0D\\x0Ab\\x07");
+  QTest::newRow("control characters") << rule << QByteArray(R"("rule":"a\u001b[31mred\r\nb\u0007")")
+                                      << QStringLiteral("a\\x1B[31mred\\x0D\\x0Ab\\x07");
   QTest::newRow("invalid UTF-8 in a string")
       << rule << QByteArray("\"rule\":\"hi\xff\xfell\"") << QString();
-  QTest::newRow("invalid UTF-8 outside a string")
-      << QByteArray(R"({"type":"setup")") << QByteArray("\xc3(" R"({"type":"setup")") << QString();
-  QTest::newRow("a byte order mark on the second line")
-      << QByteArray(R"({"type":"setup")") << QByteArray("\xef\xbb\xbf" R"({"type":"setup")")
-      << QString();
+  QTest::newRow("invalid UTF-8 outside a string") << QByteArray(R"({"type":"setup")")
+                                                  << QByteArray(
+                                                         "\xc3("
+                                                         R"({"type":"setup")")
+                                                  << QString();
+  QTest::newRow("a byte order mark on the second line") << QByteArray(R"({"type":"setup")")
+                                                        << QByteArray(
+                                                               "\xef\xbb\xbf"
+                                                               R"({"type":"setup")")
+                                                        << QString();
   QTest::newRow("a line past the longest")
       << rule << QByteArray("\"rule\":\"") + QByteArray(70000, 'x') + QByteArray("\"") << QString();
   QTest::newRow("cut in a line") << QByteArray("CUT") << QByteArray() << QString();
@@ -180,13 +185,13 @@ void TestHostile::aFileNameShowsAsWritten() {
 }
 
 void TestHostile::typedValuesShowAsWritten_data() {
-  QTest::addColumn<bool>("seed");   // typed for New setup with seed..., else Go to step...
+  QTest::addColumn<bool>("seed");  // typed for New setup with seed..., else Go to step...
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("shown");
   QTest::newRow("seed of markup") << true << QStringLiteral("<b>7</b>")
                                   << QStringLiteral("'<b>7</b>' is no seed");
-  QTest::newRow("seed with a tab") << true << QStringLiteral("7\t8")
-                                   << QStringLiteral("'7\\x098' is no seed");
+  QTest::newRow("seed with a tab")
+      << true << QStringLiteral("7\t8") << QStringLiteral("'7\\x098' is no seed");
   QTest::newRow("step of an image") << false << QStringLiteral("<img src=/dev/zero>")
                                     << QStringLiteral("'<img src=/dev/zero>' is no step");
 }
@@ -201,9 +206,8 @@ void TestHostile::typedValuesShowAsWritten() {
   for (int i = 0; i < 5; ++i) form.B_oneStepClick();
   form.askSeed = [&] { return typed; };
   form.askStep = [&] { return typed; };
-  const TShownBox box = ShowAndReadBox([&] {
-    form.Dispatch(seed ? &TForm1::NewSeedKeyPress : &TForm1::GoToStepKeyPress);
-  });
+  const TShownBox box = ShowAndReadBox(
+      [&] { form.Dispatch(seed ? &TForm1::NewSeedKeyPress : &TForm1::GoToStepKeyPress); });
   QVERIFY(box.shown);
   QCOMPARE(box.labelFormat, Qt::PlainText);
   QVERIFY2(box.text.startsWith(shown), qPrintable(box.text));
