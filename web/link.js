@@ -13,10 +13,15 @@ export const SESSION_LIMIT = 64 * 1024 * 1024;
 /// `text` as a message shows it: control characters as \xNN, as the batch runner writes them,
 /// and no more than `max` characters of it, then "...".
 export function shownOnOneLine(text, max = Infinity) {
-  const kept = text.length > max ? text.slice(0, max) : text;
-  return kept.replace(/[\u0000-\u001f\u007f]/g, (c) =>
-    '\\x' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')) +
-    (kept.length < text.length ? '...' : '');
+  const characters = Array.from(text);
+  let shown = '';
+  for (const c of characters.slice(0, max)) {
+    const code = c.codePointAt(0);
+    shown += code < 0x20 || code === 0x7f
+      ? '\\x' + code.toString(16).toUpperCase().padStart(2, '0')
+      : c;
+  }
+  return characters.length > max ? shown + '...' : shown;
 }
 
 /// A byte count as the messages write it: 67,108,864.

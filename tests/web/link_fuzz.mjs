@@ -34,10 +34,16 @@ const below = (n) => Math.floor(random() * n);
 
 // The seeds: the gallery's sessions and a few small texts, and data that inflates far.
 const gallery = path.join(here, '../../docs/gallery');
-const texts = fs.readdirSync(gallery).filter((f) => f.endsWith('.jsonl'))
-    .map((f) => fs.readFileSync(path.join(gallery, f)));
-texts.push(Buffer.from(''), Buffer.from('{"format":"trelvash-session","version":1}\n'),
-           Buffer.alloc(5000, 0x20), Buffer.from([0xff, 0xfe, 0x00, 0x0a]));
+const texts = fs
+  .readdirSync(gallery)
+  .filter((f) => f.endsWith('.jsonl'))
+  .map((f) => fs.readFileSync(path.join(gallery, f)));
+texts.push(
+  Buffer.from(''),
+  Buffer.from('{"format":"trelvash-session","version":1}\n'),
+  Buffer.alloc(5000, 0x20),
+  Buffer.from([0xff, 0xfe, 0x00, 0x0a]),
+);
 const seeds = [];
 for (const bytes of texts) {
   const fragment = await makeLink(new Blob([bytes]), '0.1.0');
@@ -50,26 +56,32 @@ function mutate(packed) {
   const edits = 1 + below(3);
   for (let i = 0; i < edits; i++) {
     switch (below(6)) {
-      case 0:  // a bit flipped
+      case 0: // a bit flipped
         if (b.length) b[below(b.length)] ^= 1 << below(8);
         break;
-      case 1:  // cut short
+      case 1: // cut short
         b = b.subarray(0, below(b.length + 1));
         break;
-      case 2:  // junk after it
+      case 2: // junk after it
         b = Buffer.concat([b, Buffer.from(Array.from({length: 1 + below(8)}, () => below(256)))]);
         break;
-      case 3: {  // bytes inserted
+      case 3: {
+        // bytes inserted
         const at = below(b.length + 1);
-        b = Buffer.concat([b.subarray(0, at), Buffer.from([below(256), below(256)]), b.subarray(at)]);
+        b = Buffer.concat([
+          b.subarray(0, at),
+          Buffer.from([below(256), below(256)]),
+          b.subarray(at),
+        ]);
         break;
       }
-      case 4: {  // a stretch overwritten
+      case 4: {
+        // a stretch overwritten
         const at = below(b.length + 1);
         for (let k = at; k < Math.min(b.length, at + 1 + below(16)); k++) b[k] = below(256);
         break;
       }
-      default:  // left as it is
+      default: // left as it is
         break;
     }
   }
@@ -94,8 +106,10 @@ function fragmentOf(packed) {
 /// What the data inflates to, by zlib: {bytes}, {tooLarge} or {damaged}.
 function oracle(packed, limit) {
   try {
-    const bytes = zlib.inflateSync(packed, {maxOutputLength: Math.max(1, limit),
-                                            finishFlush: zlib.constants.Z_SYNC_FLUSH});
+    const bytes = zlib.inflateSync(packed, {
+      maxOutputLength: Math.max(1, limit),
+      finishFlush: zlib.constants.Z_SYNC_FLUSH,
+    });
     return bytes.length > limit ? {tooLarge: true} : {bytes};
   } catch (e) {
     return e.code === 'ERR_BUFFER_TOO_LARGE' ? {tooLarge: true} : {damaged: true};
@@ -133,8 +147,8 @@ while (Date.now() < end) {
     continue;
   }
   // Base64url of any length: atob refuses a lone last character, as zlib would the data.
-  const expected = data.length % 4 === 1 ? {damaged: true}
-                                         : oracle(Buffer.from(data, 'base64url'), limit);
+  const expected =
+    data.length % 4 === 1 ? {damaged: true} : oracle(Buffer.from(data, 'base64url'), limit);
   if (expected.bytes) {
     // zlib inflates what it can of a cut stream with a sync flush; the page refuses a stream
     // that does not end, so only a whole one must be read.
@@ -157,7 +171,8 @@ while (Date.now() < end) {
   } else if (expected.tooLarge) {
     if (!/too large/.test(got.error ?? '')) {
       // Damage after the limit's worth of output is a fault the page may find first.
-      if (!/damaged/.test(got.error ?? '')) fail('past the limit, not refused as too large: ' + got.error);
+      if (!/damaged/.test(got.error ?? ''))
+        fail('past the limit, not refused as too large: ' + got.error);
     }
     counts[/too large/.test(got.error ?? '') ? 'tooLarge' : 'damaged']++;
   } else {
@@ -171,5 +186,7 @@ while (Date.now() < end) {
     process.exit(1);
   }
 }
-console.log(`link fuzzer: ${runs} links in ${seconds} s: ${counts.bytes} read, ` +
-            `${counts.tooLarge} too large, ${counts.damaged} damaged, ${counts.other} other faults`);
+console.log(
+  `link fuzzer: ${runs} links in ${seconds} s: ${counts.bytes} read, ` +
+    `${counts.tooLarge} too large, ${counts.damaged} damaged, ${counts.other} other faults`,
+);

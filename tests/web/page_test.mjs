@@ -984,6 +984,7 @@ const HOSTILE_LINKS = [
      return whole.subarray(0, whole.length >> 1);
    },
    message: /^The link is damaged: its session cannot be unpacked \(it may have been cut short\)\.$/},
+  // Chromium's decoder refuses bytes after the stream's end (Node's ignores them).
   {name: 'a link with data after its session',
    make: (s) => Buffer.concat([zlib.deflateSync(Buffer.from(s)), Buffer.from('junk')]),
    message: /^The link is damaged/},
