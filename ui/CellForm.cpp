@@ -23,6 +23,7 @@
 #include "platform/convert.h"
 #include "session/replay.h"
 #include "session/session.h"
+#include "ui/Accessibility.h"
 #include "ui/Application.h"
 
 namespace trelvash {
@@ -158,6 +159,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   resize(kWidth, kHeight);
 
   CreateControls();
+  DescribeControls(*this);
   SetTabOrder();
   // The chart sees each step after the live world's own observers: the recorders, then the
   // picture.

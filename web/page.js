@@ -4,7 +4,7 @@
 // frame. Files are made by the core and downloaded; a session comes in as a file (picked or
 // dropped) or in the address's fragment.
 import {Chart} from './chart.js';
-import {makeLink, readLink, LINK_LIMIT} from './link.js';
+import {makeLink, readLink, byteCount, shownOnOneLine, LINK_LIMIT, SESSION_LIMIT} from './link.js';
 
 const $ = (id) => document.getElementById(id);
 // The paces, their names and the chart's stride at each, as the controller has them (the
@@ -34,7 +34,7 @@ function request(type, args = {}) {
 }
 
 function showMessage(text) {
-  $('message').textContent = text;
+  $('message').textContent = shownOnOneLine(String(text));
 }
 
 // A request whose error, if any, goes to the message line; resolves to the reply.
@@ -321,9 +321,11 @@ async function save(type) {
   if (reply.blob) download(reply.blob, reply.name);
 }
 
-async function openSessionText(text, name) {
+// Opens a session file's bytes (a Uint8Array), read and checked by the core as the batch
+// runner reads a file: the same bytes are refused with the same message.
+async function openSessionBytes(bytes, name) {
   opening = true;
-  const reply = await request('open', {text, name});
+  const reply = await request('open', {text: bytes, name});
   if (reply.error || reply.cancelled) {
     showMessage(reply.error || reply.cancelled);
     return false;
@@ -343,16 +345,21 @@ async function openSessionText(text, name) {
 let opening = false;
 
 async function openSessionFile(file) {
+  if (file.size > SESSION_LIMIT) {
+    showMessage(file.name + ': the file is too large: ' + byteCount(file.size) +
+                ' bytes, at most ' + byteCount(SESSION_LIMIT) + ' open in the page.');
+    return;
+  }
   opening = true;
   await ready;
-  let text;
+  let bytes;
   try {
-    text = await file.text();
+    bytes = new Uint8Array(await file.arrayBuffer());
   } catch (e) {
     showMessage('Cannot read the session file ' + file.name + ': ' + e.message);
     return;
   }
-  await openSessionText(text, file.name);
+  await openSessionBytes(bytes, file.name);
 }
 
 $('open-session').addEventListener('change', async (event) => {
@@ -396,11 +403,12 @@ async function openLink(fragment) {
     return true;
   }
   const before = opening;
-  const done = await openSessionText(opened.text, 'link');
+  const done = await openSessionBytes(opened.bytes, 'link');
   opening = before;
   if (done) {
     if (opened.version !== version) {
-      showMessage('This link was made by Trelvash ' + opened.version + ', this is ' + version +
+      showMessage('This link was made by Trelvash ' + shownOnOneLine(opened.version, 40) +
+                  ', this is ' + version +
                   ': the run may differ from the one it was made from.');
     }
   }
