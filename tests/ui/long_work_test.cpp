@@ -103,6 +103,7 @@ class TestLongWork : public QObject {
   void commandsWaitWhileTheWorkRuns();
   void shortWorkShowsNoDialogAndIsDone();
   void aSetupTooLargeForTheMemoryIsRefusedAndTheWorldStays();
+  void aGifRecordingEndsWithTheWorldItRecordedAndSaysSo();
 };
 
 void TestLongWork::aWayOutOfTheFarthestStep_data() {
@@ -269,6 +270,31 @@ void TestLongWork::aSetupTooLargeForTheMemoryIsRefusedAndTheWorldStays() {
   QVERIFY2(errors.texts.at(0).contains(QStringLiteral("MiB")), qPrintable(errors.texts.at(0)));
   QVERIFY(Shown(form) == before);
   QCOMPARE(form.Edit_size->text(), QStringLiteral("7"));
+}
+
+void TestLongWork::aGifRecordingEndsWithTheWorldItRecordedAndSaysSo() {
+  TErrorRecorder errors;
+  TMainWindow window;
+  TForm1& form = window.Form();
+  Prepare(window);
+  QTemporaryDir dir;
+  const QString gif = dir.filePath(QStringLiteral("r.gif"));
+  form.StartGifRecording(gif.toStdString());
+  // A cancelled go to step leaves the recording as it was.
+  BetweenSlices([&] { form.progressDialog->cancel(); });
+  form.GoToStep(session::kMaxSteps);
+  QVERIFY(form.Live().GifRecording() != nullptr);
+  QCOMPARE(window.windowTitle(), TForm1::RecordingTitle(gif));
+  // Going back ends it once the world it recorded is replaced, and the status bar says so.
+  form.Controller().SetProgressDelay(live::TController::kShowProgressAfter);
+  form.GoToStep(100);
+  QVERIFY(errors.texts.isEmpty());
+  QVERIFY(form.Live().GifRecording() == nullptr);
+  QCOMPARE(window.windowTitle(), QStringLiteral("Trelvash"));
+  QCOMPARE(window.statusBar()->currentMessage(),
+           QStringLiteral("The GIF recording ended: the world went to step 100"));
+  window.UpdateStatus();
+  QCOMPARE(window.GifStatus->text(), QString());
 }
 
 TRELVASH_UI_TEST_MAIN(TestLongWork)
