@@ -302,6 +302,16 @@ std::string TController::ProgressText() const {
   return text;
 }
 
+std::optional<std::string> TController::LongWorkQuestion() const {
+  const std::optional<double> speed = StepsPerSecond();
+  if (!work_ || !speed) return std::nullopt;
+  const auto toGo = static_cast<double>(std::max<std::int64_t>(0, target_ - Reached()));
+  if (toGo / *speed <= static_cast<double>(kAskAfter.count())) return std::nullopt;
+  std::string text = WorkTitle();
+  text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text + " takes " + Duration(toGo, *speed) + " at this machine's speed: go on?";
+}
+
 std::string TController::Duration(double steps, double stepsPerSecond) {
   if (!(stepsPerSecond > 0) || !std::isfinite(steps / stepsPerSecond)) return "a long time";
   const double seconds = steps / stepsPerSecond;

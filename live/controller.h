@@ -189,6 +189,13 @@ class TController {
   /// was." and the like; empty when it was done.
   const std::string& EndText() const { return endText_; }
 
+  /// Long work that will take longer than this at the speed measured asks first.
+  static constexpr std::chrono::seconds kAskAfter{60};
+  /// The question to ask before the work under way goes on, once a slice has measured its
+  /// speed and the steps to go would take longer than kAskAfter: "Going to step
+  /// 2,147,483,647 takes about 5 hours at this machine's speed: go on?". None otherwise.
+  std::optional<std::string> LongWorkQuestion() const;
+
   /// The steps a second measured by the latest long work, kept for the estimates.
   std::optional<double> MeasuredSpeed() const { return measuredSpeed_; }
   /// How long `steps` steps take at `stepsPerSecond`: "about 9 hours", "about 3 minutes",

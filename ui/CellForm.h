@@ -247,6 +247,10 @@ class TForm1 : public QWidget {
   /// meanwhile, and runs again after a cancel when it ran before. True when the work was
   /// done; false when it was cancelled (the status bar says so) or there was none.
   bool RunLongWork();
+  /// Asks whether long work that will clearly take long goes on (TController::
+  /// LongWorkQuestion): true goes on. Empty (the default of the form): it goes on without
+  /// asking; the main window asks in a message box.
+  std::function<bool(const QString& question)> confirmLong;
   /// The progress dialog of the long work under way, once it shows (tests reach it here).
   QPointer<QProgressDialog> progressDialog;
   /// Called with the text of the step count whenever the "timesteps" box shows a new one

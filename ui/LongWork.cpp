@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "ui/Application.h"
@@ -99,8 +101,19 @@ bool TForm1::RunLongWork() {
     progressDialog = nullptr;
   };
 
+  bool asked = false;
   try {
     while (!controller_.RunSlice()) {
+      // Work that will clearly take long asks first, with the speed its first slice measured.
+      if (!asked && confirmLong) {
+        asked = true;
+        if (const std::optional<std::string> question = controller_.LongWorkQuestion()) {
+          if (!confirmLong(FromStd(*question))) {
+            controller_.Cancel();
+            continue;
+          }
+        }
+      }
       if (!progressDialog && controller_.ProgressDue()) {
         progressDialog = makeDialog();
         progressDialog->show();

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -130,6 +131,13 @@ void TMainWindow::CreateStatusBar() {
   // The step the "timesteps" box shows, as it shows it.
   form_->stepsShown = [this](const QString& text) {
     StepStatus->setText(QStringLiteral("step ") + text);
+  };
+  form_->confirmLong = [this](const QString& question) {
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
   };
   form_->tellStatus = [this](const QString& text) {
     if (text.isEmpty()) {

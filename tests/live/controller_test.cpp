@@ -274,6 +274,24 @@ TEST(Controller, NewWorkCancelsTheWorkUnderWay) {
   EXPECT_EQ(controller.Live().StepCount(), 50);
 }
 
+TEST(Controller, WorkThatTakesLongerThanAMinuteAsksFirst) {
+  TController controller("a-test");
+  RunBusy(controller.Live(), 10);
+  controller.BeginGoToStep(session::kMaxSteps);
+  EXPECT_EQ(controller.LongWorkQuestion(), std::nullopt);  // no speed measured yet
+  ASSERT_FALSE(controller.RunSlice());
+  const std::optional<std::string> question = controller.LongWorkQuestion();
+  ASSERT_TRUE(question.has_value());
+  EXPECT_EQ(question->rfind("Going to step 2,147,483,647 takes about ", 0), 0u) << *question;
+  EXPECT_NE(question->find(" at this machine's speed: go on?"), std::string::npos) << *question;
+  controller.Cancel();
+  EXPECT_EQ(controller.LongWorkQuestion(), std::nullopt);
+  // A speed measured: the next work of a few thousand steps asks nothing.
+  controller.BeginGoToStep(5000);
+  ASSERT_FALSE(controller.RunSlice(std::chrono::milliseconds(0)));
+  EXPECT_EQ(controller.LongWorkQuestion(), std::nullopt);
+}
+
 TEST(Controller, ProgressIsShownOnlyAfterHalfASecond) {
   TController controller("a-test");
   RunBusy(controller.Live(), 10);

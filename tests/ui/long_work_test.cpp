@@ -69,8 +69,9 @@ void Prepare(TMainWindow& window) {
     }
     form.B_oneStepClick();
   }
-  // The progress shows from the first slice on.
+  // The progress shows from the first slice on; work that takes long goes on unasked.
   form.Controller().SetProgressDelay(std::chrono::milliseconds(0));
+  form.confirmLong = nullptr;
   window.show();
   QApplication::setActiveWindow(&window);
   QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -104,6 +105,7 @@ class TestLongWork : public QObject {
   void shortWorkShowsNoDialogAndIsDone();
   void aSetupTooLargeForTheMemoryIsRefusedAndTheWorldStays();
   void aGifRecordingEndsWithTheWorldItRecordedAndSaysSo();
+  void workThatTakesHoursAsksFirst();
 };
 
 void TestLongWork::aWayOutOfTheFarthestStep_data() {
@@ -295,6 +297,46 @@ void TestLongWork::aGifRecordingEndsWithTheWorldItRecordedAndSaysSo() {
            QStringLiteral("The GIF recording ended: the world went to step 100"));
   window.UpdateStatus();
   QCOMPARE(window.GifStatus->text(), QString());
+}
+
+void TestLongWork::workThatTakesHoursAsksFirst() {
+  TErrorRecorder errors;
+  TMainWindow window;
+  TForm1& form = window.Form();
+  Prepare(window);
+  const TShown before = Shown(form);
+  QStringList asked;
+  bool goOn = false;
+  form.confirmLong = [&](const QString& question) {
+    asked << question;
+    return goOn;
+  };
+  // Refused: nothing changed, and the status bar says so.
+  form.GoToStep(session::kMaxSteps);
+  QCOMPARE(asked.size(), 1);
+  QVERIFY2(asked.at(0).startsWith(QStringLiteral("Going to step 2,147,483,647 takes about ")),
+           qPrintable(asked.at(0)));
+  QVERIFY2(asked.at(0).endsWith(QStringLiteral(" at this machine's speed: go on?")),
+           qPrintable(asked.at(0)));
+  QVERIFY(Shown(form) == before);
+  QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("was cancelled")),
+           qPrintable(window.statusBar()->currentMessage()));
+  // Gone on: the progress shows until it is cancelled.
+  goOn = true;
+  bool progressed = false;
+  BetweenSlices([&] {
+    progressed = form.progressDialog != nullptr;
+    if (form.progressDialog) form.progressDialog->cancel();
+  });
+  form.GoToStep(session::kMaxSteps);
+  QCOMPARE(asked.size(), 2);
+  QVERIFY(progressed);
+  QVERIFY(Shown(form) == before);
+  // Short work is not asked about.
+  form.GoToStep(320);
+  QCOMPARE(asked.size(), 2);
+  QCOMPARE(form.Live().StepCount(), 320);
+  QVERIFY(errors.texts.isEmpty());
 }
 
 TRELVASH_UI_TEST_MAIN(TestLongWork)
