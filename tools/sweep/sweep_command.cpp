@@ -23,7 +23,7 @@ constexpr std::string_view kProgram = "trelvash-sweep: ";
 constexpr std::int32_t kMaxJobs = 1024;
 
 std::string Quoted(std::string_view text) {
-  return "'" + ShownOnOneLine(text) + "'";
+  return QuotedOnOneLine(text);
 }
 
 /// A command line's error in the words of `run` and `collect`: "--jobs: ...", "unknown
