@@ -3,13 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "platform/convert.h"
@@ -156,12 +154,10 @@ std::string ShownValue(const TJsonField& field) {
   return "null";
 }
 
-/// Whether a JSON number that no double holds is too large for one (rather than too near
-/// to 0): by the decimal exponent of its first digit that is not 0.
-bool BeyondADouble(std::string_view number) {
-  double value = 0;
-  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec != std::errc::result_out_of_range) return false;
+/// Whether a JSON number written with a fraction or an exponent lies at 10^19 or beyond
+/// (either side of 0), where no 64-bit integer reaches: by the decimal exponent of its first
+/// digit that is not 0, so that no floating-point reading is needed.
+bool BeyondEveryInteger(std::string_view number) {
   if (number.starts_with('-')) number.remove_prefix(1);
   const std::size_t e = number.find_first_of("eE");
   const std::string_view mantissa = number.substr(0, e);
@@ -177,10 +173,10 @@ bool BeyondADouble(std::string_view number) {
   }
   const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
   const std::size_t first = mantissa.find_first_not_of("0.");
-  if (first == std::string_view::npos) return false;
+  if (first == std::string_view::npos) return false;  // zero
   const auto lead = first < point ? static_cast<std::int64_t>(point - first) - 1
                                   : -static_cast<std::int64_t>(first - point);
-  return lead + exponent > 0;
+  return lead + exponent >= 19;
 }
 
 /// One line's object, read field by field; every field must be read once, and a field the
@@ -207,12 +203,14 @@ class TLine {
     Require(value.kind == TJsonField::TKind::Number,
             field + " must be an integer, not " + ShownValue(value));
     const std::string_view text = value.text;
+    const bool negative = text.starts_with('-');
     if (text.find_first_of(".eE") != std::string_view::npos) {
-      Require(!BeyondADouble(text), field + ": " + Shown(text) + " is too large: at most " +
-                                        IntToStr(max));
+      Require(!BeyondEveryInteger(text),
+              field + ": " + Shown(text) +
+                  (negative ? " is too small: at least " + IntToStr(min)
+                            : " is too large: at most " + IntToStr(max)));
       throw std::invalid_argument(field + " must be an integer, not " + Shown(text));
     }
-    const bool negative = text.starts_with('-');
     const std::string_view digits = negative ? text.substr(1) : text;
     // The magnitude, up to one past the largest a 64-bit integer of this sign holds.
     const std::uint64_t limit =

@@ -185,9 +185,16 @@ inline std::vector<TDamage> Damages() {
                R"("agents_failed":false,"panel_width":404,"panel_height":404})"),
        "session.jsonl:2:", "field \"seed\": 99999999999999999999 is too large: at most 4294967295"},
       {"seed written with an exponent",
-       with(1, R"({"type":"setup","seed":1e30,"cell_size":7,"agents":175,"agents_failed":false,)"
+       with(1, R"({"type":"setup","seed":1e3,"cell_size":7,"agents":175,"agents_failed":false,)"
                R"("panel_width":404,"panel_height":404})"),
-       "session.jsonl:2:", "field \"seed\" must be an integer, not 1e30"},
+       "session.jsonl:2:", "field \"seed\" must be an integer, not 1e3"},
+      {"seed too large written with an exponent",
+       with(1, R"({"type":"setup","seed":0.1e20,"cell_size":7,"agents":175,)"
+               R"("agents_failed":false,"panel_width":404,"panel_height":404})"),
+       "session.jsonl:2:", "field \"seed\": 0.1e20 is too large: at most 4294967295"},
+      {"a number too small written with an exponent",
+       with(2, R"({"type":"paint","step":0,"x":-1E+400,"y":4,"value":255})"),
+       "session.jsonl:3:", "field \"x\": -1E+400 is too small: at least 0"},
       {"byte order mark on a later line", with(2, "\xEF\xBB\xBF" + good[2]),
        "session.jsonl:3:", "a byte order mark: only the first line of a file may begin with one"},
       {"invalid utf-8", with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,)"
