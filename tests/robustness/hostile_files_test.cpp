@@ -70,7 +70,7 @@ std::vector<TLimitedCase> LimitedCases() {
   return {
       // A million paint lines, 50 MB: their events do not fit 80,000 KiB.
       {"session larger than the memory", "batch", {"--replay", "big.jsonl"},
-       80'000 * 1024, {}, "big.jsonl:"},
+       80'000 * 1024, {}, "out of memory after"},
       {"session whose world outgrows the memory", "batch",
        {"--replay", "wide.jsonl"}, 200 * kMiB, {}, "Out of memory"},
       {"grid larger than the memory", "batch", with({}), 200 * kMiB, {}, "Out of memory"},
