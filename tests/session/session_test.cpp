@@ -147,6 +147,19 @@ TEST(SessionFile, ReadsWhatTheFormatAllowsBesideWhatTheWriterWrites) {
   std::vector<std::string> spaced = lines;
   spaced[2] = " {\t\"value\" : 255 , \"y\":4,\"x\":3,\"step\":0,\"type\":\"paint\"}\t ";
   EXPECT_EQ(Read(Joined(spaced)), session);
+  // Keys and strings with JSON's escapes are the same keys and strings.
+  std::vector<std::string> escaped = lines;
+  escaped[3].replace(escaped[3].find("\"rule\":\"hill\""), 13, R"("r\u0075le":"hi\u006C\u006c")");
+  escaped[2].replace(0, 7, R"({"\u0074ype")");
+  EXPECT_EQ(Read(Joined(escaped)), session);
+  std::vector<std::string> twice = lines;
+  twice.back() = R"({"type":"end","t\u0079pe":"end","steps":9})";
+  try {
+    Read(Joined(twice));
+    ADD_FAILURE() << "read";
+  } catch (const ESessionError& e) {
+    EXPECT_EQ(std::string(e.what()), "session.jsonl:8: field \"type\" given twice");
+  }
 }
 
 TEST(SessionFile, RatesInEveryFormTheWriterUsesReadBack) {
