@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "experiment/text.h"
+#include "file_limits.h"
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
@@ -702,6 +703,8 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
     return ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
            ": ";
   };
+  result.error = CheckExperimentLimits(text, path);
+  if (!result.error.empty()) return result;
   toml::table root;
   try {
     root = toml::parse(text, path);
@@ -745,8 +748,7 @@ TExperimentResult ReadExperimentFile(const std::string& path, const TStopFlag* s
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxExperimentBytes) {
-      result.error =
-          ShownOnOneLine(path) + ": more than 1 MiB; an experiment file is a few lines";
+      result.error = CheckExperimentLimits(text, path);
       return result;
     }
   }
@@ -759,6 +761,8 @@ TExperimentResult ReadExperimentFile(const std::string& path, const TStopFlag* s
 
 TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path) {
   TExperimentKeys keys;
+  keys.error = CheckExperimentLimits(text, path);
+  if (!keys.error.empty()) return keys;
   toml::table root;
   try {
     root = toml::parse(text, path);
