@@ -1,9 +1,17 @@
 // The main window: the drawing panel, the chart of marked cells, the setup fields and run
 // buttons, the six parameter scroll bars with their value labels, the rule and diffusion
-// switches, and the timer that drives the run. The window holds one live world (the world,
-// its picture, its session and step counts, a GIF recording: live/live_world.h) and drives
-// it from its handlers; it feeds the chart (TChartFeed), merges its repaints into frames
-// (TRepaintThrottle) and asks for the files to save (TFileActions).
+// switches, and the timer that drives the run. The window holds one controller
+// (live/controller.h), which makes the front end's decisions (the pace, the cell-size
+// field's rule, the status texts, long work in slices on a world built aside) and holds the
+// live world (the world, its picture, its session and step counts, a GIF recording:
+// live/live_world.h); the window drives them from its handlers, draws and forwards input. It
+// feeds the chart (TChartFeed), merges its repaints into frames (TRepaintThrottle) and asks
+// for the files to save (TFileActions). Its keys, menus and help come from the table of
+// actions (live/actions.h), its scroll bars' ranges, defaults and tooltips from the table of
+// parameters (model/parameters.h).
+//
+// The laid-out form's controls and handlers are in CellForm.cpp; the actions beyond them in
+// FormActions.cpp, long work in LongWork.cpp, the delivery of handlers in Delivery.cpp.
 //
 // Every control sits at a fixed place (pixels, relative to its parent's client area) and
 // keeps it when the window is resized. The run parameters live in the controls: a scroll
@@ -13,7 +21,8 @@
 // Saving: Ctrl+S saves the picture of the field, Ctrl+Shift+S the session (everything that
 // decides the world since the last setup, for trelvash-batch --replay), a right click on the
 // chart offers its picture and its data, Ctrl+G records an animated GIF of the panel until
-// Ctrl+G again or a new setup, F1 lists the mouse actions and the keys. None of it has a
+// Ctrl+G again, a new setup or a world put in its place, F1 lists the mouse actions, the keys
+// and what each parameter does. None of it has a
 // control of its own. The live world writes every file whole or not at all; one that cannot
 // be written is reported in the error box and changes nothing.
 //
