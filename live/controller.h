@@ -91,6 +91,15 @@ class TController {
   /// 10th at 10,000 steps a second, every 100th as fast as possible, else every step, so
   /// that a page of the chart stays in view a second or more.
   static std::int32_t ChartStride(int index);
+  /// The chart of marked cells: emptied every kChartPageSteps plotted steps (its pen move
+  /// and 999 segments fill the 1000 items it holds) and at every setup; its y range grows
+  /// when a count comes within kChartHeadroom of its top, to the count plus kChartRangeStep
+  /// (a reset puts it back to 0..kChartRangeStep); a reset shows kChartStepsShown steps
+  /// times the stride on the x axis.
+  static constexpr std::int32_t kChartPageSteps = 999;
+  static constexpr double kChartHeadroom = 50;
+  static constexpr double kChartRangeStep = 100;
+  static constexpr double kChartStepsShown = 1000;
   /// The name of the pace `index` as menus and status lines show it.
   static std::string_view PaceName(int index) { return kPaces[index].name; }
 

@@ -3,7 +3,7 @@
 // count, the counts of the steps since the frame before) are drawn at the next animation
 // frame. Files are made by the core and downloaded; a session comes in as a file (picked or
 // dropped) or in the address's fragment.
-import {Chart} from './chart.js';
+import {Chart, setChartRules} from './chart.js';
 import {makeLink, readLink, byteCount, shownOnOneLine, LINK_LIMIT, SESSION_LIMIT} from './link.js';
 
 const $ = (id) => document.getElementById(id);
@@ -56,6 +56,7 @@ worker.onmessage = (event) => {
       version = m.version;
       paces = m.paces;
       tables = m;
+      setChartRules(m.chartRules);
       resolveReady();
       break;
     case 'progress':

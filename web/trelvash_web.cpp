@@ -393,6 +393,16 @@ emscripten::val Parameters() {
   return rows;
 }
 
+/// The chart's rules (live::TController): {pageSteps, headroom, rangeStep, stepsShown}.
+emscripten::val ChartRules() {
+  emscripten::val out = emscripten::val::object();
+  out.set("pageSteps", live::TController::kChartPageSteps);
+  out.set("headroom", live::TController::kChartHeadroom);
+  out.set("rangeStep", live::TController::kChartRangeStep);
+  out.set("stepsShown", live::TController::kChartStepsShown);
+  return out;
+}
+
 /// The table of actions the page has: [{name, menu, caption, key, help}].
 emscripten::val Actions() {
   emscripten::val rows = emscripten::val::array();
@@ -477,6 +487,7 @@ EMSCRIPTEN_BINDINGS(trelvash) {
   emscripten::function("version", &Version);
   emscripten::function("parameters", &Parameters);
   emscripten::function("actions", &Actions);
+  emscripten::function("chartRules", &ChartRules);
   emscripten::function("helpText", &HelpText);
   emscripten::function("aboutText", &AboutText);
 }

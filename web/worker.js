@@ -172,7 +172,7 @@ function afterChange(reset) {
 // The counts sent for the chart of a world at another step reach back a page at its widest
 // stride (every 100th step, as fast as possible: 99,900 steps) and more than a plotted step
 // before it, whatever stride the page plots at.
-const CHART_REACH = 999 * 100 + 200;
+const CHART_REACH = core.chartRules().pageSteps * Math.max(...PACES.strides) + 200;
 
 // The world went to another step (from step `before`), or a session was opened (`before`
 // null): a later step within the reach plots the counts of the steps run to it, as the run
@@ -330,4 +330,5 @@ postMessage({
   actions: core.actions(),
   help: core.helpText(),
   about: core.aboutText(),
+  chartRules: core.chartRules(),
 });
