@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "field_passes.h"
@@ -18,7 +19,9 @@ namespace trelvash {
 
 namespace {
 
-void CheckRange(const char* name, std::int64_t value, std::int64_t low, std::int64_t high) {
+// The name is a view, so that a check that passes makes no string: a step checks its
+// parameters and allocates nothing.
+void CheckRange(std::string_view name, std::int64_t value, std::int64_t low, std::int64_t high) {
   if (value < low || value > high) {
     throw std::invalid_argument(std::string(name) + " " + std::to_string(value) + " is outside " +
                                 std::to_string(low) + ".." + std::to_string(high));
@@ -267,7 +270,7 @@ void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
 void RunParams::Check() const {
   const auto check = [](TParameterId id, std::int32_t value) {
     const TParameter& row = ParameterOf(id);
-    CheckRange(std::string(row.label).c_str(), value, row.min, row.max);
+    CheckRange(row.label, value, row.min, row.max);
   };
   check(TParameterId::AngleThreshold, angleThreshold);
   check(TParameterId::WiggleThreshold, wiggleThreshold);
