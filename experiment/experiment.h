@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/design.h"
 #include "platform/extended.h"
 #include "platform/stop_signal.h"
 #include "run/options.h"
@@ -39,6 +40,12 @@ namespace trelvash::sweep {
 inline constexpr std::int64_t kMaxRuns = 1'000'000;
 /// The largest experiment file ReadExperimentFile reads; an experiment file is a few lines.
 inline constexpr std::size_t kMaxExperimentBytes = 1 << 20;
+
+/// The largest table a table design reads.
+inline constexpr std::size_t kMaxTableBytes = std::size_t{64} << 20;
+/// The decimal places to which a sampled decimal option is rounded, unless its range is
+/// written with more.
+inline constexpr int kSampledPlaces = 6;
 
 /// One value of an option: what it sets in a run, the arguments it gives trelvash-batch and
 /// how the tables show it.
@@ -100,9 +107,31 @@ class TSweepExperiment {
   std::int64_t repetitions = 1;
   std::uint32_t seed = 1;
   std::int32_t recordEvery = 50;
-  std::vector<TOption> varied;  ///< [vary], in the order written
+  /// [vary] for the grid, [ranges] for a sampled design, the table's columns for a table, in
+  /// the order written; for every design but the grid, each value once, in the order met.
+  std::vector<TOption> varied;
   std::vector<TOption> fixed;   ///< [fixed], in the order written
   TExperimentFigures figures;
+
+  // --- the design ([design]; the grid of [vary] when there is none) ---
+  TDesignMethod method = TDesignMethod::Grid;
+  std::int64_t samples = 0;         ///< lhs: runs; sobol: base samples; morris: trajectories
+  std::int32_t levels = 4;          ///< morris: the levels of its grid
+  std::uint32_t designSeed = 1;     ///< the design's own seed
+  std::string tableFile;            ///< table: the file as [design] names it
+  std::string tablePath;            ///< table: the file read (beside the experiment file)
+  std::string tableText;            ///< table: its bytes
+  /// For every design but the grid: the points, and each point's index into varied[k].values
+  /// (pointChoices[point * varied.size() + k]).
+  std::int64_t points = 0;
+  std::vector<std::uint32_t> pointChoices;
+  /// For a sampled design: each point's coordinates in the unit cube, a dimension for each
+  /// varied option, before they were mapped onto its range.
+  TUnitDesign unit;
+  bool Sampled() const {
+    return method == TDesignMethod::Lhs || method == TDesignMethod::Sobol ||
+           method == TDesignMethod::Morris;
+  }
 
   std::int64_t Combinations() const;
   std::int64_t Runs() const { return Combinations() * repetitions; }
@@ -129,7 +158,7 @@ class TSweepExperiment {
   /// as written.
   std::vector<std::string> ColumnNames() const;
 
-  /// A name for the file's exact bytes (TextHash).
+  /// A name for the file's exact bytes (TextHash), and for a table design its table's.
   std::string Hash() const;
 };
 
@@ -166,7 +195,10 @@ using TOptionKind = run::TOptionUse;
 /// The names an experiment file gives, none of its values checked: what a reader of an
 /// experiment's tables needs (their option columns).
 struct TExperimentKeys {
-  std::vector<std::string> varied;    ///< the keys of [vary], in the order written
+  /// The keys of [vary] (or of [ranges], or the header of a design's table), in the order
+  /// written.
+  std::vector<std::string> varied;
+  std::string method = "grid";        ///< [design]'s method, when it is a string
   std::vector<std::string> fixed;     ///< the keys of [fixed], in the order written
   std::optional<std::int64_t> steps;  ///< the top-level `steps`, when it is an integer
   /// "" or the one-line message when the text is no TOML ("FILE:LINE: ...", as
