@@ -208,6 +208,7 @@ TAnalysis AnalyseExperiment(const TSweepExperiment& e, const std::vector<double>
     case TDesignMethod::Grid:
     case TDesignMethod::Table:
     case TDesignMethod::Lhs:
+    case TDesignMethod::Search:
       break;
   }
   std::vector<std::vector<double>> inputs;

@@ -131,6 +131,8 @@ std::string_view DesignMethodName(TDesignMethod method) {
       return "sobol";
     case TDesignMethod::Morris:
       return "morris";
+    case TDesignMethod::Search:
+      return "search";
   }
   return "grid";
 }
@@ -278,6 +280,7 @@ std::int64_t DesignPoints(TDesignMethod method, std::int64_t samples, std::size_
       return samples * (k + 1);
     case TDesignMethod::Grid:
     case TDesignMethod::Table:
+    case TDesignMethod::Search:
       break;
   }
   return 0;

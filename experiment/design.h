@@ -27,7 +27,9 @@
 
 namespace trelvash::sweep {
 
-enum class TDesignMethod { Grid, Table, Lhs, Sobol, Morris };
+/// How the points of an experiment are chosen; Search is a search's (experiment/search.h),
+/// whose points are chosen one by one as the runs come in, and which [design] cannot name.
+enum class TDesignMethod { Grid, Table, Lhs, Sobol, Morris, Search };
 
 /// "grid", "table", "lhs", "sobol", "morris".
 std::string_view DesignMethodName(TDesignMethod method);

@@ -17,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// x rounded to the nearest whole number, halves to the even one.
-std::int64_t RoundHalfEven(double x) {
-  const double floor = std::floor(x);
-  const double rest = x - floor;
-  auto whole = static_cast<std::int64_t>(floor);
-  if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
-  return whole;
-}
-
 /// The keys of [design] and the methods that take them.
 struct TDesignKeys {
   std::optional<TEntry> method, samples, levels, seed, file;
@@ -43,8 +34,9 @@ struct TRange {
   TDecimal from, to;
 };
 
-TRange ReadRange(const TEntry& entry, const TSweepExperiment& e) {
-  const std::string where = "[ranges] " + ShownOnOneLine(entry.key);
+TRange ReadRange(const TEntry& entry, const TSweepExperiment& e,
+                 std::string_view section = "[ranges]") {
+  const std::string where = std::string(section) + " " + ShownOnOneLine(entry.key);
   const std::optional<TOptionInfo> info = FindOption(entry.key);
   if (!info) {
     Throw(entry.line, where + ": unknown option (trelvash-batch has no --" +
@@ -111,12 +103,22 @@ TRange ReadRange(const TEntry& entry, const TSweepExperiment& e) {
   return range;
 }
 
-/// The value at `u` in the unit interval of a range: from + u (to - from), rounded to the
-/// range's places, halves to even.
-std::string RangeValue(const TRange& range, double u) {
-  const auto span = static_cast<double>(range.to.units - range.from.units);
-  const std::int64_t units = range.from.units + RoundHalfEven(u * span);
-  return DecimalText({units, range.from.places});
+}  // namespace
+
+std::string RangeText(std::int64_t units, int places) {
+  return DecimalText({units, places});
+}
+
+namespace {
+
+TSampledRange Sampled(const TRange& range) {
+  TSampledRange sampled;
+  sampled.name = range.name;
+  sampled.line = range.line;
+  sampled.fromUnits = range.from.units;
+  sampled.toUnits = range.to.units;
+  sampled.places = range.from.places;
+  return sampled;
 }
 
 /// Adds a point's value of option k: its index among the option's values, made once.
@@ -203,10 +205,12 @@ void ReadSampled(TSweepExperiment& e, const TDesignKeys& keys, const TEntry* ran
       break;
     case TDesignMethod::Grid:
     case TDesignMethod::Table:
+    case TDesignMethod::Search:
       break;
   }
   e.points = points;
   for (const TRange& range : sampled) {
+    e.ranges.push_back(Sampled(range));
     TOption option;
     option.name = range.name;
     option.line = range.line;
@@ -217,7 +221,7 @@ void ReadSampled(TSweepExperiment& e, const TDesignKeys& keys, const TEntry* ran
   for (std::int64_t p = 0; p < points; ++p) {
     if (p % 4096 == 0) StopWhenAsked(stop);
     for (std::size_t d = 0; d < k; ++d) {
-      const std::string shown = RangeValue(sampled[d], e.unit.At(p, d));
+      const std::string shown = e.ranges[d].ValueAt(e.unit.At(p, d));
       values.Add(d, shown, {"--" + sampled[d].name, shown}, sampled[d].line);
     }
   }
@@ -359,10 +363,83 @@ void ReadTable(TSweepExperiment& e, const TDesignKeys& keys, std::int64_t maxRun
   }
 }
 
+/// A search: its settings and ranges, and its two corners as its points, so that the check of
+/// the runs sees the smallest and largest values of every range (the search then starts
+/// without points).
+void ReadSearch(TSweepExperiment& e, const TEntry& search, const TEntry* design,
+                const TEntry* ranges, std::uint32_t repetitionsLine) {
+  if (design != nullptr) Throw(design->line, "[design]: a search chooses its own points; give [design] or [search]");
+  if (ranges != nullptr) Throw(ranges->line, "[ranges]: a search takes its ranges in [search.ranges]");
+  if (!e.varied.empty()) {
+    Throw(e.varied[0].line, "[vary] " + e.varied[0].name +
+                                ": a search chooses its own values, in [search.ranges]");
+  }
+  if (repetitionsLine != 0) {
+    Throw(repetitionsLine, "repetitions: a search gives its repetitions in [search]");
+  }
+  const auto* table = search.node->as_table();
+  if (table == nullptr) {
+    Throw(search.line, "search: expected a table [search], got " + std::string(TypeName(*search.node)));
+  }
+  std::optional<TEntry> evaluations, searchRanges;
+  for (const TEntry& entry : Ordered(*table)) {
+    if (entry.key == "evaluations") {
+      evaluations = entry;
+    } else if (entry.key == "repetitions") {
+      e.repetitions = Integer(entry, 1, kMaxSearchRepetitions);
+    } else if (entry.key == "step") {
+      e.search.step = static_cast<std::int32_t>(Integer(entry, 0, kInt32Max));
+    } else if (entry.key == "ranges") {
+      searchRanges = entry;
+    } else {
+      Throw(entry.line, "[search] unknown key '" + ShownOnOneLine(entry.key) +
+                            "' (the keys are evaluations, repetitions, step and ranges)");
+    }
+  }
+  if (!evaluations) Throw(search.line, "[search] evaluations: missing; give the most evaluations");
+  e.search.evaluations = Integer(*evaluations, 1, kMaxSearchEvaluations);
+  if (e.search.step && *e.search.step >= e.steps) {
+    Throw(search.line, "[search] step: " + std::to_string(*e.search.step) +
+                           " is not a step of the runs, whose steps are 0.." +
+                           std::to_string(e.steps - 1));
+  }
+  if (e.search.step && !e.Records(*e.search.step)) {
+    Throw(search.line, "[search] step: " + std::to_string(*e.search.step) +
+                           " is not recorded (the runs record the steps 0, " +
+                           std::to_string(e.recordEvery) + ", ... and the last)");
+  }
+  if (!searchRanges || searchRanges->node->as_table() == nullptr) {
+    Throw(searchRanges ? searchRanges->line : search.line,
+          "[search] ranges: missing; give [search.ranges] with one to four options' "
+          "{ from, to }");
+  }
+  for (const TEntry& entry : Ordered(*searchRanges->node->as_table())) {
+    const TRange range = ReadRange(entry, e, "[search.ranges]");
+    e.ranges.push_back(Sampled(range));
+    TOption option;
+    option.name = range.name;
+    option.line = range.line;
+    e.varied.push_back(std::move(option));
+  }
+  if (e.varied.empty() || e.varied.size() > kMaxSearchOptions) {
+    Throw(searchRanges->line, "[search.ranges]: " + std::to_string(e.varied.size()) +
+                                  " options; a search takes one to " +
+                                  std::to_string(kMaxSearchOptions));
+  }
+  e.method = TDesignMethod::Search;
+  e.AddPoint(std::vector<double>(e.varied.size(), 0.0));
+  e.AddPoint(std::vector<double>(e.varied.size(), 1.0));
+}
+
 }  // namespace
 
 void ReadDesign(TSweepExperiment& e, const TEntry* design, const TEntry* ranges,
-                std::int64_t maxRuns, const TStopFlag* stop) {
+                const TEntry* search, std::uint32_t repetitionsLine, std::int64_t maxRuns,
+                const TStopFlag* stop) {
+  if (search != nullptr) {
+    ReadSearch(e, *search, design, ranges, repetitionsLine);
+    return;
+  }
   if (design == nullptr) {
     if (ranges != nullptr) {
       Throw(ranges->line, "[ranges]: only for a sampled design; give [design] with method = "
@@ -442,6 +519,8 @@ void ReadDesign(TSweepExperiment& e, const TEntry* design, const TEntry* ranges,
     case TDesignMethod::Morris:
       ReadSampled(e, keys, ranges, maxRuns, stop);
       return;
+    case TDesignMethod::Search:
+      break;
   }
 }
 

@@ -1,6 +1,9 @@
 #include "experiment/experiment.h"
 
+#include <cmath>
+
 #include "experiment/text.h"
+#include "reading.h"
 
 namespace trelvash::sweep {
 
@@ -93,7 +96,40 @@ std::vector<std::string> TSweepExperiment::ColumnNames() const {
 
 std::string TSweepExperiment::Hash() const {
   if (method == TDesignMethod::Table) return TextHash(text + "\n# table\n" + tableText);
+  if (method == TDesignMethod::Search) return TextHash(text + "\n# search\n" + searchGoal);
   return TextHash(text);
+}
+
+std::string TSampledRange::ValueAt(double u) const {
+  const auto span = static_cast<double>(toUnits - fromUnits);
+  const double x = u * span;
+  // Rounded to the nearest whole number of units, halves to the even one.
+  const double floor = std::floor(x);
+  auto whole = static_cast<std::int64_t>(floor);
+  if (x - floor > 0.5 || (x - floor == 0.5 && (whole & 1) != 0)) ++whole;
+  return reading::RangeText(fromUnits + whole, places);
+}
+
+std::int64_t TSweepExperiment::AddPoint(const std::vector<double>& at) {
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    const std::string shown = ranges[k].ValueAt(at[k]);
+    TOption& option = varied[k];
+    std::size_t index = 0;
+    while (index < option.values.size() && option.values[index].shown != shown) ++index;
+    if (index == option.values.size()) {
+      TOptionValue value;
+      value.line = ranges[k].line;
+      value.shown = shown;
+      value.args = {"--" + option.name, shown};
+      reading::Typed(value);
+      option.values.push_back(std::move(value));
+    }
+    pointChoices.push_back(static_cast<std::uint32_t>(index));
+    unit.unit.push_back(at[k]);
+  }
+  unit.dimensions = ranges.size();
+  ++unit.points;
+  return points++;
 }
 
 }  // namespace trelvash::sweep

@@ -99,6 +99,29 @@ struct TExperimentFigures {
   TExtended stepsTableBytes = 0;  ///< at most the bytes of steps.csv
 };
 
+/// A sampled option's range, as [ranges] (or a search's) gives it: from and to as exact
+/// decimals with `places` places (0 for an integer option).
+struct TSampledRange {
+  std::string name;
+  std::uint32_t line = 0;
+  std::int64_t fromUnits = 0, toUnits = 0;
+  int places = 0;
+  /// The value at u in the unit interval: from + u (to - from) rounded to the places,
+  /// halves to even, as the tables show it.
+  std::string ValueAt(double u) const;
+};
+
+/// The most evaluations, repetitions and options of a search.
+inline constexpr std::int64_t kMaxSearchEvaluations = 10'000;
+inline constexpr std::int64_t kMaxSearchRepetitions = 1000;
+inline constexpr std::size_t kMaxSearchOptions = 4;
+
+/// What a [search] table asks for (experiment/search.h runs it).
+struct TSearchSettings {
+  std::int64_t evaluations = 0;        ///< the most evaluations
+  std::optional<std::int32_t> step;    ///< the step whose metric counts (default: the last)
+};
+
 class TSweepExperiment {
  public:
   std::string path;  ///< the file as it was named
@@ -128,6 +151,13 @@ class TSweepExperiment {
   /// For a sampled design: each point's coordinates in the unit cube, a dimension for each
   /// varied option, before they were mapped onto its range.
   TUnitDesign unit;
+  /// For a sampled design and a search: the ranges, in the order of varied.
+  std::vector<TSampledRange> ranges;
+  /// For a search.
+  TSearchSettings search;
+  /// For a search: what its points depend on besides the file (the metric and the target),
+  /// part of Hash().
+  std::string searchGoal;
   bool Sampled() const {
     return method == TDesignMethod::Lhs || method == TDesignMethod::Sobol ||
            method == TDesignMethod::Morris;
@@ -158,8 +188,12 @@ class TSweepExperiment {
   /// as written.
   std::vector<std::string> ColumnNames() const;
 
-  /// A name for the file's exact bytes (TextHash), and for a table design its table's.
+  /// A name for the file's exact bytes (TextHash), and for a table design its table's, for
+  /// a search its goal's.
   std::string Hash() const;
+
+  /// Adds a point at `unit` (a coordinate for each range) to a search; returns its number.
+  std::int64_t AddPoint(const std::vector<double>& unit);
 };
 
 /// An experiment or the one-line message of the first fault in its file

@@ -24,8 +24,10 @@ namespace {
       // The value came from the design's table: its file, its row's line, its column.
       throw TFault{line, name + ": " + error.reason, e.tablePath};
     }
-    Throw(line, std::string(e.method == TDesignMethod::Grid ? "[vary] " : "[ranges] ") + name +
-                    ": " + error.reason);
+    const std::string_view section = e.method == TDesignMethod::Grid     ? "[vary] "
+                                     : e.method == TDesignMethod::Search ? "[search.ranges] "
+                                                                         : "[ranges] ";
+    Throw(line, std::string(section) + name + ": " + error.reason);
   }
   for (const TOption& option : e.fixed) {
     if (option.name == name) {

@@ -29,12 +29,14 @@ class TReader {
       : e_(e), maxRuns_(maxRuns), stop_(stop) {}
 
   void Read(const toml::table& root) {
-    std::optional<TEntry> design, ranges;
+    std::optional<TEntry> design, ranges, search;
+    std::uint32_t repetitionsLine = 0;
     for (const TEntry& entry : Ordered(root)) {
       if (entry.key == "steps") {
         e_.steps = static_cast<std::int32_t>(Integer(entry, 1, kInt32Max));
       } else if (entry.key == "repetitions") {
         e_.repetitions = Integer(entry, 1, maxRuns_);
+        repetitionsLine = entry.line;
       } else if (entry.key == "seed") {
         e_.seed = static_cast<std::uint32_t>(Integer(entry, 0, 0xFFFFFFFFll));
       } else if (entry.key == "record-every") {
@@ -54,13 +56,16 @@ class TReader {
         design = entry;
       } else if (entry.key == "ranges") {
         ranges = entry;
+      } else if (entry.key == "search") {
+        search = entry;
       } else {
         Throw(entry.line, "unknown key '" + ShownOnOneLine(entry.key) +
                               "' (the keys are steps, repetitions, seed, record-every, [fixed], "
-                              "[vary], [design] and [ranges])");
+                              "[vary], [design], [ranges] and [search])");
       }
     }
-    ReadDesign(e_, design ? &*design : nullptr, ranges ? &*ranges : nullptr, maxRuns_, stop_);
+    ReadDesign(e_, design ? &*design : nullptr, ranges ? &*ranges : nullptr,
+               search ? &*search : nullptr, repetitionsLine, maxRuns_, stop_);
     // An option is fixed or varied, not both (the designs check their own keys).
     if (e_.method != TDesignMethod::Grid) return;
     for (const TOption& v : e_.varied) {
@@ -305,6 +310,12 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
       runs *= n;
     }
     CheckRuns(e, stop);
+    if (e.method == TDesignMethod::Search) {
+      // The corners were checked; the search adds its points as it goes.
+      e.points = 0;
+      e.pointChoices.clear();
+      e.unit = TUnitDesign{};
+    }
   } catch (const TFault& fault) {
     result.error = fault.file.empty()
                        ? where(fault.line) + fault.message
@@ -371,13 +382,20 @@ TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path)
         (entry.key == "vary" ? vary : entry.key == "ranges" ? ranges : keys.fixed)
             .push_back(std::move(option.key));
       }
+    } else if (table != nullptr && entry.key == "search") {
+      keys.method = "search";
+      if (const auto* inner = table->get_as<toml::table>("ranges")) {
+        for (TEntry& option : Ordered(*inner)) ranges.push_back(std::move(option.key));
+      }
     } else if (table != nullptr && entry.key == "design") {
       if (const auto* method = table->get_as<std::string>("method")) keys.method = method->get();
       if (const auto* name = table->get_as<std::string>("file")) file = name->get();
     }
   }
   const std::optional<TDesignMethod> method = DesignMethodFromName(keys.method);
-  if (!method || *method == TDesignMethod::Grid) {
+  if (keys.method == "search") {
+    keys.varied = std::move(ranges);
+  } else if (!method || *method == TDesignMethod::Grid) {
     keys.varied = std::move(vary);
   } else if (*method != TDesignMethod::Table) {
     keys.varied = std::move(ranges);

@@ -64,6 +64,9 @@ TDecimal DecimalOf(const toml::node& node, const std::string& where);
 /// d with `places` decimal places (at least its own).
 TDecimal Widened(TDecimal d, int places, std::uint32_t line, const std::string& where);
 
+/// The decimal units / 10^places as the tables show it.
+std::string RangeText(std::int64_t units, int places);
+
 /// A check that a stop request ended.
 struct TStoppedCheck {};
 
@@ -87,6 +90,7 @@ void AddRunFigures(TSweepExperiment& e, std::int64_t first,
 /// Reads [design] and [ranges] (or the table a design names) into the experiment, after
 /// the rest of the file (design_reading.cpp). `design` and `ranges` may be null.
 void ReadDesign(TSweepExperiment& e, const TEntry* design, const TEntry* ranges,
-                std::int64_t maxRuns, const TStopFlag* stop);
+                const TEntry* search, std::uint32_t repetitionsLine, std::int64_t maxRuns,
+                const TStopFlag* stop);
 
 }  // namespace trelvash::sweep::reading
