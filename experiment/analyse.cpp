@@ -1,5 +1,6 @@
 #include "experiment/analyse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -163,24 +164,38 @@ TAnalysis AnalyseDesign(const TDesignTable& design, const std::vector<double>& o
     a.morris = MorrisIndices(design.unit, outputs, options.resamples, options.seed);
     return a;
   }
-  // The rank correlations of the options that vary: a sampled design's sampled options, any
-  // other's every option column.
+  // The rank correlations of the options that vary: a sampled design's sampled options (by
+  // their values, or their unit coordinates when the table has no column of values), any
+  // other's every option column whose values differ.
   std::vector<std::vector<double>> inputs;
-  for (std::size_t c = 0; c < design.options.size(); ++c) {
-    const std::string& name = design.options[c];
-    if (!design.sampled.empty() &&
-        std::find(design.sampled.begin(), design.sampled.end(), name) == design.sampled.end()) {
-      continue;
+  if (!design.sampled.empty()) {
+    for (std::size_t d = 0; d < design.sampled.size(); ++d) {
+      const std::string& name = design.sampled[d];
+      a.parameters.push_back(name);
+      const auto at = std::find(design.options.begin(), design.options.end(), name);
+      if (at == design.options.end()) {
+        std::vector<double> column;
+        for (std::int64_t p = 0; p < design.unit.points; ++p) column.push_back(design.unit.At(p, d));
+        inputs.push_back(std::move(column));
+        continue;
+      }
+      std::vector<std::string> column;
+      for (const std::vector<std::string>& row : design.values) {
+        column.push_back(row[static_cast<std::size_t>(at - design.options.begin())]);
+      }
+      inputs.push_back(Numeric(column));
     }
-    std::vector<std::string> column;
-    for (const std::vector<std::string>& row : design.values) column.push_back(row[c]);
-    if (design.sampled.empty() &&
-        std::all_of(column.begin(), column.end(),
-                    [&](const std::string& v) { return v == column.front(); })) {
-      continue;  // a fixed option
+  } else {
+    for (std::size_t c = 0; c < design.options.size(); ++c) {
+      std::vector<std::string> column;
+      for (const std::vector<std::string>& row : design.values) column.push_back(row[c]);
+      if (std::all_of(column.begin(), column.end(),
+                      [&](const std::string& v) { return v == column.front(); })) {
+        continue;  // a fixed option
+      }
+      a.parameters.push_back(design.options[c]);
+      inputs.push_back(Numeric(column));
     }
-    a.parameters.push_back(name);
-    inputs.push_back(Numeric(column));
   }
   if (a.method == TDesignMethod::Table) a.method = TDesignMethod::Lhs;
   a.ranks = RankCorrelations(inputs, outputs);

@@ -292,6 +292,18 @@ std::vector<TRankCorrelation> RankCorrelations(const std::vector<std::vector<dou
   }
   const std::optional<std::vector<double>> y = standardised(output);
   if (!y || used.empty()) return result;
+  if (used.size() == 1) {
+    // Nothing to partial out: the rank correlation itself.
+    double r = 0;
+    for (std::size_t p = 0; p < n; ++p) r += columns[0][p] * (*y)[p];
+    r = std::clamp(r, -1.0, 1.0);
+    const double df = static_cast<double>(n) - 2;
+    result[used[0]].prcc = r;
+    result[used[0]].p = !(df > 0) ? kNaN
+                        : std::fabs(r) >= 1 ? 0
+                                            : StudentTwoSidedP(r * std::sqrt(df / (1 - r * r)), df);
+    return result;
+  }
   columns.push_back(*y);
   // The correlation matrix of the ranks, inverted by Gauss-Jordan elimination with partial
   // pivoting.

@@ -1,6 +1,7 @@
 #include "experiment/design_table.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "experiment/text.h"
 
@@ -188,6 +189,8 @@ TDesignMethod InferDesignMethod(const TUnitDesign& unit) {
   const auto morris = [&] {
     const auto length = static_cast<std::int64_t>(k + 1);
     if (n % length != 0) return false;
+    // Every step of a Morris design is the same jump, levels / (2 (levels - 1)).
+    double jump = -1;
     for (std::int64_t t = 0; t < n; t += length) {
       std::vector<bool> moved(k, false);
       for (std::int64_t s = 1; s < length; ++s) {
@@ -196,6 +199,9 @@ TDesignMethod InferDesignMethod(const TUnitDesign& unit) {
           if (unit.At(t + s, d) != unit.At(t + s - 1, d)) {
             if (moved[d]) return false;
             moved[d] = true;
+            const double step = std::fabs(unit.At(t + s, d) - unit.At(t + s - 1, d));
+            if (jump < 0) jump = step;
+            if (std::fabs(step - jump) > 1e-9) return false;
             ++changes;
           }
         }

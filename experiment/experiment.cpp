@@ -22,7 +22,10 @@ TRunPlace TSweepExperiment::Place(std::int64_t run) const {
   place.run = run;
   place.combination = run / repetitions;
   place.repetition = run % repetitions;
-  place.seed = static_cast<std::uint32_t>(seed + static_cast<std::uint64_t>(run));
+  // A search compares its points on the same seeds (repetition r of every evaluation has
+  // seed + r), so that the differences it follows are the points', not the seeds'.
+  const std::int64_t offset = method == TDesignMethod::Search ? place.repetition : run;
+  place.seed = static_cast<std::uint32_t>(seed + static_cast<std::uint64_t>(offset));
   return place;
 }
 

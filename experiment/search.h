@@ -13,7 +13,9 @@
 // the unit cube from its centre, with a first step of a quarter of every range. Each
 // evaluation is a point of the experiment whose runs are made into the folder as any
 // experiment's are (its run files, exact and resumable); the optimiser is deterministic and
-// its objective is a function of the runs' outputs, so a search given again makes the same
+// its objective is a function of the runs' outputs, which for every evaluation are made with
+// the same seeds (repetition r with seed + r: the points are compared on common random
+// numbers), so a search given again makes the same
 // points, finds their runs there and goes on after the last.
 #pragma once
 
