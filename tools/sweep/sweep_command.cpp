@@ -607,6 +607,7 @@ interruption (Ctrl+C, SIGTERM, a closed terminal) with 130.
 
 std::string_view PlotUsage() {
   return "usage: trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]\n"
+         "       trelvash-sweep plot DIR --indices M [--out FILE.svg]\n"
          "\n"
          "Draws the results of a sweep that `trelvash-sweep run` wrote into DIR as an SVG "
          "picture.\n"
@@ -620,6 +621,8 @@ std::string_view PlotUsage() {
          "  --out FILE.svg  where to write the picture; - for standard output\n"
          "                  (default DIR/M.svg, or DIR/M-over-time.svg with --over-time)\n"
          "  --over-time     the mean against the step, from steps.csv\n"
+         "  --indices M     the indices of DIR/analysis-M.csv (trelvash-sweep analyse) as bars\n"
+         "                  with their intervals (default DIR/analysis-M.svg)\n"
          "  --help          this text\n";
 }
 
@@ -650,6 +653,15 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
       {"--over-time", "",
        [&](std::string_view) -> std::string {
          options.overTime = true;
+         return {};
+       }},
+      {"--indices", "M",
+       [&](std::string_view value) -> std::string {
+         if (options.indices) return "--indices is given twice";
+         if (value.empty() || value.find('/') != std::string_view::npos) {
+           return "--indices: " + Quoted(value) + " is no metric's name";
+         }
+         options.indices = std::string(value);
          return {};
        }},
   };
@@ -684,6 +696,11 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
   if (help) {
     out << PlotUsage() << std::flush;
     return out ? kExitOk : kExitFailure;
+  }
+  if (options.indices && (sawMetric || options.overTime)) {
+    err << kPlot << "--indices draws an analysis; it takes neither --metric nor --over-time\n"
+        << std::flush;
+    return kExitUsage;
   }
   if (!sawDir) {
     err << kPlot << "which sweep? Give the folder that trelvash-sweep run wrote\n" << std::flush;
