@@ -23,8 +23,8 @@ std::vector<double> Outputs(const TUnitDesign& d) {
   for (std::int64_t p = 0; p < d.points; ++p) {
     const double x1 = -pi + 2 * pi * d.At(p, 0), x2 = -pi + 2 * pi * d.At(p, 1),
                  x3 = -pi + 2 * pi * d.At(p, 2);
-    y.push_back(std::sin(x1) + 7 * std::pow(std::sin(x2), 2) + 0.1 * std::pow(x3, 4) * std::sin(x1) +
-                d.At(p, 3));
+    y.push_back(std::sin(x1) + 7 * std::pow(std::sin(x2), 2) +
+                0.1 * std::pow(x3, 4) * std::sin(x1) + d.At(p, 3));
   }
   return y;
 }

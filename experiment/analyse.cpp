@@ -74,10 +74,12 @@ std::vector<std::vector<std::string>> Rows(const TAnalysis& a) {
     std::vector<std::string> row{a.parameters[i]};
     if (a.method == TDesignMethod::Sobol) {
       const TSobolIndex& x = a.sobol[i];
-      for (const double v : {x.s1, x.s1Low, x.s1High, x.st, x.stLow, x.stHigh}) row.push_back(Number(v));
+      for (const double v : {x.s1, x.s1Low, x.s1High, x.st, x.stLow, x.stHigh})
+        row.push_back(Number(v));
     } else if (a.method == TDesignMethod::Morris) {
       const TMorrisIndex& x = a.morris[i];
-      for (const double v : {x.mu, x.muStar, x.sigma, x.muStarLow, x.muStarHigh}) row.push_back(Number(v));
+      for (const double v : {x.mu, x.muStar, x.sigma, x.muStarLow, x.muStarHigh})
+        row.push_back(Number(v));
     } else {
       row.push_back(Number(a.ranks[i].prcc));
       row.push_back(Number(a.ranks[i].p));
@@ -175,7 +177,8 @@ TAnalysis AnalyseDesign(const TDesignTable& design, const std::vector<double>& o
       const auto at = std::find(design.options.begin(), design.options.end(), name);
       if (at == design.options.end()) {
         std::vector<double> column;
-        for (std::int64_t p = 0; p < design.unit.points; ++p) column.push_back(design.unit.At(p, d));
+        for (std::int64_t p = 0; p < design.unit.points; ++p)
+          column.push_back(design.unit.At(p, d));
         inputs.push_back(std::move(column));
         continue;
       }
@@ -276,7 +279,8 @@ TRunOutputs ReadRunOutputs(const TSweepExperiment& e, std::string_view stepsText
         std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), rowStep).ec !=
             std::errc() ||
         !ParseNumber(fields[column], value) || run < 0 || run >= runs) {
-      result.error = where + ":" + std::to_string(line) + ": not a row of steps.csv of this experiment";
+      result.error =
+          where + ":" + std::to_string(line) + ": not a row of steps.csv of this experiment";
       return result;
     }
     if (rowStep != step) continue;
@@ -286,7 +290,8 @@ TRunOutputs ReadRunOutputs(const TSweepExperiment& e, std::string_view stepsText
   for (std::int64_t run = 0; run < runs; ++run) {
     if (!found[static_cast<std::size_t>(run)]) {
       result.error = where + ": run " + std::to_string(run) + " has no row of step " +
-                     std::to_string(step) + "; the analysis needs every run (trelvash-sweep "
+                     std::to_string(step) +
+                     "; the analysis needs every run (trelvash-sweep "
                      "collect names the missing ones)";
       return result;
     }
@@ -294,7 +299,8 @@ TRunOutputs ReadRunOutputs(const TSweepExperiment& e, std::string_view stepsText
   return result;
 }
 
-TRunOutputs ReadValuesColumn(std::string_view text, std::string_view file, std::string_view column) {
+TRunOutputs ReadValuesColumn(std::string_view text, std::string_view file,
+                             std::string_view column) {
   TRunOutputs result;
   const std::string where = ShownOnOneLine(file);
   const TCsvResult csv = ReadCsv(text);
@@ -347,8 +353,9 @@ TAnalysis AnalyseFolder(const std::string& dir, TMetric metric, std::optional<st
   const TSweepExperiment& e = read.experiment;
   const std::int32_t at = step.value_or(e.steps - 1);
   if (at < 0 || at >= e.steps || !e.Records(at)) {
-    a.error = "--step: step " + std::to_string(at) + " is not recorded (the runs record the steps 0, " +
-              std::to_string(e.recordEvery) + ", ... and the last, " + std::to_string(e.steps - 1) + ")";
+    a.error = "--step: step " + std::to_string(at) +
+              " is not recorded (the runs record the steps 0, " + std::to_string(e.recordEvery) +
+              ", ... and the last, " + std::to_string(e.steps - 1) + ")";
     return a;
   }
   const std::string stepsPath = join + std::string(kStepsTable);

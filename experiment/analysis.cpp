@@ -23,8 +23,8 @@ TDesignRandom ResampleRandom(std::uint64_t seed, std::int32_t b) {
 /// Runs work(b) for b in 0..count-1 on a few threads, each b once.
 template <class TWork>
 void ForEachResample(std::int32_t count, const TWork& work) {
-  const auto threads = static_cast<std::int32_t>(
-      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 16u));
+  const auto threads =
+      static_cast<std::int32_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 16u));
   const std::int32_t used = std::max(1, std::min(threads, count / 16));
   if (used <= 1) {
     for (std::int32_t b = 0; b < count; ++b) work(b);
@@ -107,10 +107,9 @@ double IncompleteBeta(double a, double b, double x) {
   if (x <= 0) return 0;
   if (x >= 1) return 1;
   if (x > (a + 1) / (a + b + 2)) return 1 - IncompleteBeta(b, a, 1 - x);
-  const double front =
-      std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) +
-               b * std::log1p(-x)) /
-      a;
+  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+                                a * std::log(x) + b * std::log1p(-x)) /
+                       a;
   constexpr double kTiny = 1e-300;
   double f = 1, c = 1, d = 0;
   for (int i = 0; i <= 400; ++i) {
@@ -144,7 +143,10 @@ double Quantile(std::vector<double>& values, double q) {
   const std::size_t high = std::min(low + 1, values.size() - 1);
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(low), values.end());
   const double a = values[low];
-  const double b = high == low ? a : *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(low) + 1, values.end());
+  const double b =
+      high == low
+          ? a
+          : *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(low) + 1, values.end());
   return a + (h - static_cast<double>(low)) * (b - a);
 }
 
@@ -162,8 +164,8 @@ std::vector<TSobolIndex> SobolIndices(std::span<const double> outputs, std::size
   const auto n = static_cast<std::int64_t>(outputs.size() / group);
   // Centred on the mean of every output, so that the sums of squares lose no digits to a
   // large mean.
-  const double mean = std::accumulate(outputs.begin(), outputs.end(), 0.0) /
-                      static_cast<double>(outputs.size());
+  const double mean =
+      std::accumulate(outputs.begin(), outputs.end(), 0.0) / static_cast<double>(outputs.size());
   std::vector<double> y(outputs.begin(), outputs.end());
   for (double& v : y) v -= mean;
   std::vector<double> s1(k), st(k);
@@ -173,7 +175,8 @@ std::vector<TSobolIndex> SobolIndices(std::span<const double> outputs, std::size
   ForEachResample(static_cast<std::int32_t>(b), [&](std::int32_t r) {
     TDesignRandom random = ResampleRandom(seed, r);
     std::vector<std::int64_t> pick(static_cast<std::size_t>(n));
-    for (std::int64_t& j : pick) j = static_cast<std::int64_t>(random.Below(static_cast<std::uint64_t>(n)));
+    for (std::int64_t& j : pick)
+      j = static_cast<std::int64_t>(random.Below(static_cast<std::uint64_t>(n)));
     SobolEstimate(y, k, n, &pick, &bootS1[static_cast<std::size_t>(r) * k],
                   &bootSt[static_cast<std::size_t>(r) * k]);
   });
@@ -271,7 +274,8 @@ std::vector<TRankCorrelation> RankCorrelations(const std::vector<std::vector<dou
   // The ranks of the inputs that vary, and of the output, centred and scaled to unit length.
   std::vector<std::size_t> used;
   std::vector<std::vector<double>> columns;
-  const auto standardised = [&](std::span<const double> values) -> std::optional<std::vector<double>> {
+  const auto standardised =
+      [&](std::span<const double> values) -> std::optional<std::vector<double>> {
     std::vector<double> r = Ranks(values);
     const double mean = std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(n);
     double squares = 0;
@@ -299,7 +303,7 @@ std::vector<TRankCorrelation> RankCorrelations(const std::vector<std::vector<dou
     r = std::clamp(r, -1.0, 1.0);
     const double df = static_cast<double>(n) - 2;
     result[used[0]].prcc = r;
-    result[used[0]].p = !(df > 0) ? kNaN
+    result[used[0]].p = !(df > 0)           ? kNaN
                         : std::fabs(r) >= 1 ? 0
                                             : StudentTwoSidedP(r * std::sqrt(df / (1 - r * r)), df);
     return result;

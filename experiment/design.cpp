@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 namespace trelvash::sweep {
 
@@ -117,6 +119,26 @@ std::uint64_t Rotl(std::uint64_t x, int k) {
   return (x << k) | (x >> (64 - k));
 }
 
+/// Refuses arguments no design can be made of (std::invalid_argument, naming the function).
+void Require(bool ok, const char* function, const std::string& what) {
+  if (!ok) throw std::invalid_argument(std::string(function) + ": " + what);
+}
+
+void RequireSamples(std::int64_t samples, const char* function) {
+  Require(samples >= 1 && samples <= kMaxDesignPoints, function,
+          "samples " + std::to_string(samples) + " outside 1.." + std::to_string(kMaxDesignPoints));
+}
+
+void RequirePoints(std::int64_t samples, std::size_t rowsPerSample, std::size_t dimensions,
+                   const char* function) {
+  // The coordinates, samples * rows * dimensions, at most kMaxDesignPoints * 64 of them.
+  Require(dimensions >= 1 && dimensions <= 64, function,
+          "dimensions " + std::to_string(dimensions) + " outside 1..64");
+  Require(static_cast<double>(samples) * static_cast<double>(rowsPerSample) <=
+              static_cast<double>(kMaxDesignPoints),
+          function, "more than " + std::to_string(kMaxDesignPoints) + " points");
+}
+
 }  // namespace
 
 std::string_view DesignMethodName(TDesignMethod method) {
@@ -162,6 +184,7 @@ std::uint64_t TDesignRandom::Next() {
 }
 
 std::uint64_t TDesignRandom::Below(std::uint64_t n) {
+  if (n <= 1) return 0;
   // Lemire's multiply-and-reject.
   __extension__ using TWide = unsigned __int128;
   TWide m = static_cast<TWide>(Next()) * n;
@@ -177,6 +200,11 @@ std::uint64_t TDesignRandom::Below(std::uint64_t n) {
 }
 
 TUnitDesign SobolSequence(std::int64_t count, std::size_t dimensions) {
+  Require(count >= 0 && count <= kMaxDesignPoints, "SobolSequence",
+          "count " + std::to_string(count) + " outside 0.." + std::to_string(kMaxDesignPoints));
+  Require(dimensions >= 1 && dimensions <= kMaxSobolDimensions, "SobolSequence",
+          "dimensions " + std::to_string(dimensions) + " outside 1.." +
+              std::to_string(kMaxSobolDimensions));
   TUnitDesign design;
   design.points = count;
   design.dimensions = dimensions;
@@ -188,6 +216,8 @@ TUnitDesign SobolSequence(std::int64_t count, std::size_t dimensions) {
 }
 
 TUnitDesign LatinHypercube(std::int64_t samples, std::size_t dimensions, std::uint64_t seed) {
+  RequireSamples(samples, "LatinHypercube");
+  RequirePoints(samples, 1, dimensions, "LatinHypercube");
   TUnitDesign design;
   design.points = samples;
   design.dimensions = dimensions;
@@ -201,9 +231,8 @@ TUnitDesign LatinHypercube(std::int64_t samples, std::size_t dimensions, std::ui
       std::swap(strata[i - 1], strata[random.Below(i)]);
     }
     for (std::int64_t j = 0; j < samples; ++j) {
-      const double u =
-          (static_cast<double>(strata[static_cast<std::size_t>(j)]) + random.Unit()) /
-          static_cast<double>(samples);
+      const double u = (static_cast<double>(strata[static_cast<std::size_t>(j)]) + random.Unit()) /
+                       static_cast<double>(samples);
       // The rounding of the division may reach the stratum's upper end; stay inside it.
       const double upper = static_cast<double>(strata[static_cast<std::size_t>(j)] + 1) /
                            static_cast<double>(samples);
@@ -215,6 +244,11 @@ TUnitDesign LatinHypercube(std::int64_t samples, std::size_t dimensions, std::ui
 }
 
 TUnitDesign SaltelliDesign(std::int64_t samples, std::size_t parameters, std::uint64_t seed) {
+  RequireSamples(samples, "SaltelliDesign");
+  Require(parameters >= 1 && parameters <= kMaxSobolParameters, "SaltelliDesign",
+          "parameters " + std::to_string(parameters) + " outside 1.." +
+              std::to_string(kMaxSobolParameters));
+  RequirePoints(samples, parameters + 2, parameters, "SaltelliDesign");
   const std::size_t k = parameters;
   TDesignRandom random(seed);
   std::vector<std::uint32_t> shift(2 * k);
@@ -238,6 +272,11 @@ TUnitDesign SaltelliDesign(std::int64_t samples, std::size_t parameters, std::ui
 
 TUnitDesign MorrisDesign(std::int64_t trajectories, std::size_t parameters, std::int32_t levels,
                          std::uint64_t seed) {
+  RequireSamples(trajectories, "MorrisDesign");
+  RequirePoints(trajectories, parameters + 1, parameters, "MorrisDesign");
+  Require(levels >= 2 && levels <= kMaxMorrisLevels && levels % 2 == 0, "MorrisDesign",
+          "levels " + std::to_string(levels) + " is no even number 2.." +
+              std::to_string(kMaxMorrisLevels));
   const std::size_t k = parameters;
   const std::int64_t half = levels / 2;
   const double grid = 1.0 / static_cast<double>(levels - 1);

@@ -69,17 +69,23 @@ class TDesignRandom {
   std::uint64_t s_[4];
 };
 
+// The generators throw std::invalid_argument, naming themselves and the argument, for
+// arguments outside the ranges below (no points are made then); an experiment file's design
+// is checked before, with the file's line and key.
+
 /// The first `count` points of the unshifted Sobol sequence in `dimensions` (1..
 /// kMaxSobolDimensions) dimensions, the origin first.
 TUnitDesign SobolSequence(std::int64_t count, std::size_t dimensions);
 
-/// Latin hypercube of `samples` points (1..kMaxDesignPoints) in `dimensions` dimensions.
+/// Latin hypercube of `samples` points (1..kMaxDesignPoints) in `dimensions` (1..64)
+/// dimensions.
 TUnitDesign LatinHypercube(std::int64_t samples, std::size_t dimensions, std::uint64_t seed);
 /// Saltelli's design of `samples` base samples for `parameters` (1..kMaxSobolParameters)
 /// parameters: samples * (parameters + 2) points.
 TUnitDesign SaltelliDesign(std::int64_t samples, std::size_t parameters, std::uint64_t seed);
 /// Morris's design of `trajectories` trajectories for `parameters` parameters on `levels`
-/// levels (even, 2..1000): trajectories * (parameters + 1) points.
+/// levels (even, 2..1000): trajectories * (parameters + 1) points (1..64 parameters, at most
+/// kMaxDesignPoints points).
 TUnitDesign MorrisDesign(std::int64_t trajectories, std::size_t parameters, std::int32_t levels,
                          std::uint64_t seed);
 

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "experiment/design_table.h"
-#include "reading.h"
 #include "platform/one_line.h"
+#include "reading.h"
 
 namespace trelvash::sweep::reading {
 
@@ -39,8 +40,8 @@ TRange ReadRange(const TEntry& entry, const TSweepExperiment& e,
   const std::string where = std::string(section) + " " + ShownOnOneLine(entry.key);
   const std::optional<TOptionInfo> info = FindOption(entry.key);
   if (!info) {
-    Throw(entry.line, where + ": unknown option (trelvash-batch has no --" +
-                          ShownOnOneLine(entry.key) + ")");
+    Throw(entry.line,
+          where + ": unknown option (trelvash-batch has no --" + ShownOnOneLine(entry.key) + ")");
   }
   if (info->kind == TOptionKind::Refused) {
     Throw(entry.line, where + ": not allowed in an experiment: " + std::string(info->refusal));
@@ -87,14 +88,13 @@ TRange ReadRange(const TEntry& entry, const TSweepExperiment& e,
     d[i] = DecimalOf(node, part);
   }
   // Decimals are sampled to a millionth, or to the places the range is written with.
-  const int places = info->kind == TOptionKind::Integer
-                         ? 0
-                         : std::max({kSampledPlaces, d[0].places, d[1].places});
+  const int places =
+      info->kind == TOptionKind::Integer ? 0 : std::max({kSampledPlaces, d[0].places, d[1].places});
   range.from = Widened(d[0], places, entry.line, where);
   range.to = Widened(d[1], places, entry.line, where);
   if (range.to.units < range.from.units) {
-    Throw(LineOf(*parts[1]), where + ": to " + DecimalText(range.to) + " is below from " +
-                                 DecimalText(range.from));
+    Throw(LineOf(*parts[1]),
+          where + ": to " + DecimalText(range.to) + " is below from " + DecimalText(range.from));
   }
   std::int64_t span = 0;
   if (__builtin_sub_overflow(range.to.units, range.from.units, &span) || span > (1ll << 53)) {
@@ -170,8 +170,8 @@ void ReadSampled(TSweepExperiment& e, const TDesignKeys& keys, const TEntry* ran
   }
   const auto* table = ranges->node->as_table();
   if (table == nullptr) {
-    Throw(ranges->line, "ranges: expected a table [ranges], got " +
-                            std::string(TypeName(*ranges->node)));
+    Throw(ranges->line,
+          "ranges: expected a table [ranges], got " + std::string(TypeName(*ranges->node)));
   }
   std::vector<TRange> sampled;
   for (const TEntry& entry : Ordered(*table)) sampled.push_back(ReadRange(entry, e));
@@ -188,25 +188,30 @@ void ReadSampled(TSweepExperiment& e, const TDesignKeys& keys, const TEntry* ran
   if (points > limit) {
     Throw(keys.samples->line, "[design] samples: " + std::to_string(samples) + " give " +
                                   std::to_string(points) + " points, which with " +
-                                  std::to_string(e.repetitions) +
-                                  " repetitions are more than " + std::to_string(maxRuns) +
-                                  " runs");
+                                  std::to_string(e.repetitions) + " repetitions are more than " +
+                                  std::to_string(maxRuns) + " runs");
   }
   StopWhenAsked(stop);
-  switch (e.method) {
-    case TDesignMethod::Lhs:
-      e.unit = LatinHypercube(samples, k, e.designSeed);
-      break;
-    case TDesignMethod::Sobol:
-      e.unit = SaltelliDesign(samples, k, e.designSeed);
-      break;
-    case TDesignMethod::Morris:
-      e.unit = MorrisDesign(samples, k, e.levels, e.designSeed);
-      break;
-    case TDesignMethod::Grid:
-    case TDesignMethod::Table:
-    case TDesignMethod::Search:
-      break;
+  // The checks above keep the generators' arguments in their ranges; should one refuse
+  // them all the same, the file's design is named.
+  try {
+    switch (e.method) {
+      case TDesignMethod::Lhs:
+        e.unit = LatinHypercube(samples, k, e.designSeed);
+        break;
+      case TDesignMethod::Sobol:
+        e.unit = SaltelliDesign(samples, k, e.designSeed);
+        break;
+      case TDesignMethod::Morris:
+        e.unit = MorrisDesign(samples, k, e.levels, e.designSeed);
+        break;
+      case TDesignMethod::Grid:
+      case TDesignMethod::Table:
+      case TDesignMethod::Search:
+        break;
+    }
+  } catch (const std::invalid_argument& refused) {
+    Throw(keys.method->line, "[design] " + std::string(refused.what()));
   }
   e.points = points;
   for (const TRange& range : sampled) {
@@ -292,13 +297,15 @@ void ReadTable(TSweepExperiment& e, const TDesignKeys& keys, std::int64_t maxRun
     const std::string& name = header.fields[c];
     const std::string shown = "column " + std::to_string(c + 1) + " '" + ShownOnOneLine(name) + "'";
     const std::optional<TOptionInfo> info = FindOption(name);
-    if (!info) fault(header.line, shown + ": unknown option (trelvash-batch has no --" +
-                                      ShownOnOneLine(name) + ")");
+    if (!info)
+      fault(header.line,
+            shown + ": unknown option (trelvash-batch has no --" + ShownOnOneLine(name) + ")");
     if (info->kind == TOptionKind::Refused) {
       fault(header.line, shown + ": not allowed in an experiment: " + std::string(info->refusal));
     }
     for (std::size_t b = 0; b < c; ++b) {
-      if (header.fields[b] == name) fault(header.line, shown + ": also column " + std::to_string(b + 1));
+      if (header.fields[b] == name)
+        fault(header.line, shown + ": also column " + std::to_string(b + 1));
     }
     for (const TOption& f : e.fixed) {
       if (f.name == name) {
@@ -336,8 +343,8 @@ void ReadTable(TSweepExperiment& e, const TDesignKeys& keys, std::int64_t maxRun
       switch (infos[c].kind) {
         case TOptionKind::Flag:
           if (text != "true" && text != "false") {
-            fault(record.line, header.fields[c] + ": '" + ShownOnOneLine(text) +
-                                   "' is neither true nor false");
+            fault(record.line,
+                  header.fields[c] + ": '" + ShownOnOneLine(text) + "' is neither true nor false");
           }
           if (text == "true") args = {flag};
           break;
@@ -368,18 +375,21 @@ void ReadTable(TSweepExperiment& e, const TDesignKeys& keys, std::int64_t maxRun
 /// without points).
 void ReadSearch(TSweepExperiment& e, const TEntry& search, const TEntry* design,
                 const TEntry* ranges, std::uint32_t repetitionsLine) {
-  if (design != nullptr) Throw(design->line, "[design]: a search chooses its own points; give [design] or [search]");
-  if (ranges != nullptr) Throw(ranges->line, "[ranges]: a search takes its ranges in [search.ranges]");
+  if (design != nullptr)
+    Throw(design->line, "[design]: a search chooses its own points; give [design] or [search]");
+  if (ranges != nullptr)
+    Throw(ranges->line, "[ranges]: a search takes its ranges in [search.ranges]");
   if (!e.varied.empty()) {
-    Throw(e.varied[0].line, "[vary] " + e.varied[0].name +
-                                ": a search chooses its own values, in [search.ranges]");
+    Throw(e.varied[0].line,
+          "[vary] " + e.varied[0].name + ": a search chooses its own values, in [search.ranges]");
   }
   if (repetitionsLine != 0) {
     Throw(repetitionsLine, "repetitions: a search gives its repetitions in [search]");
   }
   const auto* table = search.node->as_table();
   if (table == nullptr) {
-    Throw(search.line, "search: expected a table [search], got " + std::string(TypeName(*search.node)));
+    Throw(search.line,
+          "search: expected a table [search], got " + std::string(TypeName(*search.node)));
   }
   std::optional<TEntry> evaluations, searchRanges;
   for (const TEntry& entry : Ordered(*table)) {
@@ -442,8 +452,9 @@ void ReadDesign(TSweepExperiment& e, const TEntry* design, const TEntry* ranges,
   }
   if (design == nullptr) {
     if (ranges != nullptr) {
-      Throw(ranges->line, "[ranges]: only for a sampled design; give [design] with method = "
-                          "\"lhs\", \"sobol\" or \"morris\", or list the values in [vary]");
+      Throw(ranges->line,
+            "[ranges]: only for a sampled design; give [design] with method = "
+            "\"lhs\", \"sobol\" or \"morris\", or list the values in [vary]");
     }
     return;
   }
@@ -469,21 +480,21 @@ void ReadDesign(TSweepExperiment& e, const TEntry* design, const TEntry* ranges,
   if (!keys.method) Throw(design->line, "[design] method: missing; give one of " + MethodList());
   const auto* name = keys.method->node->as_string();
   if (name == nullptr) {
-    Throw(keys.method->line, "[design] method: expected a string, got " +
-                                 std::string(TypeName(*keys.method->node)));
+    Throw(keys.method->line,
+          "[design] method: expected a string, got " + std::string(TypeName(*keys.method->node)));
   }
   const std::optional<TDesignMethod> method = DesignMethodFromName(name->get());
   if (!method) {
-    Throw(keys.method->line, "[design] method: '" + ShownOnOneLine(name->get()) +
-                                 "' is not one of " + MethodList());
+    Throw(keys.method->line,
+          "[design] method: '" + ShownOnOneLine(name->get()) + "' is not one of " + MethodList());
   }
   e.method = *method;
   const std::string shown(DesignMethodName(e.method));
   // Each key belongs to some methods only.
   const auto only = [&](const std::optional<TEntry>& key, bool allowed, std::string_view which) {
     if (key && !allowed) {
-      Throw(key->line, "[design] " + key->key + ": only for " + std::string(which) + ", not for " +
-                           shown);
+      Throw(key->line,
+            "[design] " + key->key + ": only for " + std::string(which) + ", not for " + shown);
     }
   };
   only(keys.samples, e.Sampled(), "lhs, sobol and morris");
@@ -503,14 +514,16 @@ void ReadDesign(TSweepExperiment& e, const TEntry* design, const TEntry* ranges,
   switch (e.method) {
     case TDesignMethod::Grid:
       if (ranges != nullptr) {
-        Throw(ranges->line, "[ranges]: only for a sampled design; a grid takes its values from "
-                            "[vary]");
+        Throw(ranges->line,
+              "[ranges]: only for a sampled design; a grid takes its values from "
+              "[vary]");
       }
       return;
     case TDesignMethod::Table:
       if (ranges != nullptr) {
-        Throw(ranges->line, "[ranges]: only for a sampled design; a table takes its values from "
-                            "its file");
+        Throw(ranges->line,
+              "[ranges]: only for a sampled design; a table takes its values from "
+              "its file");
       }
       ReadTable(e, keys, maxRuns, stop);
       return;

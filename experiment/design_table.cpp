@@ -147,8 +147,8 @@ TDesignTable ReadDesignTable(std::string_view text) {
       return table;
     }
     if (record.fields[0] != std::to_string(r - 1)) {
-      table.error = at + "point '" + record.fields[0] + "' where point " +
-                    std::to_string(r - 1) + " belongs; the points are numbered from 0 in order";
+      table.error = at + "point '" + record.fields[0] + "' where point " + std::to_string(r - 1) +
+                    " belongs; the points are numbered from 0 in order";
       return table;
     }
     std::vector<std::string> values;

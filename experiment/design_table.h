@@ -42,11 +42,11 @@ void WriteDesignTable(const TSweepExperiment& experiment, std::ostream& out);
 
 /// A design read back from its table.
 struct TDesignTable {
-  std::vector<std::string> options;            ///< the option columns, in order
+  std::vector<std::string> options;              ///< the option columns, in order
   std::vector<std::vector<std::string>> values;  ///< values[point][option]
-  std::vector<std::string> sampled;            ///< the names of the unit columns, in order
-  TUnitDesign unit;                            ///< their coordinates (no points when none)
-  std::string error;                           ///< "LINE: ..." of the first fault
+  std::vector<std::string> sampled;              ///< the names of the unit columns, in order
+  TUnitDesign unit;                              ///< their coordinates (no points when none)
+  std::string error;                             ///< "LINE: ..." of the first fault
   bool Ok() const { return error.empty(); }
 };
 TDesignTable ReadDesignTable(std::string_view text);

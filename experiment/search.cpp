@@ -31,8 +31,7 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 }
 
 std::string Join(const std::string& dir, std::string_view name) {
-  return dir.empty() || dir.back() == '/' ? dir + std::string(name)
-                                          : dir + "/" + std::string(name);
+  return dir.empty() || dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
 }  // namespace
@@ -139,7 +138,8 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
   e.searchGoal = std::string(MetricName(options.metric)) + " " + options.targetText;
   const std::int32_t step = e.search.step.value_or(e.steps - 1);
   int status = kExitOk;
-  const TEvaluate evaluate = [&](const std::vector<double>& unit) -> std::optional<TSearchEvaluation> {
+  const TEvaluate evaluate =
+      [&](const std::vector<double>& unit) -> std::optional<TSearchEvaluation> {
     const std::int64_t point = e.AddPoint(unit);
     std::vector<std::int64_t> runs;
     for (std::int64_t r = 0; r < e.repetitions; ++r) runs.push_back(point * e.repetitions + r);
@@ -163,7 +163,8 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
           text ? RunFileMetric(*text, options.metric, step) : std::nullopt;
       if (!value) {
         io.err << kProgram << "cannot read the metric of run " << run << " from '"
-               << ShownOnOneLine(RunFilePath(options.out, run)) << "'\n" << std::flush;
+               << ShownOnOneLine(RunFilePath(options.out, run)) << "'\n"
+               << std::flush;
         status = kExitFailure;
         return std::nullopt;
       }
@@ -186,7 +187,8 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
   TFolderLock lock;
   if (lock.Take(options.out, TFolderLock::TMode::Shared) == TFolderLock::TOutcome::Busy) {
     io.err << kProgram << "'" << ShownOnOneLine(options.out)
-           << "' is in use by a whole run; wait until it has ended\n" << std::flush;
+           << "' is in use by a whole run; wait until it has ended\n"
+           << std::flush;
     return kExitUsage;
   }
   const TCollectResult collected = CollectTables(options.out, e, io.interrupted);
@@ -201,8 +203,8 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
     table += std::to_string(i);
     const std::vector<std::string> shown = e.Shown(static_cast<std::int64_t>(i) * e.repetitions);
     for (std::size_t k = 0; k < e.varied.size(); ++k) table += "," + CsvField(shown[k]);
-    table += "," + PlainDecimal(evaluations[i].mean) + "," + PlainDecimal(evaluations[i].min) + "," +
-             PlainDecimal(evaluations[i].max) + "\n";
+    table += "," + PlainDecimal(evaluations[i].mean) + "," + PlainDecimal(evaluations[i].min) +
+             "," + PlainDecimal(evaluations[i].max) + "\n";
   }
   if (const std::string error = WriteWholeFile(Join(options.out, kSearchTable), table);
       !error.empty()) {
@@ -217,12 +219,13 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
   }
   const TSearchEvaluation& b = evaluations[best];
   out << "best of " << evaluations.size() << " evaluations: evaluation " << best << ": " << values
-      << "\n" << MetricName(options.metric) << " " << PlainDecimal(b.mean) << " (target "
+      << "\n"
+      << MetricName(options.metric) << " " << PlainDecimal(b.mean) << " (target "
       << options.targetText << "; its " << e.repetitions << " runs from " << PlainDecimal(b.min)
       << " to " << PlainDecimal(b.max) << ")\nits first run:\n  "
-      << ShellCommand(kCommandProgram,
-                      e.Arguments(static_cast<std::int64_t>(best) * e.repetitions))
-      << '\n' << std::flush;
+      << ShellCommand(kCommandProgram, e.Arguments(static_cast<std::int64_t>(best) * e.repetitions))
+      << '\n'
+      << std::flush;
   return out ? kExitOk : kExitFailure;
 }
 

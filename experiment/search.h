@@ -54,11 +54,11 @@ std::vector<TSearchEvaluation> MinimiseDistance(std::size_t dimensions, std::int
 std::size_t BestEvaluation(const std::vector<TSearchEvaluation>& evaluations, double target);
 
 struct TSearchOptions {
-  std::string out;          ///< the folder DIR
+  std::string out;  ///< the folder DIR
   TMetric metric = TMetric::kLargest;
   double target = 0;
-  std::string targetText;   ///< as given, part of what the runs' files are named by
-  std::int32_t jobs = 0;    ///< runs at a time; 0: the number of cores
+  std::string targetText;  ///< as given, part of what the runs' files are named by
+  std::int32_t jobs = 0;   ///< runs at a time; 0: the number of cores
 };
 
 /// The search of an experiment with [search] into DIR: its evaluations' runs, the tables of

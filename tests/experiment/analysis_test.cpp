@@ -98,13 +98,15 @@ TEST(SobolIndices, OfTheGFunctionAreItsKnownValues) {
     const TSobolIndex& x = indices[i];
     const std::string name = "x" + std::to_string(i + 1);
     ExpectWithinSpread(x.s1, x.s1Low, x.s1High, vi[i] / v, 0.1, "S1 of " + name);
-    ExpectWithinSpread(x.st, x.stLow, x.stHigh, vi[i] * all / (1 + vi[i]) / v, 0.1, "ST of " + name);
+    ExpectWithinSpread(x.st, x.stLow, x.stHigh, vi[i] * all / (1 + vi[i]) / v, 0.1,
+                       "ST of " + name);
   }
 }
 
 TEST(SobolIndices, AreTheSameNumbersForTheSameSeed) {
   const TUnitDesign d = SaltelliDesign(256, 2, 9);
-  const std::vector<double> y = Outputs(d, [](const std::vector<double>& u) { return u[0] + u[1] * u[1]; });
+  const std::vector<double> y =
+      Outputs(d, [](const std::vector<double>& u) { return u[0] + u[1] * u[1]; });
   const std::vector<TSobolIndex> once = SobolIndices(y, 2, 500, 4);
   const std::vector<TSobolIndex> again = SobolIndices(y, 2, 500, 4);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -158,7 +160,8 @@ TEST(MorrisIndices, OfADesignThatIsNoMorrisDesignAreNotANumber) {
   const TUnitDesign d = LatinHypercube(8, 3, 1);
   const std::vector<TMorrisIndex> m = MorrisIndices(d, std::vector<double>(8, 1.0), 10, 1);
   for (const TMorrisIndex& x : m) EXPECT_TRUE(std::isnan(x.mu));
-  EXPECT_TRUE(std::isnan(MorrisIndices(MorrisDesign(2, 3, 4, 1), std::vector<double>{1.0}, 10, 1)[0].mu));
+  EXPECT_TRUE(
+      std::isnan(MorrisIndices(MorrisDesign(2, 3, 4, 1), std::vector<double>{1.0}, 10, 1)[0].mu));
 }
 
 TEST(StudentTwoSidedP, IsThePublishedTable) {
@@ -197,7 +200,8 @@ TEST(RankCorrelations, FindTheMonotoneInputsAndNotTheIdleOne) {
 
 TEST(RankCorrelations, OfAnInputThatDoesNotVaryAreNotANumber) {
   const std::vector<std::vector<double>> inputs = {{1, 2, 3, 4, 5}, {7, 7, 7, 7, 7}};
-  const std::vector<TRankCorrelation> r = RankCorrelations(inputs, std::vector<double>{2, 4, 5, 9, 10});
+  const std::vector<TRankCorrelation> r =
+      RankCorrelations(inputs, std::vector<double>{2, 4, 5, 9, 10});
   EXPECT_DOUBLE_EQ(r[0].prcc, 1);
   EXPECT_DOUBLE_EQ(r[0].p, 0);
   EXPECT_TRUE(std::isnan(r[1].prcc));
@@ -217,7 +221,8 @@ TEST(AnalyseDesign, OfADesignsTableIsTheAnalysisOfItsPoints) {
   std::string text = "point,a,b,unit:a,unit:b\n";
   std::vector<double> y;
   for (std::int64_t p = 0; p < d.points; ++p) {
-    text += std::to_string(p) + ",x,y," + std::to_string(d.At(p, 0)) + "," + std::to_string(d.At(p, 1)) + "\n";
+    text += std::to_string(p) + ",x,y," + std::to_string(d.At(p, 0)) + "," +
+            std::to_string(d.At(p, 1)) + "\n";
   }
   const TDesignTable table = ReadDesignTable(text);
   ASSERT_TRUE(table.Ok()) << table.error;
@@ -229,7 +234,8 @@ TEST(AnalyseDesign, OfADesignsTableIsTheAnalysisOfItsPoints) {
   EXPECT_EQ(a.sobol[1].s1, direct[1].s1);
   const std::string csv = AnalysisCsv(a);
   EXPECT_TRUE(csv.starts_with("parameter,S1,S1_low,S1_high,ST,ST_low,ST_high\na,")) << csv;
-  EXPECT_EQ(AnalyseDesign(table, std::vector<double>{1.0}).error, "1 values for a design of 256 points");
+  EXPECT_EQ(AnalyseDesign(table, std::vector<double>{1.0}).error,
+            "1 values for a design of 256 points");
 }
 
 }  // namespace

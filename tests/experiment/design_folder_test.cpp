@@ -41,7 +41,8 @@ agents = { from = 10, to = 60 }
 
 std::string WithDesign(std::string_view design) {
   return "steps = 60\nrepetitions = 2\nrecord-every = 20\n[fixed]\nwidth = 80\nheight = 60\n"
-         "cell-size = 4\n" + std::string(design);
+         "cell-size = 4\n" +
+         std::string(design);
 }
 
 TEST(SampledDesigns, MapTheirPointsOntoTheRangesRoundingIntegersHalvesToEven) {
@@ -51,8 +52,8 @@ TEST(SampledDesigns, MapTheirPointsOntoTheRangesRoundingIntegersHalvesToEven) {
   EXPECT_EQ(e.method, TDesignMethod::Sobol);
   EXPECT_EQ(e.Combinations(), 40);
   EXPECT_EQ(e.Runs(), 80);
-  EXPECT_EQ(e.ColumnNames(), (std::vector<std::string>{"evaporate", "agents", "width", "height",
-                                                       "cell-size"}));
+  EXPECT_EQ(e.ColumnNames(),
+            (std::vector<std::string>{"evaporate", "agents", "width", "height", "cell-size"}));
   for (std::int64_t p = 0; p < e.Combinations(); ++p) {
     const std::vector<std::string> shown = e.Shown(p * e.repetitions);
     // evaporate to six places, agents to the nearest whole number.
@@ -65,12 +66,12 @@ TEST(SampledDesigns, MapTheirPointsOntoTheRangesRoundingIntegersHalvesToEven) {
   }
   // The rounding of a range, halves to the even neighbour.
   TSampledRange range{"agents", 1, 0, 3, 0};
-  EXPECT_EQ(range.ValueAt(0.5), "2");       // 1.5 -> 2
-  EXPECT_EQ(range.ValueAt(1.0 / 6), "0");   // 0.5 -> 0
+  EXPECT_EQ(range.ValueAt(0.5), "2");      // 1.5 -> 2
+  EXPECT_EQ(range.ValueAt(1.0 / 6), "0");  // 0.5 -> 0
   EXPECT_EQ(range.ValueAt(1), "3");
   TSampledRange rate{"evaporate", 1, 0, 10, 1};
-  EXPECT_EQ(rate.ValueAt(0.25), "0.2");     // 2.5 tenths -> 2
-  EXPECT_EQ(rate.ValueAt(0.35), "0.4");     // 3.5 tenths -> 4
+  EXPECT_EQ(rate.ValueAt(0.25), "0.2");  // 2.5 tenths -> 2
+  EXPECT_EQ(rate.ValueAt(0.35), "0.4");  // 3.5 tenths -> 4
 }
 
 TEST(SampledDesigns, GiveTheirPointCounts) {
@@ -151,32 +152,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "exp.toml:4: [design] levels", "odd"},
         BadDesign{"SamplesForAGrid", "[design]\nmethod = \"grid\"\nsamples = 4\n",
                   "exp.toml:3: [design] samples", "only for lhs, sobol and morris"},
-        BadDesign{"FileForSobol", "[design]\nmethod = \"sobol\"\nsamples = 4\nfile = \"x.csv\"\n" + kRanges,
+        BadDesign{"FileForSobol",
+                  "[design]\nmethod = \"sobol\"\nsamples = 4\nfile = \"x.csv\"\n" + kRanges,
                   "exp.toml:4: [design] file", "only for table"},
         BadDesign{"NoRanges", "[design]\nmethod = \"sobol\"\nsamples = 4\n",
                   "exp.toml:2: [design] method", "samples from [ranges]"},
         BadDesign{"VaryWithSobol",
                   "[vary]\nwiggle = [1, 2]\n[design]\nmethod = \"sobol\"\nsamples = 4\n" + kRanges,
                   "exp.toml:2: [vary] wiggle", "not from [vary]"},
-        BadDesign{"RangesWithoutDesign", kRanges, "exp.toml:1: [ranges]", "only for a sampled design"},
-        BadDesign{"RangesWithAGrid", "[design]\nmethod = \"grid\"\n" + kRanges, "exp.toml:3: [ranges]",
+        BadDesign{"RangesWithoutDesign", kRanges, "exp.toml:1: [ranges]",
                   "only for a sampled design"},
-        BadDesign{"RangeOfAText", "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nrule = { from = 1, to = 2 }\n",
-                  "exp.toml:5: [ranges] rule", "only a number can be sampled"},
-        BadDesign{"RangeBackwards", "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 9, to = 2 }\n",
-                  "exp.toml:5: [ranges] agents", "to 2 is below from 9"},
-        BadDesign{"RangeDecimalOfAnInteger",
-                  "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 1.5, to = 2 }\n",
-                  "exp.toml:5: [ranges] agents.from", "expected an integer"},
-        BadDesign{"RangeWithoutTo", "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 1 }\n",
+        BadDesign{"RangesWithAGrid", "[design]\nmethod = \"grid\"\n" + kRanges,
+                  "exp.toml:3: [ranges]", "only for a sampled design"},
+        BadDesign{
+            "RangeOfAText",
+            "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nrule = { from = 1, to = 2 }\n",
+            "exp.toml:5: [ranges] rule", "only a number can be sampled"},
+        BadDesign{
+            "RangeBackwards",
+            "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 9, to = 2 }\n",
+            "exp.toml:5: [ranges] agents", "to 2 is below from 9"},
+        BadDesign{
+            "RangeDecimalOfAnInteger",
+            "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 1.5, to = 2 }\n",
+            "exp.toml:5: [ranges] agents.from", "expected an integer"},
+        BadDesign{"RangeWithoutTo",
+                  "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 1 }\n",
                   "exp.toml:5: [ranges] agents", "has no 'to'"},
         BadDesign{"RangeWithStep",
-                  "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 1, to = 5, step = 1 }\n",
+                  "[design]\nmethod = \"lhs\"\nsamples = 4\n[ranges]\nagents = { from = 1, to = 5, "
+                  "step = 1 }\n",
                   "exp.toml:5: [ranges] agents", "unknown key 'step'"},
         BadDesign{"RangeOutsideTheOption",
-                  "[design]\nmethod = \"lhs\"\nsamples = 20\n[ranges]\nevaporate = { from = 0.5, to = 1.5 }\n",
+                  "[design]\nmethod = \"lhs\"\nsamples = 20\n[ranges]\nevaporate = { from = 0.5, "
+                  "to = 1.5 }\n",
                   "exp.toml:5: [ranges] evaporate", "out of range 0..1"},
-        BadDesign{"RangeOfAFixedOption", "[fixed]\nagents = 4\n[design]\nmethod = \"lhs\"\nsamples = 4\n" + kRanges,
+        BadDesign{"RangeOfAFixedOption",
+                  "[fixed]\nagents = 4\n[design]\nmethod = \"lhs\"\nsamples = 4\n" + kRanges,
                   "exp.toml:7: [ranges] agents", "also in [fixed]"},
         BadDesign{"TableWithoutFile", "[design]\nmethod = \"table\"\n", "exp.toml:2: [design] file",
                   "missing"},
@@ -204,8 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDesign{"TableWithVary",
                   "[vary]\nwiggle = [1]\n[design]\nmethod = \"table\"\nfile = \"rows.csv\"\n",
                   "exp.toml:2: [vary] wiggle", "from its file"},
-        BadDesign{"SearchWithDesign",
-                  "[design]\nmethod = \"lhs\"\n[search]\nevaluations = 3\n",
+        BadDesign{"SearchWithDesign", "[design]\nmethod = \"lhs\"\n[search]\nevaluations = 3\n",
                   "exp.toml:1: [design]", "a search chooses its own points"},
         BadDesign{"SearchWithoutRanges", "[search]\nevaluations = 3\n",
                   "exp.toml:1: [search] ranges", "missing"},
@@ -215,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "sniff = { from = 1, to = 2 }\nstrength = { from = 1, to = 2 }\n",
                   "exp.toml:3: [search.ranges]", "one to 4"},
         BadDesign{"SearchWithTopLevelRepetitions",
-                  "repetitions = 2\n[search]\nevaluations = 3\n[search.ranges]\nagents = { from = 1, to = 2 }\n",
+                  "repetitions = 2\n[search]\nevaluations = 3\n[search.ranges]\nagents = { from = "
+                  "1, to = 2 }\n",
                   "exp.toml:1: repetitions", "in [search]"},
         BadDesign{"SearchRangeOutsideTheOption",
                   "[search]\nevaluations = 3\n[search.ranges]\nsniff = { from = 50, to = 101 }\n",
@@ -248,14 +260,16 @@ class DesignFolder : public ScratchFolder {
 
 TEST_F(DesignFolder, ATableDesignRunsItsRowsAndItsFolderKeepsTheTable) {
   fs::create_directories(root_ / "sub");
-  WriteFile(root_ / "sub" / "rows.csv", "agents,rule,no-diffuse\r\n10,hill,true\r\n30,roulette,false\r\n");
-  const std::string path = Experiment(WithDesign("[design]\nmethod = \"table\"\nfile = \"sub/rows.csv\"\n"));
+  WriteFile(root_ / "sub" / "rows.csv",
+            "agents,rule,no-diffuse\r\n10,hill,true\r\n30,roulette,false\r\n");
+  const std::string path =
+      Experiment(WithDesign("[design]\nmethod = \"table\"\nfile = \"sub/rows.csv\"\n"));
   const TSweepExperiment e = Read(path);
   ASSERT_EQ(e.Runs(), 4);
-  EXPECT_EQ(e.Arguments(1), (std::vector<std::string>{"--agents", "10", "--rule", "hill",
-                                                      "--no-diffuse", "--width", "80", "--height",
-                                                      "60", "--cell-size", "4", "--seed", "2",
-                                                      "--steps", "60"}));
+  EXPECT_EQ(e.Arguments(1),
+            (std::vector<std::string>{"--agents", "10", "--rule", "hill", "--no-diffuse", "--width",
+                                      "80", "--height", "60", "--cell-size", "4", "--seed", "2",
+                                      "--steps", "60"}));
   EXPECT_EQ(e.Shown(2)[2], "false");
   const fs::path dir = root_ / "out";
   Sweep(e, dir, 2);
@@ -351,7 +365,8 @@ TEST_F(DesignFolder, TheAnalysisOfAFolderIsThatOfItsDesignsTableAndItsMeans) {
       static_cast<std::size_t>(std::find(header.begin(), header.end(), "largest") - header.begin());
   for (std::size_t p = 0; p < 40; ++p) {
     const double mean = (std::stod(CsvFields(lines[1 + 2 * p])[column]) +
-                         std::stod(CsvFields(lines[2 + 2 * p])[column])) / 2;
+                         std::stod(CsvFields(lines[2 + 2 * p])[column])) /
+                        2;
     std::ostringstream v;
     v.precision(17);
     v << mean;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "experiment/design.h"
 #include "experiment/design_table.h"
@@ -62,7 +63,8 @@ TEST(SobolSequence, EveryDimensionsFirst2ToTheMPointsFillThe2ToTheMIntervals) {
   const TUnitDesign d = SobolSequence(1 << kM, kMaxSobolDimensions);
   for (std::size_t k = 0; k < kMaxSobolDimensions; ++k) {
     std::set<std::int64_t> cells;
-    for (std::int64_t p = 0; p < d.points; ++p) cells.insert(static_cast<std::int64_t>(d.At(p, k) * (1 << kM)));
+    for (std::int64_t p = 0; p < d.points; ++p)
+      cells.insert(static_cast<std::int64_t>(d.At(p, k) * (1 << kM)));
     EXPECT_EQ(cells.size(), std::size_t{1} << kM) << "dimension " << k + 1;
   }
   // The first two dimensions together are a (0, m, 2)-net: one point in each of the 2^m
@@ -93,7 +95,8 @@ TEST(SaltelliDesign, EachGroupIsAThenEachAbThenB) {
   // so the first 64 A points fill the 64 intervals of each dimension.
   for (std::size_t c = 0; c < k; ++c) {
     std::set<std::int64_t> cells;
-    for (std::int64_t g = 0; g < d.points; g += k + 2) cells.insert(static_cast<std::int64_t>(d.At(g, c) * 64));
+    for (std::int64_t g = 0; g < d.points; g += k + 2)
+      cells.insert(static_cast<std::int64_t>(d.At(g, c) * 64));
     EXPECT_EQ(cells.size(), 64u);
   }
   EXPECT_EQ(InferDesignMethod(d), TDesignMethod::Sobol);
@@ -124,6 +127,20 @@ TEST(MorrisDesign, TrajectoriesMoveEachCoordinateOnceByHalfTheLevelsOnTheGrid) {
     EXPECT_EQ(InferDesignMethod(d), TDesignMethod::Morris);
   }
   EXPECT_EQ(InferDesignMethod(LatinHypercube(30, 4, 1)), TDesignMethod::Lhs);
+}
+
+TEST(Designs, RefuseArgumentsNoDesignIsMadeOf) {
+  EXPECT_THROW(LatinHypercube(0, 3, 1), std::invalid_argument);
+  EXPECT_THROW(LatinHypercube(-5, 3, 1), std::invalid_argument);
+  EXPECT_THROW(LatinHypercube(10, 0, 1), std::invalid_argument);
+  EXPECT_THROW(SaltelliDesign(10, kMaxSobolParameters + 1, 1), std::invalid_argument);
+  EXPECT_THROW(SaltelliDesign(kMaxDesignPoints, 4, 1), std::invalid_argument);  // 6 million points
+  EXPECT_THROW(MorrisDesign(10, 3, 5, 1), std::invalid_argument);
+  EXPECT_THROW(MorrisDesign(10, 3, 0, 1), std::invalid_argument);
+  EXPECT_THROW(SobolSequence(4, kMaxSobolDimensions + 1), std::invalid_argument);
+  EXPECT_THROW(SobolSequence(-1, 2), std::invalid_argument);
+  EXPECT_EQ(TDesignRandom(1).Below(0), 0u);
+  EXPECT_EQ(TDesignRandom(1).Below(1), 0u);
 }
 
 TEST(DesignRandom, BelowIsUniformOverSmallRanges) {
@@ -174,8 +191,7 @@ TEST(DesignTable, ReadsBackWhatTheExperimentWrote) {
   ASSERT_TRUE(r.Ok()) << r.error;
   std::ostringstream text;
   WriteDesignTable(r.experiment, text);
-  EXPECT_TRUE(text.str().starts_with(
-      "point,agents,evaporate,rule,unit:agents,unit:evaporate\n0,"))
+  EXPECT_TRUE(text.str().starts_with("point,agents,evaporate,rule,unit:agents,unit:evaporate\n0,"))
       << text.str();
   const TDesignTable table = ReadDesignTable(text.str());
   ASSERT_TRUE(table.Ok()) << table.error;
@@ -190,7 +206,8 @@ TEST(DesignTable, RefusesWithTheLine) {
   EXPECT_EQ(ReadDesignTable("x,a\n0,1\n").error, "1: the first column is not 'point'");
   EXPECT_EQ(ReadDesignTable("point,a\n0,1\n2,1\n").error,
             "3: point '2' where point 1 belongs; the points are numbered from 0 in order");
-  EXPECT_EQ(ReadDesignTable("point,unit:a\n0,1.5\n").error, "2: unit:a: '1.5' is no number in 0..1");
+  EXPECT_EQ(ReadDesignTable("point,unit:a\n0,1.5\n").error,
+            "2: unit:a: '1.5' is no number in 0..1");
   EXPECT_EQ(ReadDesignTable("point,a\n0\n").error, "2: a row of 1 fields; the header has 2");
 }
 

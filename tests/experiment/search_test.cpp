@@ -19,8 +19,8 @@ using namespace testing_support;
 TEST(MinimiseDistance, FindsWhereAMonotoneFunctionMeetsTheTarget) {
   // mean = 100 x^2 meets 25 at x = 1/2; the optimiser keeps to the bounds and gets there
   // within its evaluations (a smooth function: its linear models converge fast).
-  const std::vector<TSearchEvaluation> done =
-      MinimiseDistance(1, 60, 25, [](const std::vector<double>& u) -> std::optional<TSearchEvaluation> {
+  const std::vector<TSearchEvaluation> done = MinimiseDistance(
+      1, 60, 25, [](const std::vector<double>& u) -> std::optional<TSearchEvaluation> {
         const double y = 100 * u[0] * u[0];
         return TSearchEvaluation{{}, y, y, y};
       });
@@ -107,7 +107,9 @@ TEST_F(SearchFolder, MakesItsEvaluationsRunsWritesItsTablesAndGoesOnAfterAKill) 
   EXPECT_EQ(CsvFields(runs[2])[3], "5");
   EXPECT_EQ(CsvFields(runs[3])[3], "4");
   // The report: the best row, its spread and the command of its first run.
-  EXPECT_NE(out.find("best of " + std::to_string(rows.size() - 1) + " evaluations"), std::string::npos) << out;
+  EXPECT_NE(out.find("best of " + std::to_string(rows.size() - 1) + " evaluations"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("trelvash-batch --agents "), std::string::npos) << out;
   EXPECT_NE(out.find(" --seed 4 --steps 60\n"), std::string::npos) << out;
 
@@ -139,7 +141,8 @@ TEST_F(SearchFolder, BadCommandLinesAreRefusedWithOneLineAndStatus2) {
       {{"search", path, "--target", "3", "--out", "d"}, "search: no --metric"},
       {{"search", path, "--metric", "size", "--target", "3", "--out", "d"}, "'size' is not one of"},
       {{"search", path, "--metric", "largest", "--out", "d"}, "no --target"},
-      {{"search", path, "--metric", "largest", "--target", "many", "--out", "d"}, "'many' is not a number"},
+      {{"search", path, "--metric", "largest", "--target", "many", "--out", "d"},
+       "'many' is not a number"},
       {{"search", path, "--metric", "largest", "--target", "3"}, "no --out DIR"},
       {{"search", grid, "--metric", "largest", "--target", "3", "--out", "d"}, "no [search] table"},
       {{"design", path}, "design: no --out"},
@@ -151,7 +154,8 @@ TEST_F(SearchFolder, BadCommandLinesAreRefusedWithOneLineAndStatus2) {
       {{"analyse", "--metric", "y", "--design", "d.csv"}, "--design without --values"},
       {{"analyse", "--metric", "y", "--design", "d.csv", "--values", "v.csv", "--step", "3"},
        "--step is for a folder"},
-      {{"analyse", "dir", "--metric", "largest", "--resamples", "0"}, "'0' is not a number 1..100000"},
+      {{"analyse", "dir", "--metric", "largest", "--resamples", "0"},
+       "'0' is not a number 1..100000"},
   };
   for (const auto& c : cases) {
     std::string out, err;
@@ -166,16 +170,19 @@ TEST_F(SearchFolder, AnalyseOfAnotherModelsValuesWritesBesideThem) {
   WriteFile(design, "point,unit:a\n0,0.1\n1,0.5\n2,0.7\n3,0.9\n");
   WriteFile(root_ / "v.csv", "y,z\n1,0\n2,0\n4,0\n3,0\n");
   std::string out, err;
-  ASSERT_EQ(Main({"analyse", "--design", design, "--values", (root_ / "v.csv").string(), "--metric", "y"},
-                 out, err),
-            kExitOk)
+  ASSERT_EQ(
+      Main({"analyse", "--design", design, "--values", (root_ / "v.csv").string(), "--metric", "y"},
+           out, err),
+      kExitOk)
       << err;
-  EXPECT_EQ(ReadFile(root_ / "analysis-y.csv"), "parameter,prcc,p_value\n" + Lines(ReadFile(root_ / "analysis-y.csv"))[1] + "\n");
+  EXPECT_EQ(ReadFile(root_ / "analysis-y.csv"),
+            "parameter,prcc,p_value\n" + Lines(ReadFile(root_ / "analysis-y.csv"))[1] + "\n");
   EXPECT_TRUE(out.starts_with("parameter  ")) << out;
   WriteFile(root_ / "v.csv", "y\n1\nfour\n");
-  EXPECT_EQ(Main({"analyse", "--design", design, "--values", (root_ / "v.csv").string(), "--metric", "y"},
-                 out, err),
-            kExitUsage);
+  EXPECT_EQ(
+      Main({"analyse", "--design", design, "--values", (root_ / "v.csv").string(), "--metric", "y"},
+           out, err),
+      kExitUsage);
   EXPECT_NE(err.find("v.csv:3: y: 'four' is no finite number"), std::string::npos) << err;
 }
 

@@ -69,7 +69,8 @@ TEST_F(PlotIndices, RefusesWhatIsNoAnalysis) {
     EXPECT_EQ(r.status, 2) << c.text;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
-  EXPECT_NE(RunPlot({Sweep().string(), "--indices", "none"}).err.find("cannot read"), std::string::npos);
+  EXPECT_NE(RunPlot({Sweep().string(), "--indices", "none"}).err.find("cannot read"),
+            std::string::npos);
   EXPECT_NE(RunPlot({Sweep().string(), "--indices", "x", "--over-time"}).err.find("takes neither"),
             std::string::npos);
 }
