@@ -30,9 +30,10 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libg
 # the manual page rendered as man shows it; libxml2-dev and librsvg2-bin: the sweep plot's
 # pictures parsed as XML and rendered by rsvg-convert; slurm-wlm and munge: the private
 # single-node Slurm cluster of tests/slurm; lintian: the Debian package checked as Debian
-# checks its own).
+# checks its own; clang-format-14: the formatter of scripts/format.sh, pinned by its version
+# so that every machine formats alike).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db
-  libxml2-dev librsvg2-bin slurm-wlm munge lintian)
+  libxml2-dev librsvg2-bin slurm-wlm munge lintian clang-format-14)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 

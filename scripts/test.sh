@@ -10,6 +10,9 @@
 # tests run on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# 1: the last stage checks the formatting of every C++ and JavaScript file and lints the
+# JavaScript (scripts/format.sh); 0 leaves it out.
+FORMAT_CHECK=0
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
@@ -111,3 +114,22 @@ echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSa
 start=$SECONDS
 bash scripts/fuzz.sh 10
 echo "-- fuzzers: $((SECONDS - start)) s"
+# After the fuzzers: the page's own modules without a browser (the link's reader and writer
+# and the chart) under Node's test runner; the examples of the README and the manual
+# (scripts/examples.sh); and, when FORMAT_CHECK at the top is 1, the formatter and the
+# linters (scripts/format.sh).
+echo "== the page's modules under Node's test runner"
+start=$SECONDS
+node --test tests/web/unit/link_test.mjs tests/web/unit/chart_test.mjs
+echo "-- the page's modules: $((SECONDS - start)) s"
+# Every block of the README and the manual marked as an example, against the optimised build.
+echo "== the examples of the README and the manual"
+start=$SECONDS
+bash scripts/examples.sh --build build/test
+echo "-- examples: $((SECONDS - start)) s"
+if [ "$FORMAT_CHECK" = 1 ]; then
+  echo "== the formatter and the linters (clang-format-14, Prettier, ESLint)"
+  start=$SECONDS
+  bash scripts/format.sh --check
+  echo "-- format: $((SECONDS - start)) s"
+fi
