@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "experiment/search.h"
 #include "experiment/text.h"
 #include "platform/one_line.h"
 
@@ -351,6 +352,11 @@ TAnalysis AnalyseFolder(const std::string& dir, TMetric metric, std::optional<st
     return a;
   }
   const TSweepExperiment& e = read.experiment;
+  if (e.method == TDesignMethod::Search) {
+    a.error = "'" + dir + "' holds a search, whose evaluations are in its " +
+              std::string(kSearchTable) + "; a search has no design to analyse";
+    return a;
+  }
   const std::int32_t at = step.value_or(e.steps - 1);
   if (at < 0 || at >= e.steps || !e.Records(at)) {
     a.error = "--step: step " + std::to_string(at) +

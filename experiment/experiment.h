@@ -14,6 +14,15 @@
 //   evaporate = [0.05, 0.13, 0.25]
 //   agents = { from = 100, to = 800, step = 100 }
 //
+// A [design] table chooses the points another way (experiment/design.h): `method = "table"`
+// takes them from the rows of a CSV file (`file`, beside the experiment file), "lhs",
+// "sobol" and "morris" sample them from [ranges] ({ from, to } per option: a point's unit
+// coordinate u becomes from + u (to - from), integers rounded halves to even, decimals to
+// kSampledPlaces places). Their points are numbered as written or generated, each repeated
+// as a grid's combinations are; a [search] table (experiment/search.h) leaves the points to
+// the search, which adds them one by one (AddPoint). Every design's values are read and
+// checked as a grid's.
+//
 // Every run is the run trelvash-batch makes with the run's arguments (Arguments): each value
 // is read by the option table that reads trelvash-batch's command line (run/options.h), so
 // its ranges and checks are the experiment's, and each run's description (RunDescription) is built

@@ -124,7 +124,9 @@ TEST_F(SearchFolder, MakesItsEvaluationsRunsWritesItsTablesAndGoesOnAfterAKill) 
       << err;
   EXPECT_EQ(Snapshot(dir), clean);
   EXPECT_EQ(again, out);
-  // Collect and run leave a search to the search.
+  // Collect, run and analyse leave a search to the search.
+  EXPECT_EQ(Main({"analyse", dir.string(), "--metric", "marked"}, out, err), kExitUsage);
+  EXPECT_NE(err.find("a search has no design to analyse"), std::string::npos) << err;
   EXPECT_EQ(Main({"collect", dir.string()}, out, err), kExitUsage);
   EXPECT_NE(err.find("holds a search"), std::string::npos) << err;
   EXPECT_EQ(Main({"run", path, "--out", (root_ / "x").string()}, out, err), kExitUsage);
