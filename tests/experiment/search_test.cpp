@@ -3,6 +3,7 @@
 // and its command lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 
@@ -131,6 +132,25 @@ TEST_F(SearchFolder, MakesItsEvaluationsRunsWritesItsTablesAndGoesOnAfterAKill) 
   EXPECT_NE(err.find("holds a search"), std::string::npos) << err;
   EXPECT_EQ(Main({"run", path, "--out", (root_ / "x").string()}, out, err), kExitUsage);
   EXPECT_NE(err.find("give it to trelvash-sweep search"), std::string::npos) << err;
+}
+
+TEST_F(SearchFolder, AnInterruptionEndsTheSearchWithoutItsTables) {
+  const TExperimentResult read = ReadExperimentFile(Experiment(kSearch));
+  ASSERT_TRUE(read.Ok()) << read.error;
+  const std::atomic<bool> interrupted{true};
+  std::ostringstream out, err;
+  TSweepIo io{err};
+  io.interrupted = &interrupted;
+  TSearchOptions options;
+  options.out = (root_ / "out").string();
+  options.metric = TMetric::kMarked;
+  options.targetText = "150";
+  options.target = 150;
+  EXPECT_EQ(RunSearch(read.experiment, options, io, out), kExitInterrupted);
+  EXPECT_NE(err.str().find("interrupted"), std::string::npos) << err.str();
+  EXPECT_FALSE(fs::exists(root_ / "out" / "search.csv"));
+  EXPECT_FALSE(fs::exists(root_ / "out" / "runs.csv"));
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(SearchFolder, BadCommandLinesAreRefusedWithOneLineAndStatus2) {
