@@ -303,11 +303,14 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
     TReader(e, maxRuns, stop).Read(root);
     // The number of runs, without overflow: every factor is at least 1.
     std::int64_t runs = e.repetitions;
-    if (e.method != TDesignMethod::Grid && e.points > maxRuns / runs) TooManyRuns(maxRuns);
-    for (const TOption& option : e.method == TDesignMethod::Grid ? e.varied : std::vector<TOption>{}) {
-      const auto n = static_cast<std::int64_t>(option.values.size());
-      if (runs > maxRuns / n) TooManyRuns(maxRuns);
-      runs *= n;
+    if (e.method != TDesignMethod::Grid) {
+      if (e.points > maxRuns / runs) TooManyRuns(maxRuns);
+    } else {
+      for (const TOption& option : e.varied) {
+        const auto n = static_cast<std::int64_t>(option.values.size());
+        if (runs > maxRuns / n) TooManyRuns(maxRuns);
+        runs *= n;
+      }
     }
     CheckRuns(e, stop);
     if (e.method == TDesignMethod::Search) {

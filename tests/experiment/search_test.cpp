@@ -168,6 +168,7 @@ TEST_F(SearchFolder, BadCommandLinesAreRefusedWithOneLineAndStatus2) {
       {{"search", path, "--metric", "largest", "--target", "3"}, "no --out DIR"},
       {{"search", grid, "--metric", "largest", "--target", "3", "--out", "d"}, "no [search] table"},
       {{"design", path}, "design: no --out"},
+      {{"design", path, "--out", "x.csv"}, "a search chooses its points as it goes"},
       {{"design", "--out", "x.csv"}, "design: no experiment file"},
       {{"analyse", "dir"}, "analyse: no --metric"},
       {{"analyse", "dir", "--metric", "size"}, "'size' is not one of"},

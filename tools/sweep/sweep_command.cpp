@@ -226,6 +226,13 @@ int DesignCommand(std::span<const std::string_view> args, std::ostream& out, TSw
     io.err << kProgram << read.error << '\n' << std::flush;
     return kExitUsage;
   }
+  if (read.experiment.method == TDesignMethod::Search) {
+    io.err << prefix << ShownOnOneLine(*command.subject)
+           << ": a search chooses its points as it goes; its evaluations are in the search's "
+              "search.csv\n"
+           << std::flush;
+    return kExitUsage;
+  }
   std::ostringstream table;
   WriteDesignTable(read.experiment, table);
   if (const std::string failed = WriteOut(*file, table.str(), out); !failed.empty()) {
