@@ -35,6 +35,18 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libg
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db
   libxml2-dev librsvg2-bin slurm-wlm munge lintian clang-format-14)
 
+# What the Python package needs (scripts/python-install.sh): the bindings' pybind11, the
+# virtual environment and pip's build tools, numpy and pandas, Dask's distributed scheduler,
+# Jupyter's kernel;
+# its tests and notebooks add pytest, nbclient with its Jupyter kernel, and matplotlib.
+# The core's build without the window comes first.
+PYTHON_PACKAGES=(cmake make g++ pkg-config libpng-dev libgif-dev libcli11-dev nlohmann-json3-dev
+  libtomlplusplus-dev pybind11-dev python3-pybind11 python3-dev python3-venv python3-pip
+  python3-setuptools python3-wheel python3-numpy python3-pandas python3-distributed
+  python3-ipykernel)
+PYTHON_TEST_PACKAGES=(python3-pytest python3-nbclient python3-nbformat python3-ipykernel
+  python3-matplotlib)
+
 jobs() { nproc 2>/dev/null || echo 2; }
 
 # What the builds for other processors need (scripts/cross.sh): Debian's cross compiler for

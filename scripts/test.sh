@@ -64,6 +64,23 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
 
 echo "== tests (optimised build)"
 run_suite build/test "${optimised_flags[@]}"
+# The Python package, installed as the manual says (scripts/python-install.sh, into
+# build/python-venv; it builds the core and the module in build/python), and its tests with
+# pytest against the optimised build's batch runner and sweep: worlds, experiments (on a Dask
+# cluster of worker processes on the loopback too), and the notebooks of examples/notebooks.
+echo "== the Python package (pytest)"
+start=$SECONDS
+ensure_packages "${PYTHON_PACKAGES[@]}" "${PYTHON_TEST_PACKAGES[@]}"
+CMAKE_BUILD_PARALLEL_LEVEL="$(jobs)" bash scripts/python-install.sh build/python-venv
+pytest_status=0
+TRELVASH_BATCH="$PWD/build/test/tools/trelvash-batch" \
+  TRELVASH_SWEEP="$PWD/build/test/tools/sweep/trelvash-sweep" \
+  build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python || pytest_status=$?
+echo "-- build/python: $((SECONDS - start)) s"
+if [ "$pytest_status" -ne 0 ]; then
+  echo "pytest failed (exit status $pytest_status)" >&2
+  exit "$pytest_status"
+fi
 # The packaging, the layer probes and the Slurm cluster test scripts and the build, not
 # memory: they run in the optimised suite only. So do the sweep's tables of signals at random
 # moments and of whole processes at once on one folder: they test timing between processes,

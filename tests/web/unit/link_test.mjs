@@ -1,12 +1,20 @@
 // The link's writer and reader (web/link.js) under Node: a session goes into a fragment and
-// comes back byte for byte, and every kind of damaged or foreign link is refused with its own
-// message, never an exception.
+// comes back byte for byte, every kind of damaged or foreign link is refused with its own
+// message, never an exception, and a session that unpacks past the limit is refused as too
+// large. (tests/web/link_fuzz.mjs reads links damaged at random.)
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {describe, test} from 'node:test';
 import {deflateSync} from 'node:zlib';
 
-import {LINK_FORMAT, makeLink, readLink} from '../../../web/link.js';
+import {
+  LINK_FORMAT,
+  SESSION_LIMIT,
+  byteCount,
+  makeLink,
+  readLink,
+  shownOnOneLine,
+} from '../../../web/link.js';
 
 const gallerySession = readFileSync(
   new URL('../../../docs/gallery/painted-wall.jsonl', import.meta.url),
@@ -39,7 +47,10 @@ describe('a link round trip', () => {
   for (const {name, text, version} of cases) {
     test(name, async () => {
       const fragment = await makeLink(new Blob([text]), version);
-      assert.deepEqual(await readLink(fragment), {text, version});
+      assert.deepEqual(await readLink(fragment), {
+        bytes: new Uint8Array(Buffer.from(text)),
+        version,
+      });
     });
   }
 
@@ -51,8 +62,8 @@ describe('a link round trip', () => {
 
   test('a link without a version reads as version ""', async () => {
     const fragment = await makeLink(new Blob(['x\n']), '0.1.0');
-    const {text, version} = await readLink(fragment.replace('&version=0.1.0', ''));
-    assert.equal(text, 'x\n');
+    const {bytes, version} = await readLink(fragment.replace('&version=0.1.0', ''));
+    assert.equal(Buffer.from(bytes).toString(), 'x\n');
     assert.equal(version, '');
   });
 });
@@ -70,7 +81,12 @@ describe('a link refused', () => {
     {
       name: 'a long format name, shown cut',
       fragment: 'trelvash=' + 'f'.repeat(100) + '&session=AA',
-      error: new RegExp('\\(' + 'f'.repeat(20) + '\\)'),
+      error: new RegExp('\\(' + 'f'.repeat(20) + '\\.\\.\\.\\)'),
+    },
+    {
+      name: 'a format name with a line break, shown escaped',
+      fragment: 'trelvash=a%0Ab&session=AA',
+      error: /unknown format \(a\\x0Ab\)/,
     },
     {name: 'no session', fragment: 'trelvash=1&version=0.1.0', error: /holds no session/},
     {name: 'an empty session', fragment: 'trelvash=1&session=', error: /holds no session/},
@@ -83,19 +99,56 @@ describe('a link refused', () => {
     {
       name: 'a deflate stream cut short',
       fragment: 'trelvash=1&session=' + deflated(noisyText(1000)).slice(0, 200),
-      error: /cannot be unpacked/,
+      error: /cannot be unpacked \(it may have been cut short\)/,
     },
     {
-      name: 'bytes that are not UTF-8',
-      fragment: 'trelvash=1&session=' + deflated([0xff, 0xfe, 0x41]),
-      error: /is not text/,
+      name: 'a session past the limit',
+      fragment: 'trelvash=1&session=' + deflated(Buffer.alloc(SESSION_LIMIT + 1, 0x20)),
+      error: /^The link is too large: its session unpacks to more than 67,108,864 bytes/,
     },
   ];
   for (const {name, fragment, error} of cases) {
     test(name, async () => {
       const result = await readLink(fragment);
       assert.match(result.error ?? '', error);
-      assert.equal(result.text, undefined);
+      assert.doesNotMatch(result.error, /empty/);
+      assert.equal(result.bytes, undefined);
     });
   }
+});
+
+describe('the limit', () => {
+  const deflated = (bytes) => base64Url(deflateSync(Buffer.from(bytes)));
+  test('a session of exactly the limit is read, a byte more is refused', async () => {
+    const fragment = (n) => 'trelvash=1&session=' + deflated(Buffer.alloc(n, 0x41));
+    assert.equal((await readLink(fragment(1000), 1000)).bytes.length, 1000);
+    assert.match((await readLink(fragment(1001), 1000)).error, /more than 1,000 bytes/);
+    assert.equal((await readLink(fragment(0), 0)).bytes.length, 0);
+  });
+
+  test('bytes that are not UTF-8 are handed on as they are, for the core to refuse', async () => {
+    const bytes = [0xff, 0xfe, 0x41, 0xed, 0xa0, 0x80];
+    const result = await readLink('trelvash=1&session=' + deflated(bytes));
+    assert.deepEqual(result.bytes, new Uint8Array(bytes));
+  });
+});
+
+describe('message text', () => {
+  const cases = [
+    {text: 'plain', max: Infinity, shown: 'plain'},
+    {text: 'a\nb\u001b\u007fc\td', max: Infinity, shown: 'a\\x0Ab\\x1B\\x7Fc\\x09d'},
+    {text: 'évaporation ✓', max: Infinity, shown: 'évaporation ✓'},
+    {text: 'abcdef', max: 3, shown: 'abc...'},
+    {text: 'abc', max: 3, shown: 'abc'},
+  ];
+  for (const {text, max, shown} of cases) {
+    test(JSON.stringify(text) + ' within ' + max, () =>
+      assert.equal(shownOnOneLine(text, max), shown),
+    );
+  }
+  test('byte counts with thousands separators', () => {
+    assert.equal(byteCount(67108864), '67,108,864');
+    assert.equal(byteCount(999), '999');
+    assert.equal(byteCount(1000), '1,000');
+  });
 });
