@@ -15,6 +15,7 @@
 #include "experiment/design_table.h"
 #include "reading.h"
 #include "experiment/text.h"
+#include "file_limits.h"
 #include "platform/one_line.h"
 
 namespace trelvash::sweep {
@@ -292,6 +293,8 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
     return ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
            ": ";
   };
+  result.error = CheckExperimentLimits(text, path);
+  if (!result.error.empty()) return result;
   toml::table root;
   try {
     root = toml::parse(text, path);
@@ -349,8 +352,7 @@ TExperimentResult ReadExperimentFile(const std::string& path, const TStopFlag* s
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxExperimentBytes) {
-      result.error =
-          ShownOnOneLine(path) + ": more than 1 MiB; an experiment file is a few lines";
+      result.error = CheckExperimentLimits(text, path);
       return result;
     }
   }
@@ -363,6 +365,8 @@ TExperimentResult ReadExperimentFile(const std::string& path, const TStopFlag* s
 
 TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path) {
   TExperimentKeys keys;
+  keys.error = CheckExperimentLimits(text, path);
+  if (!keys.error.empty()) return keys;
   toml::table root;
   try {
     root = toml::parse(text, path);

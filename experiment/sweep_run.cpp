@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -231,6 +232,10 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
       facts.params = config.params;
       WritePicturePng(*png, picture, facts);
     }
+  } catch (const EOutOfMemory& e) {
+    return {TRunStatus::Failed, name + e.what(), true};
+  } catch (const std::bad_alloc&) {
+    return {TRunStatus::Failed, name + "out of memory", true};
   } catch (const std::exception& e) {
     return {TRunStatus::Failed, name + e.what()};
   }
@@ -471,6 +476,7 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
 /// How the pool of runs ended.
 struct TPoolResult {
   std::string failure;    ///< the first failure, "" when none
+  int status = kExitFailure;  ///< the exit status of the first failure
   std::int64_t done = 0;  ///< the chosen runs finished, those kept from before included
 };
 
@@ -489,9 +495,13 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
   std::condition_variable finished;
   std::int64_t working = 0;
   std::string failure;
-  const auto fail = [&](std::string message) {
+  int failureStatus = kExitFailure;
+  const auto fail = [&](std::string message, int status = kExitFailure) {
     std::lock_guard lock(mutex);
-    if (failure.empty()) failure = std::move(message);
+    if (failure.empty()) {
+      failure = std::move(message);
+      failureStatus = status;
+    }
     stop = true;
   };
   const auto interrupted = [&] { return io.interrupted != nullptr && io.interrupted->load(); };
@@ -516,7 +526,7 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
                                            picture ? &picture->Out() : nullptr, &stop, &stepsDone);
         if (outcome.status == TRunStatus::Stopped) break;
         if (outcome.status == TRunStatus::Failed) {
-          fail(outcome.error);
+          fail(outcome.error, outcome.outOfMemory ? kExitUsage : kExitFailure);
           break;
         }
         // The picture first: a run file under its name means the whole run is there.
@@ -528,6 +538,8 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
         }
         ++done;
       }
+    } catch (const std::bad_alloc&) {
+      fail("out of memory", kExitUsage);
     } catch (const std::exception& e) {
       fail(e.what());
     }
@@ -572,14 +584,14 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
   }
   for (std::thread& thread : threads) thread.join();
   bar.Clear();
-  return {failure, done.load()};
+  return {failure, failureStatus, done.load()};
 }
 
 /// Report: the first failure, the interruption, what a part did, or (for a whole sweep) the
 /// tables assembled from the run files. Returns the exit status.
 int Report(const TSweepExperiment& experiment, const TSweepOptions& options, const TSweepPlan& plan,
            const TPoolResult& pool, TSweepIo& io) {
-  if (!pool.failure.empty()) return Fail(io, pool.failure, kExitFailure);
+  if (!pool.failure.empty()) return Fail(io, pool.failure, pool.status);
   if (io.interrupted != nullptr && io.interrupted->load()) {
     return Fail(io,
                 "interrupted: " + std::to_string(pool.done) + " of " +

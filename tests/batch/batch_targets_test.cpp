@@ -618,5 +618,24 @@ TEST_F(BatchProgram, BuffersThatFitAloneButNotTogetherAreRefusedBeforeAnyIsMade)
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+TEST_F(BatchProgram, APictureThatAloneDoesNotFitIsRefusedBeforeTheGridIsMade) {
+  // At cell size 10 the grid of a 2147483647 x 10 panel fits (214748365 cells), its picture
+  // (its layers of the panel's pixels) does not: the run is refused before either is made.
+  const long double memory = static_cast<long double>(PhysicalMemory());
+  ASSERT_LE(TWorld::GridBytes(214748365, 1), memory);
+  ASSERT_GT(TFieldPicture::Bytes(2147483647, 10, 214748365, 1, 10, 175), memory);
+  const TRun run = Run({"--width", "2147483647", "--height", "10", "--cell-size", "10",
+                        "--steps", "1", "--seed", "1", "--png", "p.png"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("trelvash-batch: Out of memory: a run on a 2147483647 x 10 panel: its "
+                          "picture alone would need ",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_LT(run.peakKib, 200 * 1024) << "the grid was made";
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
 }  // namespace
 }  // namespace trelvash

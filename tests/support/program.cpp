@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 
 #include "tests/support/files.h"
 
@@ -64,6 +65,12 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    for (const auto& [resource, value] :
+         {std::pair{RLIMIT_AS, setup.addressSpaceLimit}, std::pair{RLIMIT_STACK, setup.stackLimit}}) {
+      if (!value) continue;
+      const rlimit limit{*value, *value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     if (!Redirect(1, out.empty() ? nullptr : out.c_str()) ||
         !Redirect(2, err.empty() ? nullptr : err.c_str()) ||

@@ -20,6 +20,11 @@ struct TProgramSetup {
   std::optional<mode_t> umask;   ///< the file mode creation mask it starts with
   /// The largest file it may write: a write beyond fails with EFBIG, as on a full disk.
   std::optional<rlim_t> fileSizeLimit;
+  /// The most memory it may map, in bytes (`ulimit -v`): an allocation beyond fails, as on
+  /// a machine without more memory. Not under AddressSanitizer, which maps far more.
+  std::optional<rlim_t> addressSpaceLimit;
+  /// The most stack its main thread may have, in bytes (`ulimit -s`).
+  std::optional<rlim_t> stackLimit;
   /// The environment variables whose names begin with one of these are not passed on.
   std::vector<std::string> withoutVariables;
 };

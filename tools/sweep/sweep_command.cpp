@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <vector>
 
@@ -30,7 +31,7 @@ constexpr std::string_view kProgram = "trelvash-sweep: ";
 constexpr std::int32_t kMaxJobs = 1024;
 
 std::string Quoted(std::string_view text) {
-  return "'" + ShownOnOneLine(text) + "'";
+  return QuotedOnOneLine(text);
 }
 
 /// A command line's error in the words of `run` and `collect`: "--jobs: ...", "unknown
@@ -716,7 +717,9 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
   return PlotSweep(options, out, err);
 }
 
-int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io) {
+namespace {
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, TSweepIo& io) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   if (args.empty()) {
@@ -736,6 +739,18 @@ int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io
          << " (trelvash-sweep --help lists them)\n"
          << std::flush;
   return kExitUsage;
+}
+
+}  // namespace
+
+int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io) {
+  try {
+    return RunCommandLine(argc, argv, out, io);
+  } catch (const std::bad_alloc&) {
+    // Wherever an allocation failed that no step reports with more to say.
+    io.err << kProgram << "out of memory\n" << std::flush;
+    return kExitUsage;
+  }
 }
 
 }  // namespace trelvash::sweep
