@@ -78,7 +78,10 @@ TCsvResult ReadCsv(std::string_view text) {
 
 void WriteDesignTable(const TSweepExperiment& e, std::ostream& out) {
   std::string line(kPointColumn);
-  for (const std::string& name : e.ColumnNames()) line += "," + CsvField(name);
+  for (const std::string& name : e.ColumnNames()) {
+    line += ',';
+    line += CsvField(name);
+  }
   if (e.Sampled()) {
     for (const TOption& option : e.varied) {
       line += ",";
@@ -89,7 +92,10 @@ void WriteDesignTable(const TSweepExperiment& e, std::ostream& out) {
   const std::int64_t points = e.Combinations();
   for (std::int64_t p = 0; p < points; ++p) {
     line = std::to_string(p);
-    for (const std::string& shown : e.Shown(p * e.repetitions)) line += "," + CsvField(shown);
+    for (const std::string& shown : e.Shown(p * e.repetitions)) {
+      line += ',';
+      line += CsvField(shown);
+    }
     if (e.Sampled()) {
       for (std::size_t d = 0; d < e.varied.size(); ++d) {
         line += ",";

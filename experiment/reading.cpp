@@ -88,15 +88,18 @@ std::string DecimalText(TDecimal d) {
   const std::uint64_t magnitude =
       negative ? 0 - static_cast<std::uint64_t>(d.units) : static_cast<std::uint64_t>(d.units);
   std::string digits = std::to_string(magnitude);
-  if (d.places > 0) {
-    if (digits.size() <= static_cast<std::size_t>(d.places)) {
-      digits.insert(0, static_cast<std::size_t>(d.places) + 1 - digits.size(), '0');
-    }
-    digits.insert(digits.size() - static_cast<std::size_t>(d.places), ".");
-    while (digits.back() == '0') digits.pop_back();
-    if (digits.back() == '.') digits.pop_back();
-  }
-  return negative ? "-" + digits : digits;
+  std::string text = negative ? "-" : "";
+  if (d.places <= 0) return text.append(digits);
+  // Built by appending: g++ 12 takes an insert into the middle for an overlapping copy at
+  // -O3 (its bug 105651).
+  const auto places = static_cast<std::size_t>(d.places);
+  if (digits.size() <= places) digits = std::string(places + 1 - digits.size(), '0').append(digits);
+  const std::size_t point = digits.size() - places;
+  std::string fraction = digits.substr(point);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  text.append(digits, 0, point);
+  if (!fraction.empty()) text.append(".").append(fraction);
+  return text;
 }
 
 /// The number a node holds as an exact decimal: an integer as it is, a float as the

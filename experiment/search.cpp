@@ -197,14 +197,23 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
     return collected.stopped ? kExitInterrupted : kExitFailure;
   }
   std::string table = "evaluation";
-  for (const TOption& option : e.varied) table += "," + CsvField(option.name);
+  for (const TOption& option : e.varied) {
+    table += ',';
+    table += CsvField(option.name);
+  }
   table += ",mean,min,max\n";
   for (std::size_t i = 0; i < evaluations.size(); ++i) {
     table += std::to_string(i);
     const std::vector<std::string> shown = e.Shown(static_cast<std::int64_t>(i) * e.repetitions);
-    for (std::size_t k = 0; k < e.varied.size(); ++k) table += "," + CsvField(shown[k]);
-    table += "," + PlainDecimal(evaluations[i].mean) + "," + PlainDecimal(evaluations[i].min) +
-             "," + PlainDecimal(evaluations[i].max) + "\n";
+    for (std::size_t k = 0; k < e.varied.size(); ++k) {
+      table += ',';
+      table += CsvField(shown[k]);
+    }
+    for (const double v : {evaluations[i].mean, evaluations[i].min, evaluations[i].max}) {
+      table += ',';
+      table += PlainDecimal(v);
+    }
+    table += '\n';
   }
   if (const std::string error = WriteWholeFile(Join(options.out, kSearchTable), table);
       !error.empty()) {
@@ -215,7 +224,10 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
   const std::vector<std::string> shown = e.Shown(static_cast<std::int64_t>(best) * e.repetitions);
   std::string values;
   for (std::size_t k = 0; k < e.varied.size(); ++k) {
-    values += (k == 0 ? "" : ", ") + e.varied[k].name + " = " + shown[k];
+    if (k > 0) values += ", ";
+    values += e.varied[k].name;
+    values += " = ";
+    values += shown[k];
   }
   const TSearchEvaluation& b = evaluations[best];
   out << "best of " << evaluations.size() << " evaluations: evaluation " << best << ": " << values
