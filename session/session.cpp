@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "model/parameters.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/one_line.h"
@@ -19,6 +20,10 @@
 namespace trelvash::session {
 
 namespace {
+
+/// The range of a run parameter, from the table of parameters.
+std::int64_t Min(TParameterId id) { return ParameterOf(id).min; }
+std::int64_t Max(TParameterId id) { return ParameterOf(id).max; }
 
 // Written with its keys in the order given, so that "type" leads every line.
 using TOrderedJson = nlohmann::ordered_json;
@@ -317,7 +322,8 @@ TSetup ReadSetup(TLine& line) {
   } else {
     setup.seed = static_cast<std::uint32_t>(line.Int("seed", 0, kUint32Max));
   }
-  setup.cellSize = static_cast<std::int32_t>(line.Int("cell_size", 1, 10));
+  setup.cellSize = static_cast<std::int32_t>(line.Int("cell_size", ParameterOf(TParameterId::CellSize).min,
+                                                          ParameterOf(TParameterId::CellSize).max));
   setup.agents = static_cast<std::int32_t>(line.Int("agents", 0, kInt32Max));
   setup.panelWidth = static_cast<std::int32_t>(line.Int("panel_width", 1, kInt32Max));
   setup.panelHeight = static_cast<std::int32_t>(line.Int("panel_height", 1, kInt32Max));
@@ -332,11 +338,12 @@ TEvent ReadEvent(TLine& line, const std::string& type) {
     TParamsEvent change;
     change.step = step;
     RunParams& p = change.params;
-    p.angleThreshold = static_cast<std::int32_t>(line.Int("angle", 0, 180));
-    p.wiggleThreshold = static_cast<std::int32_t>(line.Int("wiggle", 0, 180));
-    p.markStrength = static_cast<std::int32_t>(line.Int("strength", 0, 100));
-    p.sniffThreshold = static_cast<std::int32_t>(line.Int("sniff", 0, 100));
-    p.visibilityThreshold = static_cast<std::int32_t>(line.Int("visibility", 0, 100));
+    p.angleThreshold = static_cast<std::int32_t>(line.Int("angle", Min(TParameterId::AngleThreshold), Max(TParameterId::AngleThreshold)));
+    p.wiggleThreshold = static_cast<std::int32_t>(line.Int("wiggle", Min(TParameterId::WiggleThreshold), Max(TParameterId::WiggleThreshold)));
+    p.markStrength = static_cast<std::int32_t>(line.Int("strength", Min(TParameterId::MarkStrength), Max(TParameterId::MarkStrength)));
+    p.sniffThreshold = static_cast<std::int32_t>(line.Int("sniff", Min(TParameterId::SniffThreshold), Max(TParameterId::SniffThreshold)));
+    p.visibilityThreshold = static_cast<std::int32_t>(line.Int("visibility", Min(TParameterId::VisibilityThreshold),
+                                                              Max(TParameterId::VisibilityThreshold)));
     const std::string& rate = line.String("evaporate");
     const std::string notDecimal = "field \"evaporate\": \"" + Shown(rate) +
                                    "\" is not a decimal number such as \"0.13\" (no blanks, no sign)";

@@ -47,6 +47,13 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 /// -1 and nothing read when it cannot be waited for.
 TProgramRun FinishProgram(pid_t pid, const TProgramSetup& setup = {});
 
+/// Whether process `pid` has ended, without reaping it.
+bool ProgramEnded(pid_t pid);
+
+/// Whether process `pid` (its first thread) waits in an open(): a FIFO opened for reading
+/// waits there for a writer. Always false where system calls have no numbers (WebAssembly).
+bool ProgramWaitsInOpen(pid_t pid);
+
 /// Starts a program and waits for it.
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                        const TProgramSetup& setup = {});
