@@ -102,6 +102,16 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
   return text.str();
 }
 
+/// Where the folder keeps its copy of a table design's table: its name in [design], beside
+/// the folder's experiment.toml. None for other designs, and for a table named by an absolute
+/// path, which the folder's experiment.toml names as well.
+std::optional<fs::path> TableCopy(const TSweepExperiment& experiment, const fs::path& folder) {
+  if (experiment.method != TDesignMethod::Table || fs::path(experiment.tableFile).is_absolute()) {
+    return std::nullopt;
+  }
+  return (folder / experiment.tableFile).lexically_normal();
+}
+
 int Fail(TSweepIo& io, std::string_view message, int status) {
   io.err << kProgram << message << '\n' << std::flush;
   return status;
@@ -316,6 +326,16 @@ std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSwe
                       "'; give another --out folder"};
     }
   }
+  // A table design's copy beside the experiment's, when the folder holds one.
+  if (const std::optional<fs::path> table = TableCopy(experiment, plan.folder);
+      table && exists && fs::exists(*table, error)) {
+    const std::optional<std::string> text = ReadSmallFile(*table);
+    if (!text || *text != experiment.tableText) {
+      return TRefusal{"'" + dir + "' holds another experiment: its copy '" + table->string() +
+                      "' of the design's table differs from '" + experiment.tablePath +
+                      "'; give another --out folder"};
+    }
+  }
   const std::string hash = experiment.Hash();
   for (const std::int64_t run : plan.chosen) {
     const std::string runFile = RunFilePath(dir, run);
@@ -428,6 +448,20 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
                       "'; give another --out folder"};
     }
     return TRefusal{placed.error};
+  }
+  // A table design's table goes beside it, where reading the folder's copy looks for it.
+  if (const std::optional<fs::path> table = TableCopy(experiment, plan.folder)) {
+    fs::create_directories(table->parent_path(), error);
+    if (error) return TRefusal{"--out: cannot create '" + table->parent_path().string() + "': " + error.message()};
+    if (const TPlaceResult placed = PlaceExperimentFile(table->string(), experiment.tableText);
+        !placed.Ok()) {
+      if (placed.differs) {
+        return TRefusal{"'" + dir + "' holds another experiment: its copy '" + table->string() +
+                        "' of the design's table differs from '" + experiment.tablePath +
+                        "'; give another --out folder"};
+      }
+      return TRefusal{placed.error};
+    }
   }
   fs::create_directories(plan.folder / kRunFolder, error);
   if (!error && options.pngEveryRun) fs::create_directories(plan.folder / kPngFolder, error);

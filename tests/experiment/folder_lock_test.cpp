@@ -21,7 +21,7 @@
 #include "experiment/experiment.h"
 #include "experiment/folder.h"
 #include "experiment/sweep_run.h"
-#include "tests/sweep/sweep_test_support.h"
+#include "tests/experiment/sweep_test_support.h"
 #include "tools/sweep/sweep_command.h"
 
 namespace trelvash::sweep {
