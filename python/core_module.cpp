@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "experiment/analyse.h"
+#include "experiment/design_table.h"
 #include "experiment/experiment.h"
 #include "experiment/folder.h"
 #include "experiment/sweep_run.h"
@@ -35,6 +37,7 @@
 #include "picture/field_picture.h"
 #include "platform/atomic_file.h"
 #include "platform/memory.h"
+#include "platform/one_line.h"
 #include "platform/random.h"
 #include "run/options.h"
 #include "session/session.h"
@@ -651,6 +654,90 @@ class TRemoteSweep {
   sweep::TFolderLock lock_;
 };
 
+// --- analyses --------------------------------------------------------------------------------
+
+/// OSError with the sweep's message (a file it cannot read).
+[[noreturn]] void RaiseSweepFileError(const std::string& message) {
+  PyErr_SetString(PyExc_OSError, message.c_str());
+  throw py::error_already_set();
+}
+
+bool Readable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in);
+}
+
+sweep::TAnalysisOptions AnalysisOptions(std::int32_t resamples) {
+  sweep::TAnalysisOptions options;
+  options.resamples = resamples;
+  return options;
+}
+
+/// The text of DIR/analysis-METRIC.csv as `trelvash-sweep analyse DIR --metric METRIC [--step
+/// S]` writes it (nothing written here). The sweep's refusal as ValueError, or as OSError when
+/// the folder's experiment file or steps table cannot be read.
+std::string AnalyseFolderCsv(const std::string& dir, const std::string& metricName,
+                             std::optional<std::int32_t> step, std::int32_t resamples) {
+  const std::optional<sweep::TMetric> metric = sweep::MetricFromName(metricName);
+  if (!metric) {
+    Refuse("--metric: " + QuotedOnOneLine(metricName) +
+           " is not one of marked, trails, largest, on_trail");
+  }
+  const std::string join = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  sweep::TAnalysis analysis;
+  bool readable = false;
+  {
+    py::gil_scoped_release release;
+    readable = Readable(join + std::string(sweep::kExperimentFile)) &&
+               Readable(join + std::string(sweep::kStepsTable));
+    analysis = sweep::AnalyseFolder(dir, *metric, step, AnalysisOptions(resamples));
+  }
+  if (!analysis.Ok()) {
+    if (!readable) RaiseSweepFileError(ShownOnOneLine(analysis.error));
+    Refuse(ShownOnOneLine(analysis.error));
+  }
+  return sweep::AnalysisCsv(analysis);
+}
+
+/// The text `trelvash-sweep analyse --design DESIGN --values VALUES --metric COLUMN` writes,
+/// from the two files' texts (named `designName` and `valuesName` in the messages).
+std::string AnalyseDesignCsv(const std::string& designText, const std::string& designName,
+                             const std::string& valuesText, const std::string& valuesName,
+                             const std::string& column, std::int32_t resamples) {
+  sweep::TDesignTable design;
+  sweep::TRunOutputs values;
+  sweep::TAnalysis analysis;
+  {
+    py::gil_scoped_release release;
+    design = sweep::ReadDesignTable(designText);
+    if (design.Ok()) values = sweep::ReadValuesColumn(valuesText, valuesName, column);
+    if (design.Ok() && values.Ok()) {
+      analysis = sweep::AnalyseDesign(design, values.values, AnalysisOptions(resamples));
+    }
+  }
+  if (!design.Ok()) Refuse(ShownOnOneLine(designName) + ":" + design.error);
+  if (!values.Ok()) Refuse(values.error);
+  if (!analysis.Ok()) Refuse(ShownOnOneLine(analysis.error));
+  return sweep::AnalysisCsv(analysis);
+}
+
+/// The text `trelvash-sweep design EXPERIMENT --out FILE.csv` writes.
+std::string DesignCsv(const TPythonExperiment& e) {
+  if (e.experiment.method == sweep::TDesignMethod::Search) {
+    Refuse(ShownOnOneLine(e.experiment.path) +
+           ": a search chooses its points as it goes; its evaluations are in the search's "
+           "search.csv");
+  }
+  std::ostringstream table;
+  {
+    py::gil_scoped_release release;
+    sweep::WriteDesignTable(e.experiment, table);
+  }
+  return table.str();
+}
+
 }  // namespace
 
 }  // namespace trelvash::python
@@ -721,6 +808,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("text", [](const TPythonExperiment& e) { return e.experiment.text; })
       .def_property_readonly("path", [](const TPythonExperiment& e) { return e.experiment.path; })
       .def("run_file", &RunFile)
+      .def("design_csv", &DesignCsv)
       .def("run_sweep", &RunSweepIn);
 
   py::class_<TRemoteSweep>(m, "RemoteSweep")
@@ -731,4 +819,6 @@ PYBIND11_MODULE(_core, m) {
       .def("release", &TRemoteSweep::Release);
 
   m.def("default_jobs", &sweep::DefaultJobs);
+  m.def("analyse_folder", &AnalyseFolderCsv);
+  m.def("analyse_design", &AnalyseDesignCsv);
 }

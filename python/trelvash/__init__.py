@@ -9,7 +9,9 @@ and goes to any step of its history.
 
 :func:`run_experiment` runs an experiment (a file or a dict with the file's keys) with
 ``trelvash-sweep``'s own runner, locally or as Dask tasks on a cluster, and returns its
-tables as pandas DataFrames.
+tables as pandas DataFrames; :func:`design` gives an experiment's points and :func:`analyse`
+the sensitivity of a metric to its options, as ``trelvash-sweep design`` and ``analyse`` write
+them.
 
 Bad values raise :class:`ValueError` with the batch runner's message, files that cannot be
 read or written :class:`OSError`; Ctrl+C (:class:`KeyboardInterrupt`) stops a long call
@@ -20,6 +22,7 @@ from __future__ import annotations
 
 import decimal
 import functools
+import io
 import numbers
 import os
 import shutil
@@ -36,6 +39,8 @@ __all__ = [
     "World",
     "Params",
     "run_experiment",
+    "analyse",
+    "design",
     "experiment_text",
     "PARAMETER_NAMES",
     "AGENT_DTYPE",
@@ -487,3 +492,117 @@ def _run_on_dask(parsed: "_core.Experiment", folder: str, client: Any) -> None:
         for future in futures:
             future.cancel()
         sweep.release()
+
+
+# --- designs and analyses --------------------------------------------------------------------
+
+_MAX_RESAMPLES = 100000
+
+
+def _experiment(experiment: Union[str, os.PathLike, Mapping[str, Any]]) -> "_core.Experiment":
+    """An experiment file or dict, read and checked as the sweep reads it."""
+    if isinstance(experiment, Mapping):
+        return _core.Experiment.parse(experiment_text(experiment), "<dict>")
+    path = os.fsdecode(experiment)
+    with open(path, "rb"):
+        pass  # OSError for a file that cannot be opened, as Python says it
+    return _core.Experiment.read(path)
+
+
+def _csv_frame(text: str):
+    """A table the sweep wrote, every number exactly the double its text reads as ("nan" a
+    NaN), every other field as text."""
+    import pandas as pd
+
+    return pd.read_csv(io.StringIO(text), keep_default_na=False, na_values=["nan"],
+                       float_precision="round_trip")
+
+
+def design(experiment: Union[str, os.PathLike, Mapping[str, Any]]):
+    """The points of an experiment's design as a pandas DataFrame: the table
+    ``trelvash-sweep design EXPERIMENT --out FILE.csv`` writes (a column ``point``, the options
+    each point sets, and for a sampled design its coordinates in the unit cube, ``unit:NAME``).
+    Nothing is run. ``experiment`` is a file's path or a dict as for :func:`run_experiment`.
+
+    ValueError for an experiment the sweep refuses and for a search (whose points are chosen as
+    it goes); OSError for a file that cannot be read."""
+    return _csv_frame(_experiment(experiment).design_csv())
+
+
+def _table_text(table: Any, what: str) -> tuple:
+    """A design or values table given as a path (its text, its name) or a DataFrame (as CSV,
+    every float in the digits that read back to it)."""
+    import pandas as pd
+
+    if isinstance(table, pd.DataFrame):
+        return table.to_csv(index=False, na_rep="nan", lineterminator="\n"), f"<{what}>"
+    if isinstance(table, (str, os.PathLike)):
+        path = os.fsdecode(table)
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace"), path
+    raise ValueError(f"{what}: {table!r} is neither a CSV file's path nor a DataFrame")
+
+
+def analyse(folder: Optional[Union[str, os.PathLike]] = None, metric: Optional[str] = None, *,
+            step: Optional[int] = None, design: Any = None, values: Any = None,
+            resamples: int = 1000):
+    """The sensitivity of a metric to the options an experiment varies, as a pandas DataFrame
+    with the columns and values ``trelvash-sweep analyse`` writes to its CSV file: for a sobol
+    design ``parameter, S1, S1_low, S1_high, ST, ST_low, ST_high`` (first-order and total
+    indices with 95 % bootstrap intervals), for morris ``parameter, mu, mu_star, sigma,
+    mu_star_low, mu_star_high``, for lhs, grid and table ``parameter, prcc, p_value``. Each
+    number is the double of the six significant digits the file holds; one that cannot be
+    estimated is NaN. Nothing is written.
+
+    From an experiment folder that :func:`run_experiment` (or the sweep) has run, as
+    ``trelvash-sweep analyse DIR --metric M [--step S]``: ``analyse(folder, metric="largest",
+    step=None)``, the mean over each point's repetitions of ``metric`` (``marked``,
+    ``trails``, ``largest``, ``on_trail``) at ``step`` (None: the last).
+
+    From a design and the values of any model at its points, as ``trelvash-sweep analyse
+    --design FILE.csv --values VALUES.csv --metric NAME``: ``analyse(design=..., values=...,
+    metric=NAME)``, where ``design`` is the CSV file :func:`design` or ``trelvash-sweep
+    design`` wrote, or the DataFrame :func:`design` returned, and ``values`` a CSV file or a
+    DataFrame with a column ``NAME`` (a row per point, in order), or a sequence of numbers
+    (one per point).
+
+    ``resamples``: the bootstrap's resamples, 1..100000 (the sweep's ``--resamples``).
+
+    ValueError with the sweep's message for what it refuses (an unknown metric, a step not
+    recorded, a damaged table, values that do not match the design); OSError for a folder
+    whose experiment or steps table cannot be read, or a file that cannot be opened."""
+    if metric is None:
+        raise ValueError("no metric (the output to analyse)")
+    if not isinstance(metric, str) or metric == "":
+        raise ValueError(f"metric: {metric!r} is no name")
+    resamples = _whole(resamples, "resamples", 1, _MAX_RESAMPLES)
+    from_design = design is not None or values is not None
+    if from_design:
+        if folder is not None:
+            raise ValueError(f"a folder {os.fsdecode(folder)!r} and design=; give one of them")
+        if design is None:
+            raise ValueError("values= without design=")
+        if values is None:
+            raise ValueError("design= without values=")
+        if step is not None:
+            raise ValueError("step= is for a folder, not for design=")
+        design_text, design_name = _table_text(design, "design")
+        if isinstance(values, (str, os.PathLike)) or _is_frame(values):
+            values_text, values_name = _table_text(values, "values")
+        else:
+            numbers_given = np.asarray(values, dtype=float).ravel()
+            values_text = metric + "\n" + "".join(f"{v!r}\n" for v in numbers_given.tolist())
+            values_name = "<values>"
+        return _csv_frame(_core.analyse_design(design_text, design_name, values_text,
+                                               values_name, metric, resamples))
+    if folder is None:
+        raise ValueError("no folder (analyse(folder, metric=M), or design= and values=)")
+    if step is not None:
+        step = _whole(step, "step", 0, _MAX_STEP)
+    return _csv_frame(_core.analyse_folder(os.fsdecode(folder), metric, step, resamples))
+
+
+def _is_frame(value: Any) -> bool:
+    import pandas as pd
+
+    return isinstance(value, pd.DataFrame)

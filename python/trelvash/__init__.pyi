@@ -1,6 +1,6 @@
 # Type stubs of the package trelvash (python/trelvash/__init__.py documents every call).
 import os
-from collections.abc import Iterator, Mapping, MutableMapping
+from collections.abc import Iterator, Mapping, MutableMapping, Sequence
 from typing import Any, Optional, Tuple, Union
 
 import numpy as np
@@ -63,3 +63,8 @@ def experiment_text(experiment: Mapping[str, Any]) -> str: ...
 def run_experiment(experiment: Union[_Path, Mapping[str, Any]], out: Optional[_Path] = ...,
                    jobs: Optional[int] = ..., client: Any = ...
                    ) -> Tuple[pd.DataFrame, pd.DataFrame]: ...
+def design(experiment: Union[_Path, Mapping[str, Any]]) -> pd.DataFrame: ...
+def analyse(folder: Optional[_Path] = ..., metric: Optional[str] = ..., *,
+            step: Optional[int] = ..., design: Union[_Path, pd.DataFrame, None] = ...,
+            values: Union[_Path, pd.DataFrame, Sequence[float], npt.ArrayLike, None] = ...,
+            resamples: int = ...) -> pd.DataFrame: ...
