@@ -7,7 +7,7 @@
 //
 // Long calls run with the GIL released. In the main thread they look for signals (Ctrl+C)
 // every kSignalCheckInterval between two steps and end with the KeyboardInterrupt there; the
-// world then stands at the last step made.
+// world then stands at the last step made (a go_to: as it was before the call).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -33,6 +33,7 @@
 #include "experiment/experiment.h"
 #include "experiment/folder.h"
 #include "experiment/sweep_run.h"
+#include "live/controller.h"
 #include "live/live_world.h"
 #include "picture/field_picture.h"
 #include "platform/atomic_file.h"
@@ -87,6 +88,8 @@ unsigned long MainThreadIdent() {
 class TSignalWatch {
  public:
   TSignalWatch() : main_(PyThread_get_thread_ident() == MainThreadIdent()) {}
+  /// True in the main thread, where it looks for signals.
+  bool Watching() const { return main_; }
   /// True when a handler raised; the exception is pending in the thread then.
   bool Raised() {
     if (!main_) return false;
@@ -269,9 +272,14 @@ class TPythonWorld {
     return OwningArray(std::move(counts));
   }
 
-  /// Goes to the step (the text read as a step the window's Go to step takes): back from the
-  /// session, on by running; on in slices of at most kGoSlice steps between which Ctrl+C is
-  /// looked for.
+  /// Goes to the step (the text read as a step the window's Go to step takes), back or on,
+  /// as the controller's long work does (live/controller.h): in slices of at most
+  /// TController::kSlice between which Ctrl+C is looked for, and an interruption (or a
+  /// failure on the way) leaves the world exactly as it was before the call. The controller
+  /// works on a copy built aside and then replaces the world shown by it; here the world
+  /// keeps its place (its marks plane is the numpy view's), so the copy is taken of the world
+  /// as it was, the work is done in place, and the copy is put back when the work is
+  /// dropped. Outside the main thread, where no signal is looked for, the work runs whole.
   void GoTo(const std::string& stepText) {
     std::int64_t step = 0;
     try {
@@ -279,27 +287,39 @@ class TPythonWorld {
     } catch (const std::invalid_argument& e) {
       Refuse(e.what());
     }
-    constexpr std::int64_t kGoSlice = 64;
     TSignalWatch signals;
     bool raised = false;
     {
       py::gil_scoped_release release;
       std::lock_guard lock(mutex_);
-      std::int64_t now = live_->Recorder().Steps();
-      if (step <= now) {
+      if (!signals.Watching() || !live_->Recorder().HasSession() ||
+          step == live_->Recorder().Steps()) {
+        // Run whole, or nothing to do; without a session GoToStep refuses with nothing
+        // changed.
         live_->GoToStep(step);
       } else {
-        while (now < step) {
-          now = std::min(step, now + kGoSlice);
-          live_->GoToStep(now);
-          stepCount_.store(live_->StepCount(), std::memory_order_relaxed);
-          if (now < step && signals.Raised()) {
-            raised = true;
-            break;
+        // The world as it was, with its picture attached as this one's is (a checkpoint's
+        // picture is restored only into a picture that is shown). No room: nothing changed.
+        live::TLiveWorld before(kProgram);
+        if (!pictured_) before.Detach(before.Picture());
+        before.CopyFrom(*live_);
+        try {
+          live_->BeginGoing(step);
+          while (!live_->GoOn(std::chrono::steady_clock::now() + live::TController::kSlice)) {
+            stepCount_.store(live_->StepCount(), std::memory_order_relaxed);
+            if (signals.Raised()) {
+              raised = true;
+              break;
+            }
           }
+        } catch (...) {
+          live_->CopyFrom(before);
+          Shown();
+          throw;
         }
+        if (raised) live_->CopyFrom(before);
       }
-      stepCount_.store(live_->StepCount(), std::memory_order_relaxed);
+      Shown();
     }
     if (raised) throw py::error_already_set();
   }

@@ -237,8 +237,15 @@ class World:
         of its session up to there: back from the recorded session (from the nearest
         checkpoint), forward by running on. Going back keeps the later steps as a recorded
         future that the next steps follow, until a mark or a parameter change starts a new
-        branch, as in the window. ValueError for a step out of range; Ctrl+C stops a long
-        way forward between two steps."""
+        branch, as in the window. ValueError for a step out of range.
+
+        The way runs in C++ with the GIL released, as the window's long work does: in slices
+        of 20 ms, between which Ctrl+C is looked for. Ctrl+C (KeyboardInterrupt) stops a long
+        way, back or forward, and leaves the world exactly as it was before the call: its step,
+        marks, agents, picture, session and recorded future. A world already at ``step`` does
+        nothing. The world is copied once for this (MemoryError, with nothing changed, when the
+        copy does not fit); in a thread other than the main one, where no signal is looked
+        for, the way runs whole without the copy."""
         if isinstance(step, (bool, np.bool_)) or not isinstance(step, numbers.Integral):
             raise ValueError(f"{step!r} is no step: a step is a whole number from 0 to {_MAX_STEP}")
         self._core.go_to(str(int(step)))

@@ -1,7 +1,9 @@
-"""Steps run without the GIL, and Ctrl+C stops a long call between two steps.
+"""Steps run without the GIL, and Ctrl+C stops a long call between two steps (a go_to between two
+slices, with the world as it was).
 
-Each test waits for a condition that, once true, stays true (a world's step count only grows
-within one call), never for a time."""
+Each test waits for a condition that, once true, stays true until the test acts on it (a world's
+step count only grows within one call, and an interrupted go_to puts it back only once the
+signal has come), never for a time."""
 
 import os
 import signal
@@ -52,9 +54,66 @@ def test_ctrl_c_stops_a_long_way_forward():
     with pytest.raises(KeyboardInterrupt):
         world.go_to(FOREVER)
     sender.join()
+    # The world is as it was before the call: at its setup, as a fresh one.
     fresh = trelvash.World(32)
-    fresh.step(world.step_count)
+    assert world.step_count == 0
     np.testing.assert_array_equal(world.marks, fresh.marks)
+    np.testing.assert_array_equal(world.agents, fresh.agents)
+    np.testing.assert_array_equal(world.step(50), fresh.step(50))
+
+
+@pytest.mark.parametrize("shown", [False, True], ids=["unseen", "with its picture shown"])
+def test_an_interrupted_go_to_leaves_the_world_exactly_as_it_was(shown):
+    # A world back at step 120 of 300 (a recorded future of 180 steps) goes far ahead, along
+    # its recorded future and past it; Ctrl+C once it is past the recorded end.
+    world = trelvash.World(33, width=150, height=150)
+    history = world.step(300)
+    world.go_to(120)
+    world.set_mark(3, 4, 77)  # a mark of its own: a new branch from step 120
+    view = world.marks
+    before = {"marks": view.copy(), "agents": world.agents.copy(),
+              "session": world.session_text(), "params": dict(world.params)}
+    if shown:
+        before["picture"] = world.picture()
+    sender = _interrupt_when(lambda: world.step_count > 150)
+    with pytest.raises(KeyboardInterrupt):
+        world.go_to(FOREVER)
+    sender.join()
+    assert world.step_count == 120
+    # The numpy view is still the world's live plane, and shows the marks as they were.
+    assert view.__array_interface__["data"][0] == world.marks.__array_interface__["data"][0]
+    np.testing.assert_array_equal(view, before["marks"])
+    np.testing.assert_array_equal(world.agents, before["agents"])
+    assert world.session_text() == before["session"]
+    assert dict(world.params) == before["params"]
+    if shown:
+        np.testing.assert_array_equal(world.picture(), before["picture"])
+    # It goes on as the world it was: the replay of its session, stepped on.
+    again = trelvash.World(33, width=150, height=150)
+    again.step(120)
+    again.set_mark(3, 4, 77)
+    np.testing.assert_array_equal(world.step(40), again.step(40))
+    np.testing.assert_array_equal(world.marks, again.marks)
+    assert history.size == 300
+
+
+def test_an_interrupted_go_to_keeps_the_recorded_future():
+    # Back at step 100 of 400, the recorded future is the history's: after an interrupted
+    # way far ahead, the next steps still follow it, and going to its end is the history.
+    world = trelvash.World(34, width=150, height=150)
+    history = world.step(400)
+    world.go_to(100)
+    sender = _interrupt_when(lambda: world.step_count > 400)
+    with pytest.raises(KeyboardInterrupt):
+        world.go_to(FOREVER)
+    sender.join()
+    assert world.step_count == 100
+    np.testing.assert_array_equal(world.step(50), history[100:150])
+    world.go_to(400)
+    fresh = trelvash.World(34, width=150, height=150)
+    fresh.step(400)
+    np.testing.assert_array_equal(world.marks, fresh.marks)
+    np.testing.assert_array_equal(world.agents, fresh.agents)
 
 
 def test_two_threads_step_two_worlds_side_by_side():
