@@ -331,9 +331,11 @@ def test_help_and_repr_describe_the_world():
     for name in ("step", "marks", "agents", "picture", "go_to", "replay", "save_session",
                  "paint", "set_mark", "params"):
         assert getattr(trelvash.World, name).__doc__, name
-    assert trelvash.run_experiment.__doc__
-    stubs = Path(trelvash.__file__).with_name("__init__.pyi")
-    assert "def step(self, n: int = 1)" in stubs.read_text()
+    for call in (trelvash.run_experiment, trelvash.design, trelvash.analyse):
+        assert call.__doc__, call.__name__
+    stubs = Path(trelvash.__file__).with_name("__init__.pyi").read_text()
+    assert "def step(self, n: int = 1)" in stubs
+    assert "def design(" in stubs and "def analyse(" in stubs
     assert repr(trelvash.World(5)) == "<trelvash.World seed=5 step 0, 58 x 58 cells of 7 px>"
 
 
