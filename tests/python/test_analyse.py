@@ -3,9 +3,7 @@ byte, its design and analyses value for value (and digit for digit), the analysi
 values at a design's points, and the sweep's refusals as exceptions with its messages."""
 
 import subprocess
-from pathlib import Path
 
-import numpy as np
 import pandas as pd
 import pytest
 
@@ -69,7 +67,8 @@ def test_a_sobol_dict_runs_as_the_sweep_runs_its_file(sobol):
     _, sweep_out, python_out, (runs, steps) = sobol
     for name in ("runs.csv", "steps.csv"):
         assert (python_out / name).read_bytes() == (sweep_out / name).read_bytes(), name
-    assert len(runs) == 8 * (2 + 2) * 2 and len(steps) == len(runs) * 4  # steps 0, 20, 40 and the last
+    # 8 base samples of 2 + 2 points, 2 repetitions; the steps 0, 20, 40 and the last recorded.
+    assert len(runs) == 8 * (2 + 2) * 2 and len(steps) == len(runs) * 4
 
 
 @pytest.mark.parametrize("metric, step", [("largest", None), ("marked", 20), ("on_trail", 0)])
