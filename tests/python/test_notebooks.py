@@ -14,10 +14,10 @@ NOTEBOOKS = sorted((Path(__file__).resolve().parents[2] / "examples" / "notebook
 
 @pytest.fixture
 def kernel(tmp_path, monkeypatch):
-    """A kernel spec of this interpreter, found before the system's."""
-    spec = tmp_path / "jupyter" / "kernels" / "trelvash-tests"
-    spec.mkdir(parents=True)
-    (spec / "kernel.json").write_text(json.dumps({
+    """A Jupyter kernel of this interpreter, found before the system's."""
+    folder = tmp_path / "jupyter" / "kernels" / "trelvash-tests"
+    folder.mkdir(parents=True)
+    (folder / "kernel.json").write_text(json.dumps({
         "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
         "display_name": "trelvash tests", "language": "python"}))
     monkeypatch.setenv("JUPYTER_PATH", str(tmp_path / "jupyter"))
