@@ -414,6 +414,9 @@ class TLineSource {
     }
   }
 
+  /// The bytes read so far.
+  std::int64_t Bytes() const { return bytes_; }
+
  private:
   std::streambuf* buffer_;
   TReadLimits limits_;
@@ -516,161 +519,241 @@ void WriteSession(std::ostream& out, const TSession& session) {
   out << end.dump() << '\n';
 }
 
-TSession ReadSession(std::istream& in, const std::string& name,
-                     const std::function<bool()>& stop, const TReadLimits& limits) {
+/// Where a reading stands between two parts.
+struct TSessionReader::TState {
+  TState(std::istream& in, std::string name, const TReadLimits& limits)
+      : name(std::move(name)), limits(limits), source(in, limits) {}
+
+  ESessionError Fail(std::int64_t at, const std::string& message) const {
+    return ESessionError(name + ":" + IntToStr(at) + ": " + message);
+  }
+  /// Reads the next line; false at the end of the stream.
+  bool ReadLine();
+  /// Checks up to `count` events once the end line is read; true when all are.
+  bool CheckEvents(std::int64_t count);
+  /// The checks once the stream is at its end.
+  void Finish();
+
+  std::string name;
+  TReadLimits limits;
+  TLineSource source;
+  std::optional<std::int64_t> size;
   TSession session;
-  TLineSource source(in, limits);
   TJsonLine fields;
+  std::string text;
   std::int64_t number = 0;
   bool sawSetup = false;
   bool sawEnd = false;
-  std::string text;
-  bool cut = false;
-  const auto fail = [&](std::int64_t at, const std::string& message) -> ESessionError {
-    return ESessionError(name + ":" + IntToStr(at) + ": " + message);
-  };
-  // Every line between the setup and the end is an event: the event at index i is on line
-  // i + 3.
-  const auto eventLine = [](std::size_t index) { return static_cast<std::int64_t>(index) + 3; };
+  /// Once the end line is read, the events are checked again in full, from `checked` on.
+  std::optional<TEventChecker> checker;
+  std::size_t checked = 0;
+  bool done = false;
+  /// The error that ended the reading, thrown again by every Read after it.
+  std::optional<ESessionError> failed;
+};
 
-  if (const std::optional<std::int64_t> size = source.Remaining();
-      size && *size > limits.fileBytes) {
-    throw fail(1, "the file is " + IntToStr(*size) + " bytes long, longer than the " +
-                      IntToStr(limits.fileBytes) + " bytes a session file holds at most");
+bool TSessionReader::TState::ReadLine() {
+  bool cut = false;
+  bool more = false;
+  try {
+    more = source.Next(text, cut);
+  } catch (const std::invalid_argument& e) {
+    throw Fail(number + 1, e.what());
+  }
+  if (!more) return false;
+  ++number;
+  if (number > limits.lines) {
+    throw Fail(number, "more than " + IntToStr(limits.lines) +
+                           " lines, the most a session file holds");
+  }
+  if (sawEnd) throw Fail(number, "more lines after the end line");
+  if (cut) {
+    throw Fail(number, "the line has no line break at its end: the file is cut short");
+  }
+  std::string_view line = text;
+  if (line.starts_with(kByteOrderMark)) {
+    if (number > 1) {
+      throw Fail(number, "a byte order mark: only the first line of a file may begin with one");
+    }
+    line.remove_prefix(kByteOrderMark.size());
+  }
+  if (line.find_first_not_of(" \t\r") == std::string::npos) {
+    throw Fail(number, "empty line");
+  }
+  // NUL bytes and bytes that are no UTF-8 are damage, whatever JSON would make of them.
+  if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
+    if (number == 1) throw Fail(number, "not a Trelvash session file (a NUL byte)");
+    throw Fail(number,
+               "a NUL byte (at byte " + IntToStr(static_cast<std::int64_t>(nul) + 1) + ")");
+  }
+  if (const std::size_t bad = FirstInvalidUtf8(line); bad != std::string::npos) {
+    if (number == 1) throw Fail(number, "not a Trelvash session file (not UTF-8 text)");
+    throw Fail(number,
+               "not UTF-8 text (at byte " + IntToStr(static_cast<std::int64_t>(bad) + 1) + ")");
   }
   try {
-    for (;;) {
-      bool more = false;
-      try {
-        more = source.Next(text, cut);
-      } catch (const std::invalid_argument& e) {
-        throw fail(number + 1, e.what());
-      }
-      if (!more) break;
-      ++number;
-      if (stop && number % kLinesBetweenStopChecks == 0 && stop()) {
-        throw ESessionStopped(name + ":" + IntToStr(number) + ": reading stopped");
-      }
-      if (number > limits.lines) {
-        throw fail(number, "more than " + IntToStr(limits.lines) +
-                               " lines, the most a session file holds");
-      }
-      if (sawEnd) throw fail(number, "more lines after the end line");
-      if (cut) {
-        throw fail(number, "the line has no line break at its end: the file is cut short");
-      }
-      std::string_view line = text;
-      if (line.starts_with(kByteOrderMark)) {
-        if (number > 1) {
-          throw fail(number, "a byte order mark: only the first line of a file may begin with one");
-        }
-        line.remove_prefix(kByteOrderMark.size());
-      }
-      if (line.find_first_not_of(" \t\r") == std::string::npos) {
-        throw fail(number, "empty line");
-      }
-      // NUL bytes and bytes that are no UTF-8 are damage, whatever JSON would make of them.
-      if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
-        if (number == 1) throw fail(number, "not a Trelvash session file (a NUL byte)");
-        throw fail(number,
-                   "a NUL byte (at byte " + IntToStr(static_cast<std::int64_t>(nul) + 1) + ")");
-      }
-      if (const std::size_t bad = FirstInvalidUtf8(line); bad != std::string::npos) {
-        if (number == 1) throw fail(number, "not a Trelvash session file (not UTF-8 text)");
-        throw fail(number,
-                   "not UTF-8 text (at byte " + IntToStr(static_cast<std::int64_t>(bad) + 1) + ")");
-      }
-      try {
-        ReadJsonLine(line, fields);
-      } catch (const TJsonLineFault& fault) {
-        const std::string at = " (at byte " + IntToStr(static_cast<std::int64_t>(fault.byte)) + ")";
-        switch (fault.kind) {
-          case TJsonLineFault::TKind::NotAnObject:
-            if (number == 1) {
-              throw fail(number, "not a Trelvash session file (the first line is no JSON object)");
-            }
-            throw fail(number, "not a JSON object");
-          case TJsonLineFault::TKind::Nested:
-            throw fail(number, "a value nested in the line's object" + at +
-                                   ": a session line is one object of plain values");
-          case TJsonLineFault::TKind::Invalid:
-            break;
-        }
+    ReadJsonLine(line, fields);
+  } catch (const TJsonLineFault& fault) {
+    const std::string at = " (at byte " + IntToStr(static_cast<std::int64_t>(fault.byte)) + ")";
+    switch (fault.kind) {
+      case TJsonLineFault::TKind::NotAnObject:
         if (number == 1) {
-          throw fail(number, "not a Trelvash session file (no JSON on the first line)");
+          throw Fail(number, "not a Trelvash session file (the first line is no JSON object)");
         }
-        throw fail(number, "not valid JSON" + at);
-      }
-      if (!fields.twice.empty()) {
-        throw fail(number, "field \"" + Shown(fields.twice) + "\" given twice");
-      }
-      try {
-        TLine object(fields);
-        if (number == 1) {
-          if (!HasFormatName(fields)) {
-            throw std::invalid_argument("not a Trelvash session file (no \"format\": \"" +
-                                        std::string(kFormatName) + "\")");
-          }
-          object.Field("format");
-          const std::int64_t version =
-              object.Int("version", 0, std::numeric_limits<std::int64_t>::max());
-          Require(version == kFormatVersion, "format version " + IntToStr(version) +
-                                                 " is not supported: this program reads version " +
-                                                 IntToStr(kFormatVersion));
-          object.Done();
-          continue;
-        }
-        const std::string type = object.String("type");
-        if (!sawSetup) {
-          Require(type == "setup",
-                  "the second line must be the setup, not \"" + Shown(type) + "\"");
-          session.setup = ReadSetup(object);
-          sawSetup = true;
-        } else if (type == "params" || type == "paint" || type == "erase") {
-          // Order, cells and the end are checked once the end line is known.
-          AddEvent(session.events, ReadEvent(object, type));
-        } else if (type == "end") {
-          session.steps = object.Int("steps", 0, kMaxSteps);
-          object.Done();
-          sawEnd = true;
-        } else if (type == "setup") {
-          throw std::invalid_argument("a second setup line");
-        } else {
-          throw std::invalid_argument("unknown line type \"" + Shown(type) + "\"");
-        }
-      } catch (const std::invalid_argument& e) {
-        throw fail(number, e.what());
-      } catch (const EOutOfMemory& e) {
-        throw fail(number, e.what());
-      }
-      if (sawEnd) {
-        // Now that the end is known, every event again, in full; a fault names its line.
-        TEventChecker checker(session.setup, session.steps);
-        for (std::size_t i = 0; i < session.events.size(); ++i) {
-          try {
-            checker.Check(session.events[i]);
-          } catch (const std::invalid_argument& e) {
-            throw fail(eventLine(i), e.what());
-          }
-        }
-        try {
-          checker.Finish();
-        } catch (const std::invalid_argument& e) {
-          throw fail(number, e.what());
-        }
-      }
+        throw Fail(number, "not a JSON object");
+      case TJsonLineFault::TKind::Nested:
+        throw Fail(number, "a value nested in the line's object" + at +
+                               ": a session line is one object of plain values");
+      case TJsonLineFault::TKind::Invalid:
+        break;
     }
+    if (number == 1) {
+      throw Fail(number, "not a Trelvash session file (no JSON on the first line)");
+    }
+    throw Fail(number, "not valid JSON" + at);
+  }
+  if (!fields.twice.empty()) {
+    throw Fail(number, "field \"" + Shown(fields.twice) + "\" given twice");
+  }
+  try {
+    TLine object(fields);
+    if (number == 1) {
+      if (!HasFormatName(fields)) {
+        throw std::invalid_argument("not a Trelvash session file (no \"format\": \"" +
+                                    std::string(kFormatName) + "\")");
+      }
+      object.Field("format");
+      const std::int64_t version =
+          object.Int("version", 0, std::numeric_limits<std::int64_t>::max());
+      Require(version == kFormatVersion, "format version " + IntToStr(version) +
+                                             " is not supported: this program reads version " +
+                                             IntToStr(kFormatVersion));
+      object.Done();
+      return true;
+    }
+    const std::string type = object.String("type");
+    if (!sawSetup) {
+      Require(type == "setup", "the second line must be the setup, not \"" + Shown(type) + "\"");
+      session.setup = ReadSetup(object);
+      sawSetup = true;
+    } else if (type == "params" || type == "paint" || type == "erase") {
+      // Order, cells and the end are checked once the end line is known.
+      AddEvent(session.events, ReadEvent(object, type));
+    } else if (type == "end") {
+      session.steps = object.Int("steps", 0, kMaxSteps);
+      object.Done();
+      sawEnd = true;
+    } else if (type == "setup") {
+      throw std::invalid_argument("a second setup line");
+    } else {
+      throw std::invalid_argument("unknown line type \"" + Shown(type) + "\"");
+    }
+  } catch (const std::invalid_argument& e) {
+    throw Fail(number, e.what());
+  } catch (const EOutOfMemory& e) {
+    throw Fail(number, e.what());
+  }
+  // Now that the end is known, every event again, in full; a fault names its line.
+  if (sawEnd) checker.emplace(session.setup, session.steps);
+  return true;
+}
+
+bool TSessionReader::TState::CheckEvents(std::int64_t count) {
+  // Every line between the setup and the end is an event: the event at index i is on line
+  // i + 3.
+  for (; checked < session.events.size() && count > 0; ++checked, --count) {
+    try {
+      checker->Check(session.events[checked]);
+    } catch (const std::invalid_argument& e) {
+      throw Fail(static_cast<std::int64_t>(checked) + 3, e.what());
+    }
+  }
+  if (checked < session.events.size()) return false;
+  try {
+    checker->Finish();
+  } catch (const std::invalid_argument& e) {
+    throw Fail(number, e.what());
+  }
+  checker.reset();
+  return true;
+}
+
+void TSessionReader::TState::Finish() {
+  if (number == 0) throw Fail(1, "the file is empty: not a Trelvash session file");
+  if (!sawSetup) throw Fail(number + 1, "the file ends before the setup line: it is cut short");
+  if (!sawEnd) throw Fail(number + 1, "the file ends without its end line: it is cut short");
+  done = true;
+}
+
+TSessionReader::TSessionReader(std::istream& in, std::string name, const TReadLimits& limits)
+    : state_(std::make_unique<TState>(in, std::move(name), limits)) {
+  state_->size = state_->source.Remaining();
+  if (state_->size && *state_->size > limits.fileBytes) {
+    throw state_->Fail(1, "the file is " + IntToStr(*state_->size) +
+                              " bytes long, longer than the " + IntToStr(limits.fileBytes) +
+                              " bytes a session file holds at most");
+  }
+}
+
+TSessionReader::~TSessionReader() = default;
+
+bool TSessionReader::Read(std::int64_t lines, std::optional<TClock::time_point> deadline) {
+  TState& s = *state_;
+  if (s.failed) throw *s.failed;
+  if (s.done) return true;
+  // The clock is read every so many lines, not at every one.
+  constexpr std::int64_t kLinesBetweenClockReads = 256;
+  try {
+    for (std::int64_t left = std::max<std::int64_t>(1, lines); left > 0;) {
+      if (deadline && left % kLinesBetweenClockReads == 0 && TClock::now() >= *deadline) break;
+      if (s.checker) {
+        const std::int64_t part = std::min(left, kLinesBetweenClockReads);
+        left -= part;
+        if (!s.CheckEvents(part)) continue;
+      }
+      if (!s.ReadLine()) {
+        s.Finish();
+        return true;
+      }
+      --left;
+    }
+  } catch (const ESessionError& e) {
+    s.session = {};
+    s.failed = e;
+    throw;
   } catch (const std::bad_alloc&) {
     // What was read goes first, so that the message can be made.
-    const std::size_t events = session.events.size();
-    std::vector<TEvent>().swap(session.events);
-    throw fail(number, "out of memory after " + IntToStr(static_cast<std::int64_t>(events)) +
-                           " events: the session needs more memory than the program may have");
+    const std::size_t events = s.session.events.size();
+    std::vector<TEvent>().swap(s.session.events);
+    s.session = {};
+    s.failed = s.Fail(s.number, "out of memory after " +
+                                    IntToStr(static_cast<std::int64_t>(events)) +
+                                    " events: the session needs more memory than the program may have");
+    throw *s.failed;
   }
-  if (number == 0) throw fail(1, "the file is empty: not a Trelvash session file");
-  if (!sawSetup) throw fail(number + 1, "the file ends before the setup line: it is cut short");
-  if (!sawEnd) throw fail(number + 1, "the file ends without its end line: it is cut short");
-  return session;
+  return false;
+}
+
+bool TSessionReader::Done() const { return state_->done; }
+std::int64_t TSessionReader::Lines() const { return state_->number; }
+std::int64_t TSessionReader::Bytes() const { return state_->source.Bytes(); }
+std::optional<std::int64_t> TSessionReader::Size() const { return state_->size; }
+
+TSession TSessionReader::Take() {
+  if (!state_->done) throw std::logic_error("TSessionReader::Take before the session is read");
+  return std::move(state_->session);
+}
+
+TSession ReadSession(std::istream& in, const std::string& name,
+                     const std::function<bool()>& stop, const TReadLimits& limits) {
+  TSessionReader reader(in, name, limits);
+  // With a stop request, it is asked every kLinesBetweenStopChecks lines.
+  while (!reader.Read(stop ? kLinesBetweenStopChecks : std::numeric_limits<std::int64_t>::max())) {
+    if (stop && reader.Lines() % kLinesBetweenStopChecks == 0 && stop()) {
+      throw ESessionStopped(name + ":" + IntToStr(reader.Lines()) + ": reading stopped");
+    }
+  }
+  return reader.Take();
 }
 
 }  // namespace trelvash::session

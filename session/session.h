@@ -11,10 +11,12 @@
 // its version, a setup line, one line per event, and an end line with the step count.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -139,6 +141,40 @@ struct TReadLimits {
 };
 TSession ReadSession(std::istream& in, const std::string& name,
                      const std::function<bool()>& stop = {}, const TReadLimits& limits = {});
+
+/// ReadSession in parts: each Read goes on where the one before stopped, for a number of
+/// lines or until a time, so that a front end can take its input between them. Accepts and
+/// refuses what ReadSession does, with the same messages (ReadSession is a loop over it).
+/// The stream is read from, not owned: it must outlive the reader.
+class TSessionReader {
+ public:
+  using TClock = std::chrono::steady_clock;
+  /// Throws ESessionError at once for a stream that tells it holds more bytes than a
+  /// session file may.
+  TSessionReader(std::istream& in, std::string name, const TReadLimits& limits = {});
+  ~TSessionReader();
+  TSessionReader(const TSessionReader&) = delete;
+  TSessionReader& operator=(const TSessionReader&) = delete;
+
+  /// Reads at most `lines` more lines (and checks at most as many events once the end line
+  /// is read), stopping sooner once `deadline` is past; true when the session is read
+  /// whole (Take it then). Throws ESessionError as ReadSession does; the reader is then
+  /// done with (Read throws the same again).
+  bool Read(std::int64_t lines, std::optional<TClock::time_point> deadline = std::nullopt);
+  /// True once the session is read whole.
+  bool Done() const;
+  /// The lines read so far, and their bytes (line breaks included).
+  std::int64_t Lines() const;
+  std::int64_t Bytes() const;
+  /// The bytes the stream held when the reading began, when it could tell (not a pipe).
+  std::optional<std::int64_t> Size() const;
+  /// The session read, once Done; the reader holds none after it.
+  TSession Take();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 /// The evaporation rate as the session writes it: the shortest decimal text that reads back
 /// (StrToFloat) to exactly the same extended value.
