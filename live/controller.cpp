@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/convert.h"
+#include "platform/atomic_file.h"
 #include "platform/memory.h"
 #include "platform/one_line.h"
 
@@ -15,6 +18,10 @@ namespace trelvash::live {
 
 /// The long work under way: the world built aside, and its clock.
 struct TController::TWork {
+  /// While a session file is read: the stream and its reader; the world aside comes once
+  /// it is read.
+  std::unique_ptr<std::istream> in;
+  std::unique_ptr<session::TSessionReader> reader;
   std::unique_ptr<TLiveWorld> aside;
   TClock::time_point started;
   TClock::duration ran{};     ///< the time its slices took
@@ -170,7 +177,7 @@ void TController::Start(TWorkKind kind, std::unique_ptr<TLiveWorld> aside, std::
   work_->started = TClock::now();
   kind_ = kind;
   from_ = live_->Recorder().Steps();
-  begun_ = work_->aside->Recorder().Steps();
+  begun_ = work_->aside ? work_->aside->Recorder().Steps() : from_;
   target_ = target;
   name_ = std::move(name);
   endText_.clear();
@@ -197,8 +204,8 @@ bool TController::BeginStepBack() {
   return true;
 }
 
-void TController::BeginOpenSession(const session::TSession& opened, const std::string& name) {
-  Cancel();
+std::unique_ptr<TLiveWorld> TController::OpenAside(const session::TSession& opened,
+                                                   const std::string& name) const {
   auto aside = std::make_unique<TLiveWorld>(program_);
   aside->CopySettingsFrom(*live_);
   try {
@@ -209,20 +216,80 @@ void TController::BeginOpenSession(const session::TSession& opened, const std::s
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(name + ":2: " + e.what());
   }
-  Start(TWorkKind::OpenSession, std::move(aside), opened.steps, name);
+  return aside;
+}
+
+void TController::BeginOpenSession(const session::TSession& opened, const std::string& name) {
+  Cancel();
+  Start(TWorkKind::OpenSession, OpenAside(opened, name), opened.steps, name);
+}
+
+void TController::BeginReadSession(std::unique_ptr<std::istream> in, const std::string& name) {
+  Cancel();
+  auto reader = std::make_unique<session::TSessionReader>(*in, name);
+  Start(TWorkKind::OpenSession, nullptr, 0, name);
+  work_->in = std::move(in);
+  work_->reader = std::move(reader);
+}
+
+void TController::BeginOpenSessionFile(const std::string& path) {
+  auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*in) throw EFileError("Cannot open the session file " + QuotedOnOneLine(path));
+  BeginReadSession(std::move(in), path);
+}
+
+bool TController::Reading() const { return work_ && work_->reader; }
+
+std::int64_t TController::LinesRead() const { return Reading() ? work_->reader->Lines() : 0; }
+
+double TController::Fraction() const {
+  if (!work_) return 0;
+  if (work_->reader) {
+    const std::optional<std::int64_t> size = work_->reader->Size();
+    if (!size || *size <= 0) return 0;
+    return std::clamp(static_cast<double>(work_->reader->Bytes()) / static_cast<double>(*size),
+                      0.0, 1.0);
+  }
+  const std::int64_t span = std::max<std::int64_t>(1, target_ - begun_);
+  return std::clamp(static_cast<double>(Reached() - begun_) / static_cast<double>(span), 0.0,
+                    1.0);
+}
+
+bool TController::ReadSlice(TClock::time_point deadline) {
+  const std::int64_t budget = readBudget_.value_or(std::numeric_limits<std::int64_t>::max());
+  if (!work_->reader->Read(budget, deadline)) return false;
+  const session::TSession opened = work_->reader->Take();
+  work_->reader.reset();
+  work_->in.reset();
+  work_->aside = OpenAside(opened, name_);
+  begun_ = work_->aside->Recorder().Steps();
+  target_ = opened.steps;
+  return true;
 }
 
 std::int64_t TController::Reached() const {
-  return work_ ? work_->aside->Recorder().Steps() : live_->Recorder().Steps();
+  return work_ && work_->aside ? work_->aside->Recorder().Steps() : live_->Recorder().Steps();
 }
 
 bool TController::RunSlice(std::chrono::milliseconds slice) {
   if (!work_) return true;
-  const TClock::time_point start = TClock::now();
-  const std::int64_t before = work_->aside->Recorder().Steps();
+  TClock::time_point start = TClock::now();
+  const TClock::time_point end = start + slice;
   bool over = false;
   try {
-    over = work_->aside->GoOn(start + slice);
+    if (work_->reader) {
+      // The reading first; once it is over, the steps in the time left. A slice bounded by
+      // the read budget ends with the reading.
+      if (!ReadSlice(end) || readBudget_) return false;
+      start = TClock::now();
+    }
+  } catch (const std::exception& e) {
+    Drop(TWorkEnd::Failed, e.what());
+    throw;
+  }
+  const std::int64_t before = work_->aside->Recorder().Steps();
+  try {
+    over = work_->aside->GoOn(end);
   } catch (const std::exception& e) {
     Drop(TWorkEnd::Failed, e.what());
     throw;
@@ -295,6 +362,13 @@ std::string TController::ProgressText() const {
   const std::int64_t toGo = std::max<std::int64_t>(0, target_ - reached);
   std::string text = WorkTitle();
   text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  if (work_->reader) {
+    text += ": line " + Grouped(work_->reader->Lines()) + " read";
+    if (const std::optional<std::int64_t> size = work_->reader->Size()) {
+      text += ", " + Grouped(work_->reader->Bytes()) + " of " + Grouped(*size) + " bytes";
+    }
+    return text;
+  }
   text += ": step " + Grouped(reached) + " reached, " + Grouped(toGo) + " to go";
   if (const std::optional<double> speed = StepsPerSecond()) {
     text += " (" + Duration(static_cast<double>(toGo), *speed) + " more)";

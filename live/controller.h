@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +161,27 @@ class TController {
   /// the figures), its message naming the setup line ("NAME:2: Out of memory: ..."), with
   /// nothing changed. Cancels the long work under way first.
   void BeginOpenSession(const session::TSession& opened, const std::string& name);
+  /// Starts opening the session file the stream `in` holds, named `name` in the messages:
+  /// the work reads and checks it in slices first (session::TSessionReader, the messages of
+  /// session::ReadSession), then goes on as BeginOpenSession. A file refused on the way, or
+  /// a setup that cannot be built, ends the work with the world as it was: RunSlice throws
+  /// the ESessionError ("NAME:LINE: ...") or the setup's error ("NAME:2: ..."). A stream
+  /// that tells it holds more than a session file may throws ESessionError at once, with
+  /// nothing changed. Cancels the long work under way first.
+  void BeginReadSession(std::unique_ptr<std::istream> in, const std::string& name);
+  /// BeginReadSession of the file `path`; a file that cannot be opened throws EFileError,
+  /// with nothing changed.
+  void BeginOpenSessionFile(const std::string& path);
+  /// True while the work under way reads its session file.
+  bool Reading() const;
+  /// The lines the work under way has read of its session file.
+  std::int64_t LinesRead() const;
+  /// The most lines a slice reads of a session file, whatever time is left (none: as many
+  /// as the slice has time for). Tests bound the slices by it rather than by the clock.
+  void SetReadBudget(std::optional<std::int64_t> lines) { readBudget_ = lines; }
+  /// How far the work under way has come, 0..1: the bytes read of the file's size while a
+  /// session file is read (0 when its size is not known), then the steps.
+  double Fraction() const;
   /// True while long work is under way.
   bool Busy() const { return work_ != nullptr; }
   /// Runs the long work under way for a slice of at most `slice`. True when it is over:
@@ -188,7 +210,8 @@ class TController {
   /// How long the work runs before ProgressDue (kShowProgressAfter at first).
   void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
   /// The work under way as the progress line says it: "Going to step 9,000,000: step
-  /// 1,234,567 reached, 7,765,433 to go" (or "Opening the session NAME: ...").
+  /// 1,234,567 reached, 7,765,433 to go" (or "Opening the session NAME: ..."); while a
+  /// session file is read, "Opening NAME: line 120,000 read, 6,000,000 of 50,000,000 bytes".
   std::string ProgressText() const;
   /// What the work does, for a title: "going to step 9,000,000", "opening NAME".
   std::string WorkTitle() const;
@@ -223,6 +246,12 @@ class TController {
   /// Starts work of `kind` on `aside` (ready to GoOn) from the world shown.
   void Start(TWorkKind kind, std::unique_ptr<TLiveWorld> aside, std::int64_t target,
              std::string name);
+  /// The world of `opened` built aside, ready to GoOn; the setup's errors name line 2.
+  std::unique_ptr<TLiveWorld> OpenAside(const session::TSession& opened,
+                                        const std::string& name) const;
+  /// Reads the session file of the work under way until `deadline`; once it is read, its
+  /// world is built aside and the work goes on with it. True when the reading is over.
+  bool ReadSlice(TClock::time_point deadline);
 
   std::string program_;
   std::unique_ptr<TLiveWorld> live_;
@@ -239,6 +268,7 @@ class TController {
   std::string name_;
   std::string endText_;
   std::optional<double> measuredSpeed_;
+  std::optional<std::int64_t> readBudget_;
 };
 
 }  // namespace trelvash::live

@@ -176,11 +176,12 @@ void TForm1::NewSetupWithSeed(std::uint32_t seed) {
 }
 
 void TForm1::OpenSession(const std::string& path) {
-  // The file is read and checked whole, and its world built aside, before the world shown
-  // changes: a damaged file, a setup too large for the memory or a cancel leave everything.
-  const session::TSession opened = live::TLiveWorld::ReadSessionFile(path);
-  controller_.BeginOpenSession(opened, path);
+  // The file is read and checked whole, and its world built aside, in the long work's
+  // slices before the world shown changes: a damaged file, a setup too large for the memory
+  // or a cancel leave everything.
+  controller_.BeginOpenSessionFile(path);
   if (!RunLongWork()) return;
+  const session::TSession& opened = Live().Recorder().Session();
   const session::TSetup& setup = opened.setup;
   Edit_anzAg->setText(QString::number(setup.agents));
   Edit_size->setText(QString::number(setup.cellSize));

@@ -87,10 +87,7 @@ bool TForm1::RunLongWork() {
     return dialog;
   };
   const auto showProgress = [this] {
-    const std::int64_t span = std::max<std::int64_t>(1, controller_.Target() - controller_.Begun());
-    const std::int64_t done =
-        std::clamp<std::int64_t>(controller_.Reached() - controller_.Begun(), 0, span);
-    progressDialog->setValue(static_cast<int>(done * kProgressSteps / span));
+    progressDialog->setValue(static_cast<int>(controller_.Fraction() * kProgressSteps));
     progressDialog->setLabelText(FromStd(controller_.ProgressText()));
   };
   const auto endDialog = [this] {
@@ -104,8 +101,9 @@ bool TForm1::RunLongWork() {
   bool asked = false;
   try {
     while (!controller_.RunSlice()) {
-      // Work that will clearly take long asks first, with the speed its first slice measured.
-      if (!asked && confirmLong) {
+      // Work that will clearly take long asks first, with the speed its first slice of steps
+      // measured.
+      if (!asked && confirmLong && controller_.StepsPerSecond()) {
         asked = true;
         if (const std::optional<std::string> question = controller_.LongWorkQuestion()) {
           if (!confirmLong(FromStd(*question))) {

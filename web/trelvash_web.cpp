@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -293,14 +294,12 @@ emscripten::val ChartData() {
   return File([](std::ostream& out) { Live().WriteChartData(out); });
 }
 
-/// Starts opening a session file's text, read and checked whole first: a damaged one, or
-/// one whose setup does not fit in the memory, leaves the world as it was and returns the
-/// message naming its line. Its world is built aside by Slice and shown once it is done.
-std::string BeginOpen(const std::string& text, const std::string& name) {
+/// Starts opening a session file's text: Slice reads and checks it whole, then builds its
+/// world aside and shows it once it is done. A damaged file, or one whose setup does not fit
+/// in the memory, leaves the world as it was, Slice returning the message naming its line.
+std::string BeginOpen(std::string text, const std::string& name) {
   return Try([&] {
-    std::istringstream in(text);
-    const session::TSession opened = session::ReadSession(in, name);
-    Controller().BeginOpenSession(opened, name);
+    Controller().BeginReadSession(std::make_unique<std::istringstream>(std::move(text)), name);
   });
 }
 
