@@ -704,11 +704,17 @@ bool TSessionReader::Read(std::int64_t lines, std::optional<TClock::time_point> 
   // The clock is read every so many lines, not at every one.
   constexpr std::int64_t kLinesBetweenClockReads = 256;
   try {
-    for (std::int64_t left = std::max<std::int64_t>(1, lines); left > 0;) {
-      if (deadline && left % kLinesBetweenClockReads == 0 && TClock::now() >= *deadline) break;
+    // At least one line (or a part of the events) whatever the clock says, so that every
+    // part gets on.
+    for (std::int64_t left = std::max<std::int64_t>(1, lines), sinceClock = 0; left > 0;) {
+      if (deadline && sinceClock >= kLinesBetweenClockReads) {
+        if (TClock::now() >= *deadline) break;
+        sinceClock = 0;
+      }
       if (s.checker) {
         const std::int64_t part = std::min(left, kLinesBetweenClockReads);
         left -= part;
+        sinceClock += part;
         if (!s.CheckEvents(part)) continue;
       }
       if (!s.ReadLine()) {
@@ -716,6 +722,7 @@ bool TSessionReader::Read(std::int64_t lines, std::optional<TClock::time_point> 
         return true;
       }
       --left;
+      ++sinceClock;
     }
   } catch (const ESessionError& e) {
     s.session = {};

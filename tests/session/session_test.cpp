@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -256,8 +257,87 @@ TEST_P(SessionDamage, IsRefusedNamingTheLine) {
   }
 }
 
+/// What reading `text` a line at a time with a TSessionReader gives: the session, or the
+/// message it was refused with; and how many parts it took.
+struct TReadInParts {
+  std::optional<TSession> session;
+  std::string error;
+  int parts = 0;
+};
+
+TReadInParts ReadInParts(const std::string& text, std::int64_t lines) {
+  std::istringstream in(text);
+  TReadInParts read;
+  try {
+    TSessionReader reader(in, "session.jsonl");
+    for (;;) {
+      ++read.parts;
+      const std::int64_t before = reader.Lines();
+      const bool done = reader.Read(lines);
+      EXPECT_LE(reader.Lines() - before, lines);
+      if (done) break;
+    }
+    EXPECT_TRUE(reader.Done());
+    read.session = reader.Take();
+  } catch (const ESessionError& e) {
+    read.error = e.what();
+  }
+  return read;
+}
+
+TEST_P(SessionDamage, IsRefusedInPartsWithTheMessageOfAReadingAtOnce) {
+  const TDamage& damage = GetParam();
+  std::string atOnce;
+  try {
+    Read(damage.text);
+  } catch (const ESessionError& e) {
+    atOnce = e.what();
+  }
+  ASSERT_FALSE(atOnce.empty());
+  for (const std::int64_t lines : {1, 2, 7}) {
+    const TReadInParts read = ReadInParts(damage.text, lines);
+    EXPECT_FALSE(read.session) << lines;
+    EXPECT_EQ(read.error, atOnce) << lines;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, SessionDamage, ::testing::ValuesIn(Damages()),
                          testing_support::ByCase());
+
+TEST(SessionReader, ReadsInPartsWhatAReadingAtOnceReads) {
+  // A session of a few thousand events: read a line at a time, in parts of 1000 lines and
+  // at once, each part within its budget (the events are checked in parts too, once the end
+  // line is read).
+  TSession session = SampleSession();
+  for (std::int32_t i = 0; i < 3000; ++i) {
+    session.events.push_back(TMarkEvent{9, TMarkKind::Paint, i % 50, i % 40, i});
+  }
+  const std::string text = Written(session);
+  for (const std::int64_t lines : {std::int64_t{1}, std::int64_t{1000}, kMaxLines}) {
+    const TReadInParts read = ReadInParts(text, lines);
+    ASSERT_TRUE(read.session) << read.error;
+    EXPECT_EQ(*read.session, session);
+    // The lines, then the events checked again, a part of the budget each.
+    EXPECT_GE(read.parts, lines == 1 ? 3008 + 3005 : lines == 1000 ? 7 : 1) << lines;
+  }
+  // The size is known before the reading; the bytes read reach it.
+  std::istringstream in(text);
+  TSessionReader reader(in, "session.jsonl");
+  EXPECT_EQ(reader.Size(), static_cast<std::int64_t>(text.size()));
+  EXPECT_FALSE(reader.Read(100));
+  EXPECT_EQ(reader.Lines(), 100);
+  EXPECT_LT(reader.Bytes(), static_cast<std::int64_t>(text.size()));
+  EXPECT_THROW(reader.Take(), std::logic_error);
+  EXPECT_TRUE(reader.Read(kMaxLines));
+  EXPECT_EQ(reader.Bytes(), static_cast<std::int64_t>(text.size()));
+  EXPECT_EQ(reader.Lines(), 3008);
+  // A reading past its deadline reads at least one line, and stops within a few hundred.
+  std::istringstream again(text);
+  TSessionReader late(again, "session.jsonl");
+  EXPECT_FALSE(late.Read(kMaxLines, TSessionReader::TClock::time_point{}));
+  EXPECT_GE(late.Lines(), 1);
+  EXPECT_LE(late.Lines(), 256);
+}
 
 // --- the recorder ------------------------------------------------------------------------------
 
