@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "live/controller.h"
+#include "platform/atomic_file.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "session/session.h"
@@ -200,6 +201,182 @@ TEST(Controller, OpeningInSlicesIsOpeningAtOnceAndACancelKeepsTheWorld) {
   EXPECT_EQ(controller.LastEnd(), TWorkEnd::Done);
   EXPECT_EQ(Shown(controller.Live()), Shown(expected));
   EXPECT_TRUE(session::SameParams(controller.Live().RunParameters(), expected.RunParameters()));
+}
+
+// --- opening a large session file: the reading in slices ----------------------------------
+
+constexpr std::int64_t kPaints = 300000;
+constexpr std::int64_t kReadBudget = 50000;
+
+/// A session of 300,000 paint lines over 300 steps (and the parameters at its start), written as a file's text.
+session::TSession LargeSession() {
+  TLiveWorld saved("a-test");
+  saved.SetSeed(3);
+  saved.NewSetup(7, 20, 404, 404);
+  session::TSession large = saved.Recorder().Session();
+  large.events.push_back(session::TParamsEvent{0, RunParams{}});
+  for (std::int64_t i = 0; i < kPaints; ++i) {
+    large.events.push_back(session::TMarkEvent{i / 1000, session::TMarkKind::Paint,
+                                               static_cast<std::int32_t>(i % 50),
+                                               static_cast<std::int32_t>(i / 50 % 50),
+                                               static_cast<std::int32_t>(i % 200)});
+  }
+  large.steps = 300;
+  return large;
+}
+
+const std::string& LargeText() {
+  static const std::string text =
+      Written([](std::ostream& out) { session::WriteSession(out, LargeSession()); });
+  return text;
+}
+
+std::unique_ptr<std::istream> Stream(const std::string& text) {
+  return std::make_unique<std::istringstream>(text);
+}
+
+TEST(ControllerReading, ALargeSessionIsReadInSlicesWithinTheBudgetThenOpened) {
+  TController controller("a-test");
+  RunBusy(controller.Live(), 40);
+  const TShown start = Shown(controller.Live());
+  TLiveWorld expected("a-test");
+  expected.KeepCheckpoints(TCheckpoints::kDefaultMaxBytes, 64);
+  expected.OpenSession(LargeSession());
+
+  controller.SetReadBudget(kReadBudget);
+  controller.BeginReadSession(Stream(LargeText()), "big.jsonl");
+  ASSERT_TRUE(controller.Reading());
+  EXPECT_EQ(controller.ProgressText(), "Opening 'big.jsonl': line 0 read, 0 of " +
+                                           TController::Grouped(LargeText().size()) + " bytes");
+  int slices = 0;
+  double fraction = 0;
+  while (controller.Reading()) {
+    const std::int64_t before = controller.LinesRead();
+    // A slice of a day: only the budget bounds it.
+    ASSERT_FALSE(controller.RunSlice(std::chrono::hours(24)));
+    ++slices;
+    if (controller.Reading()) {
+      EXPECT_LE(controller.LinesRead() - before, kReadBudget);
+      EXPECT_GE(controller.Fraction(), fraction);
+      fraction = controller.Fraction();
+    }
+    EXPECT_EQ(Shown(controller.Live()), start);
+    if (slices == 2) {
+      EXPECT_EQ(controller.LinesRead(), 2 * kReadBudget);
+      EXPECT_EQ(controller.ProgressText().rfind("Opening 'big.jsonl': line 100,000 read, ", 0),
+                0u)
+          << controller.ProgressText();
+      EXPECT_GT(controller.Fraction(), 0.3);
+      EXPECT_LT(controller.Fraction(), 0.35);
+    }
+  }
+  // The 300,004 lines at 50,000 a slice, and the events checked again.
+  EXPECT_GE(slices, 7);
+  EXPECT_TRUE(controller.Busy());
+  EXPECT_EQ(controller.Target(), 300);
+  controller.RunToEnd();
+  EXPECT_EQ(controller.LastEnd(), TWorkEnd::Done);
+  EXPECT_EQ(Shown(controller.Live()), Shown(expected));
+  EXPECT_EQ(controller.Live().Recorder().Session().setup, LargeSession().setup);
+}
+
+TEST(ControllerReading, ACancelDuringTheReadingKeepsEverything) {
+  TController controller("a-test");
+  RunBusy(controller.Live(), 400);
+  const TShown start = Shown(controller.Live());
+  const RunParams params = controller.Live().RunParameters();
+  int replaced = 0;
+  controller.worldReplaced = [&] { ++replaced; };
+  controller.SetReadBudget(kReadBudget);
+  controller.BeginReadSession(Stream(LargeText()), "big.jsonl");
+  ASSERT_FALSE(controller.RunSlice(std::chrono::hours(24)));
+  ASSERT_FALSE(controller.RunSlice(std::chrono::hours(24)));
+  ASSERT_TRUE(controller.Reading());
+  controller.Cancel();
+  EXPECT_FALSE(controller.Busy());
+  EXPECT_FALSE(controller.Reading());
+  EXPECT_EQ(controller.LastEnd(), TWorkEnd::Cancelled);
+  EXPECT_EQ(controller.EndText(),
+            "Opening 'big.jsonl' was cancelled: the world stays at step 400, as it was.");
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(Shown(controller.Live()), start);
+  EXPECT_TRUE(session::SameParams(controller.Live().RunParameters(), params));
+  // And it goes on as if nothing had been started.
+  TLiveWorld expected("a-test");
+  RunBusy(expected, 400);
+  controller.Live().DoStep();
+  expected.DoStep();
+  EXPECT_EQ(Shown(controller.Live()), Shown(expected));
+}
+
+struct TLateDamage {
+  const char* name;
+  const char* from;  ///< the text on line 250,000 replaced
+  const char* to;
+  const char* message;  ///< "big.jsonl:250000: ..."
+};
+
+class ControllerLateDamage : public ::testing::TestWithParam<TLateDamage> {};
+
+TEST_P(ControllerLateDamage, IsRefusedNamingItsLineAndTheWorldStays) {
+  // Line 250,000 holds the paint with index 249,996 (after the parameters): cell 46,49.
+  const TLateDamage& damage = GetParam();
+  std::string text = LargeText();
+  std::size_t at = 0;
+  for (int line = 1; line < 250000; ++line) at = text.find('\n', at) + 1;
+  const std::size_t from = text.find(damage.from, at);
+  ASSERT_LT(from, text.find('\n', at));
+  text.replace(from, std::string(damage.from).size(), damage.to);
+
+  TController controller("a-test");
+  RunBusy(controller.Live(), 40);
+  const TShown start = Shown(controller.Live());
+  controller.SetReadBudget(kReadBudget);
+  controller.BeginReadSession(Stream(text), "big.jsonl");
+  std::string error;
+  int slices = 0;
+  try {
+    while (!controller.RunSlice(std::chrono::hours(24))) ++slices;
+  } catch (const session::ESessionError& e) {
+    error = e.what();
+  }
+  EXPECT_GE(slices, 4);
+  EXPECT_EQ(error, damage.message);
+  // The message of a reading at once, word for word.
+  std::istringstream in(text);
+  EXPECT_THROW(
+      {
+        try {
+          session::ReadSession(in, "big.jsonl");
+        } catch (const session::ESessionError& e) {
+          EXPECT_EQ(std::string(e.what()), error);
+          throw;
+        }
+      },
+      session::ESessionError);
+  EXPECT_FALSE(controller.Busy());
+  EXPECT_EQ(controller.LastEnd(), TWorkEnd::Failed);
+  EXPECT_EQ(controller.EndText(), error);
+  EXPECT_EQ(Shown(controller.Live()), start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ControllerLateDamage,
+    ::testing::Values(
+        TLateDamage{"NoJson", "{\"type\"", "{type",
+                    "big.jsonl:250000: not valid JSON (at byte 2)"},
+        TLateDamage{"OffTheGrid", "\"x\":46", "\"x\":4600",
+                    "big.jsonl:250000: cell 4600,49 lies outside the grid of 58 columns and 58 "
+                    "rows"}),
+    testing_support::ByCase());
+
+TEST(ControllerReading, AFileThatCannotBeOpenedIsRefusedWithNothingChanged) {
+  TController controller("a-test");
+  RunBusy(controller.Live(), 40);
+  const TShown start = Shown(controller.Live());
+  EXPECT_THROW(controller.BeginOpenSessionFile("/nonexistent/dir/none.jsonl"), EFileError);
+  EXPECT_FALSE(controller.Busy());
+  EXPECT_EQ(Shown(controller.Live()), start);
 }
 
 TEST(Controller, ASessionWithoutStepsOpensAtOnce) {
