@@ -101,6 +101,7 @@ class TestLongWork : public QObject {
   void aWayOutOfTheFarthestStep_data();
   void aWayOutOfTheFarthestStep();
   void theFarthestSessionGivesWayToCancel();
+  void cancelEndsTheReadingOfALargeSession();
   void commandsWaitWhileTheWorkRuns();
   void shortWorkShowsNoDialogAndIsDone();
   void aSetupTooLargeForTheMemoryIsRefusedAndTheWorldStays();
@@ -198,6 +199,52 @@ void TestLongWork::theFarthestSessionGivesWayToCancel() {
   QCOMPARE(form.Edit_anzAg->text(), QStringLiteral("12"));
   QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("was cancelled")),
            qPrintable(window.statusBar()->currentMessage()));
+}
+
+void TestLongWork::cancelEndsTheReadingOfALargeSession() {
+  TErrorRecorder errors;
+  TMainWindow window;
+  TForm1& form = window.Form();
+  Prepare(window);
+  QTemporaryDir dir;
+  // 200,000 paints, read 10,000 lines a slice: the reading is under way at the first pause.
+  session::TSession large = form.Live().Recorder().Session();
+  for (std::int32_t i = 0; i < 200000; ++i) {
+    large.events.push_back(session::TMarkEvent{large.steps, session::TMarkKind::Paint, i % 50,
+                                               i / 50 % 50, i % 300});
+  }
+  const QString path = dir.filePath(QStringLiteral("large.jsonl"));
+  {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    session::WriteSession(out, large);
+  }
+  form.Controller().SetReadBudget(10000);
+  const TShown before = Shown(form);
+  form.Edit_anzAg->setText(QStringLiteral("12"));
+  QString label;
+  bool reading = false;
+  BetweenSlices([&] {
+    QVERIFY(form.progressDialog);
+    label = form.progressDialog->labelText();
+    reading = form.Controller().Reading();
+    form.progressDialog->findChild<QPushButton*>()->click();
+  });
+  form.Files().askOpenFile = [&](const QString&, const QString&) { return path; };
+  form.Dispatch(&TForm1::OpenSessionKeyPress);
+  QVERIFY(errors.texts.isEmpty());
+  QVERIFY(reading);
+  QVERIFY2(label.startsWith(QStringLiteral("Opening '") + path +
+                            QStringLiteral("': line 10,000 read, ")),
+           qPrintable(label));
+  QVERIFY2(label.endsWith(QStringLiteral(" bytes")), qPrintable(label));
+  QVERIFY(!form.progressDialog);
+  QVERIFY(!form.Controller().Busy());
+  QCOMPARE(form.Controller().LastEnd(), live::TWorkEnd::Cancelled);
+  QVERIFY(Shown(form) == before);
+  QCOMPARE(form.Edit_anzAg->text(), QStringLiteral("12"));
+  QCOMPARE(window.statusBar()->currentMessage(),
+           QStringLiteral("Opening '") + path +
+               QStringLiteral("' was cancelled: the world stays at step 300, as it was."));
 }
 
 void TestLongWork::commandsWaitWhileTheWorkRuns() {
