@@ -942,6 +942,36 @@ test('a long link gives way to Stop, and a refused link or file keeps the world'
   await other.close();
 });
 
+test('Stop ends the reading of a large session file with the world as it was', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 9, steps: 30});
+  const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+  const marks = (await request(page, 'marks')).text;
+  // A million paints after the run (about 50 MB): its reading alone runs past the half second
+  // after which the progress shows.
+  const lines = [session.replace(/\{"type":"end","steps":\d+\}\n$/, '')];
+  for (let i = 0; i < 1000000; i++) {
+    lines.push(`{"type":"paint","step":30,"x":${i % 50},"y":${Math.floor(i / 50) % 50},"value":${i % 200}}\n`);
+  }
+  lines.push('{"type":"end","steps":2147483647}\n');
+  const file = path.join(work, 'large.jsonl');
+  fs.writeFileSync(file, lines.join(''));
+  await page.$eval('#message', (e) => { e.textContent = ''; });
+  await (await page.$('#open-session')).uploadFile(file);
+  const progress = await progressShown(page);
+  assert(/^Opening 'large\.jsonl': line [\d,]+ read, [\d,]+ of [\d,]+ bytes$/.test(progress),
+         'the progress: ' + progress);
+  await page.click('#cancel');
+  const message = await cancelledShown(page);
+  assert(message === "Opening 'large.jsonl' was cancelled: the world stays at step 30, as it was.",
+         'the message: ' + message);
+  assert(await page.$eval('#cancel', (e) => e.hidden), 'Stop still shows');
+  assert(await text(page, 'steps') === '30', 'the step is ' + await text(page, 'steps'));
+  assertSame((await request(page, 'marks')).text, marks, 'the marks after Stop');
+  fs.rmSync(file);
+  await page.close();
+});
+
 test('a session opened before the page is ready is opened, not replaced by the first world', async () => {
   const content = fs.readFileSync(WINDOW_SESSION, 'utf8');
   // Dropped as the page's script has just run: its worker cannot have answered yet.
