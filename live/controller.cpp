@@ -204,12 +204,12 @@ bool TController::BeginStepBack() {
   return true;
 }
 
-std::unique_ptr<TLiveWorld> TController::OpenAside(const session::TSession& opened,
+std::unique_ptr<TLiveWorld> TController::OpenAside(session::TSession opened,
                                                    const std::string& name) const {
   auto aside = std::make_unique<TLiveWorld>(program_);
   aside->CopySettingsFrom(*live_);
   try {
-    aside->BeginOpen(opened);
+    aside->BeginOpen(std::move(opened));
   } catch (const EOutOfMemory& e) {
     // The setup line is to blame: the second line of every session file.
     throw EOutOfMemory(name + ":2: " + e.what());
@@ -258,12 +258,13 @@ double TController::Fraction() const {
 bool TController::ReadSlice(TClock::time_point deadline) {
   const std::int64_t budget = readBudget_.value_or(std::numeric_limits<std::int64_t>::max());
   if (!work_->reader->Read(budget, deadline)) return false;
-  const session::TSession opened = work_->reader->Take();
+  session::TSession opened = work_->reader->Take();
   work_->reader.reset();
   work_->in.reset();
-  work_->aside = OpenAside(opened, name_);
+  const std::int64_t steps = opened.steps;
+  work_->aside = OpenAside(std::move(opened), name_);
   begun_ = work_->aside->Recorder().Steps();
-  target_ = opened.steps;
+  target_ = steps;
   return true;
 }
 

@@ -247,8 +247,7 @@ class TController {
   void Start(TWorkKind kind, std::unique_ptr<TLiveWorld> aside, std::int64_t target,
              std::string name);
   /// The world of `opened` built aside, ready to GoOn; the setup's errors name line 2.
-  std::unique_ptr<TLiveWorld> OpenAside(const session::TSession& opened,
-                                        const std::string& name) const;
+  std::unique_ptr<TLiveWorld> OpenAside(session::TSession opened, const std::string& name) const;
   /// Reads the session file of the work under way until `deadline`; once it is read, its
   /// world is built aside and the work goes on with it. True when the reading is over.
   bool ReadSlice(TClock::time_point deadline);

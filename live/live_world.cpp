@@ -293,6 +293,10 @@ void TLiveWorld::BeginGoing(std::int64_t step) {
 }
 
 void TLiveWorld::BeginOpen(const session::TSession& opened) {
+  BeginOpen(session::TSession(opened));
+}
+
+void TLiveWorld::BeginOpen(session::TSession&& opened) {
   DropGifRecording();
   future_.reset();
   checkpoints_.Clear();
@@ -302,9 +306,11 @@ void TLiveWorld::BeginOpen(const session::TSession& opened) {
   // The setup and the marks set before the first step; the steps are run by GoOn along the
   // session as the recorded future, as going to its end from the setup.
   wentBackFrom_ = 0;
-  FromSetup(opened);
-  openedParams_ = session::FinalParams(opened);
-  goingTo_ = opened.steps;
+  const std::optional<RunParams> last = session::FinalParams(opened);
+  const std::int64_t steps = opened.steps;
+  FromSetup(std::move(opened));
+  openedParams_ = last;
+  goingTo_ = steps;
 }
 
 void TLiveWorld::FromSetup(session::TSession whole) {

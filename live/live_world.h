@@ -159,6 +159,8 @@ class TLiveWorld {
   /// and the chart data are then those of OpenSession. Throws what a setup throws (a field
   /// or agents too large for the memory); the session must pass session::Check.
   void BeginOpen(const session::TSession& opened);
+  /// BeginOpen of a session this world may take over, without a copy of its events.
+  void BeginOpen(session::TSession&& opened);
   /// Makes this world a copy of `other`, to be changed aside while `other` stays as it is:
   /// its world, picture, session, chart data, run parameters, recorded future, checkpoints,
   /// seed and settings (the GIF recording under way excepted). Throws EOutOfMemory, and
