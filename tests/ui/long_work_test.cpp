@@ -2,10 +2,12 @@
 // run a slice at a time; the progress dialog shows what is under way and gives way to Cancel,
 // Escape, Ctrl+Q and closing the window, and the world stays as it was; a session refused for
 // its setup changes nothing.
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -233,10 +235,16 @@ void TestLongWork::cancelEndsTheReadingOfALargeSession() {
   form.Dispatch(&TForm1::OpenSessionKeyPress);
   QVERIFY(errors.texts.isEmpty());
   QVERIFY(reading);
-  QVERIFY2(label.startsWith(QStringLiteral("Opening '") + path +
-                            QStringLiteral("': line 10,000 read, ")),
-           qPrintable(label));
-  QVERIFY2(label.endsWith(QStringLiteral(" bytes")), qPrintable(label));
+  // At most the budget by the first pause (fewer when the slice's time ran out first).
+  const QRegularExpressionMatch read =
+      QRegularExpression(QStringLiteral("^Opening '(.*)': line ([\\d,]+) read, [\\d,]+ of ([\\d,]+) "
+                                        "bytes$"))
+          .match(label);
+  QVERIFY2(read.hasMatch(), qPrintable(label));
+  QCOMPARE(read.captured(1), path);
+  const int lines = read.captured(2).remove(QLatin1Char(',')).toInt();
+  QVERIFY2(lines >= 1 && lines <= 10000, qPrintable(label));
+  QCOMPARE(read.captured(3).remove(QLatin1Char(',')).toLongLong(), QFileInfo(path).size());
   QVERIFY(!form.progressDialog);
   QVERIFY(!form.Controller().Busy());
   QCOMPARE(form.Controller().LastEnd(), live::TWorkEnd::Cancelled);
