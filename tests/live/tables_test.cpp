@@ -80,7 +80,9 @@ TEST(Tables, EveryActionHasItsOwnNameAndKeyAndThePacesTheirKeys) {
   std::set<std::string_view> keys;
   for (const TAction& action : kActions) {
     EXPECT_TRUE(names.insert(action.name).second) << action.name;
-    if (!action.key.empty()) EXPECT_TRUE(keys.insert(action.key).second) << action.key;
+    if (!action.key.empty()) {
+      EXPECT_TRUE(keys.insert(action.key).second) << action.key;
+    }
     EXPECT_EQ(ActionNamed(action.name), &action);
   }
   EXPECT_EQ(keys.count(kStopKey), 0u);
