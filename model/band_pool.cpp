@@ -4,6 +4,33 @@
 
 namespace trelvash {
 
+namespace {
+
+// How often a waiting thread looks again before it sleeps: some microseconds.
+constexpr int kSpins = 1 << 8;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits until `value` no longer holds `old`: spins first, then sleeps on it.
+template <class T>
+T WaitChange(const std::atomic<T>& value, T old) {
+  for (int i = 0; i < kSpins; ++i) {
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    Pause();
+  }
+  value.wait(old, std::memory_order_acquire);
+  return value.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
 TBandPool::TBandPool(std::int32_t threads) : threads_(std::max<std::int32_t>(threads, 1)) {
 #if TRELVASH_BAND_THREADS
   workers_.reserve(static_cast<std::size_t>(threads_ - 1));
@@ -12,11 +39,9 @@ TBandPool::TBandPool(std::int32_t threads) : threads_(std::max<std::int32_t>(thr
       workers_.emplace_back([this, i] { Work(i); });
     }
   } catch (...) {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    start_.notify_all();
+    stopping_.store(true);
+    round_.fetch_add(1, std::memory_order_release);
+    round_.notify_all();
     workers_.clear();
     throw;
   }
@@ -27,11 +52,9 @@ TBandPool::TBandPool(std::int32_t threads) : threads_(std::max<std::int32_t>(thr
 
 TBandPool::~TBandPool() {
 #if TRELVASH_BAND_THREADS
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  start_.notify_all();
+  stopping_.store(true);
+  round_.fetch_add(1, std::memory_order_release);
+  round_.notify_all();
   workers_.clear();  // joins every thread
 #endif
 }
@@ -41,20 +64,17 @@ void TBandPool::RunBands(std::int32_t bands, TCall call, void* context) {
   if (bands <= 0) return;
 #if TRELVASH_BAND_THREADS
   if (bands > 1) {
-    {
-      const std::lock_guard lock(mutex_);
-      call_ = call;
-      context_ = context;
-      bands_ = bands;
-      running_ = bands - 1;
-      ++round_;
-    }
-    start_.notify_all();
+    call_ = call;
+    context_ = context;
+    bands_ = bands;
+    running_.store(threads_ - 1, std::memory_order_relaxed);
+    round_.fetch_add(1, std::memory_order_release);
+    round_.notify_all();
     call(context, 0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
-    call_ = nullptr;
-    context_ = nullptr;
+    for (std::int32_t left = running_.load(std::memory_order_acquire); left != 0;
+         left = running_.load(std::memory_order_acquire)) {
+      WaitChange(running_, left);
+    }
     return;
   }
 #endif
@@ -63,29 +83,14 @@ void TBandPool::RunBands(std::int32_t bands, TCall call, void* context) {
 
 void TBandPool::Work(std::int32_t index) {
 #if TRELVASH_BAND_THREADS
+  // The threads start before the first call; one that comes up late still sees it.
   std::uint64_t seen = 0;
   for (;;) {
-    TCall call = nullptr;
-    void* context = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      start_.wait(lock, [&] { return stopping_ || round_ != seen; });
-      if (stopping_) return;
-      seen = round_;
-      if (index < bands_) {
-        call = call_;
-        context = context_;
-      }
-    }
-    // A thread beyond this round's bands only notes the round.
-    if (call == nullptr) continue;
-    call(context, index);
-    bool last = false;
-    {
-      const std::lock_guard lock(mutex_);
-      last = --running_ == 0;
-    }
-    if (last) done_.notify_one();
+    seen = WaitChange(round_, seen);
+    if (stopping_.load()) return;
+    // A thread beyond this call's bands only reports.
+    if (index < bands_) call_(context_, index);
+    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
   }
 #else
   (void)index;

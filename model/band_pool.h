@@ -5,15 +5,16 @@
 // the threads are scheduled. The world's own business: nothing outside model/ includes this
 // header.
 //
-// Plain std::jthread, a mutex and two condition variables: a call costs a wake-up of each
-// thread, a few microseconds, against passes of a millisecond and more on the worlds that are
-// given threads. Where the platform has no threads (WebAssembly built without shared memory)
+// Plain std::jthread and atomics: a thread waiting for the next call spins a little while
+// (a step calls the pool several times in quick succession) and then sleeps on the atomic; a
+// call wakes them all at once and costs a few microseconds, against passes of a millisecond
+// and more on the worlds that are given threads. Every thread takes part in every call, so
+// that no thread can still be reading one call's work when the next is set up. Where the platform has no threads (WebAssembly built without shared memory)
 // the pool never starts one and runs every band on the calling thread.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -56,15 +57,13 @@ class TBandPool {
 
   std::int32_t threads_ = 1;
 #if TRELVASH_BAND_THREADS
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
+  // What a round runs, written before round_ is raised and read after it is seen.
   TCall call_ = nullptr;
   void* context_ = nullptr;
   std::int32_t bands_ = 0;
-  std::uint64_t round_ = 0;    ///< raised by every Run
-  std::int32_t running_ = 0;   ///< worker bands of the current round still running
-  bool stopping_ = false;
+  std::atomic<std::uint64_t> round_{0};  ///< raised by every Run, and to stop
+  std::atomic<std::int32_t> running_{0};  ///< workers that have not finished the round
+  std::atomic<bool> stopping_{false};
   std::vector<std::jthread> workers_;  ///< last member: joined before the rest goes
 #endif
 };
