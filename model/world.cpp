@@ -689,26 +689,24 @@ void TWorld::Diffuse(TExtended evaporateRate) {
     std::int32_t* ring[3] = {scratch(b, 0), scratch(b, 2), scratch(b, 3)};
     bool upNarrow = band.aboveNarrow;
     bool midNarrow = passes::CopyNarrow(row(first), ring[1], cellsX);
-    std::uint32_t count = 0;
+    passes::TRowCount count{evapStep, 0};
     for (std::int32_t y = first; y < last; ++y) {
       TExtended* sums = sumsPlane ? sumsPlane + static_cast<std::size_t>(y) * cols : nullptr;
       bool downNarrow = band.belowNarrow;
       if (y + 1 == last) {
         passes::DiffuseRow(ring[0], ring[1], below, row(y), sums, cellsX,
-                           upNarrow && midNarrow && band.belowNarrow, *keptTable_);
+                           upNarrow && midNarrow && band.belowNarrow, *keptTable_, &count);
       } else {
         // The row below is read in place and copied on the way for the next row.
         downNarrow = passes::DiffuseRowCopying(ring[0], ring[1], row(y + 1), ring[2], row(y), sums,
-                                               cellsX, upNarrow && midNarrow, *keptTable_);
+                                               cellsX, upNarrow && midNarrow, *keptTable_, &count);
       }
-      // The new row, still in the cache: its marked cells for the next drawing pass.
-      count += static_cast<std::uint32_t>(passes::EvaporateAndCount(row(y), cols, evapStep, true));
       std::swap(ring[0], ring[1]);  // up <- mid
       std::swap(ring[1], ring[2]);  // mid <- down, the old up free for the next row below
       upNarrow = midNarrow;
       midNarrow = downNarrow;
     }
-    band.count = count;
+    band.count = count.count;
   };
   RunBands(diffuse);
   std::uint32_t count = 0;
