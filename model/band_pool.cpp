@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if TRELVASH_BAND_THREADS
+#include <signal.h>
+#endif
+
 namespace trelvash {
 
 namespace {
@@ -83,6 +87,11 @@ void TBandPool::RunBands(std::int32_t bands, TCall call, void* context) {
 
 void TBandPool::Work(std::int32_t index) {
 #if TRELVASH_BAND_THREADS
+  // Signals are for the thread that started the pool: a stop signal must break its waits
+  // (a write to a pipe nobody reads), not land here.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   // The threads start before the first call; one that comes up late still sees it.
   std::uint64_t seen = 0;
   for (;;) {
