@@ -83,7 +83,10 @@ TEST(Bands, EveryGridUpTo41By41GivesTheMarksOfOneThread) {
       for (TWorld& world : worlds) {
         world.seed = static_cast<std::uint32_t>(rows + cols);
         world.NewSetup(1, 5, cols, rows);
-        ASSERT_EQ(world.Bands(), std::min<std::int32_t>(world.ThreadsAsked(), rows));
+        // Where the platform has no threads (WebAssembly), everything runs as one band.
+        ASSERT_EQ(world.Bands(), TBandPool::kThreadsAvailable
+                                     ? std::min<std::int32_t>(world.ThreadsAsked(), rows)
+                                     : 1);
         for (std::int32_t y = 0; y < rows; ++y) {
           for (std::int32_t x = 0; x < cols; ++x) {
             world.SetMark(x, y, start[static_cast<std::size_t>(y * cols + x)], TMarkKind::Paint);
