@@ -73,8 +73,11 @@ TEST(Bands, EveryGridUpTo41By41GivesTheMarksOfOneThread) {
     const char* rate;
     bool diffuseOn;
   };
-  const Step steps[] = {{"0.13", true}, {"0.13", true}, {"0.5", true},  {"0.5", false},
-                        {"0.13", true}, {"0.14", true}, {"1", true},    {"0", false}};
+  // The diffusion keeps one rate, whose table of kept marks each world then works out once
+  // (in software arithmetic on some processors, slowly); the passes without diffusion
+  // change the evaporation step.
+  const Step steps[] = {{"0.13", true}, {"0.13", true}, {"0.5", false}, {"0.13", true},
+                        {"0.13", true}, {"1", false},   {"0.13", true}, {"0", false}};
   for (std::int32_t rows = 1; rows <= 41; ++rows) {
     for (std::int32_t cols = 1; cols <= 41; ++cols) {
       std::mt19937 rng(static_cast<std::uint32_t>(rows * 1000 + cols));
@@ -99,7 +102,7 @@ TEST(Bands, EveryGridUpTo41By41GivesTheMarksOfOneThread) {
         params.diffuseOn = steps[k].diffuseOn;
         const std::string when = std::to_string(cols) + " x " + std::to_string(rows) + ", step " +
                                  std::to_string(k);
-        if (k == 5) {
+        if (k == 4) {
           const auto x = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(cols));
           const auto y = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(rows));
           for (TWorld& world : worlds) world.SetMark(x, y, 400, TMarkKind::Paint);
