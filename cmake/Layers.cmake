@@ -20,6 +20,8 @@
 #                                                        platform, chart
 #   web        the page's binding to the live world      sees live, session, picture, model,
 #              (emscripten only: scripts/web.sh)          platform
+#   python     the Python module trelvash._core          sees experiment, live, run, session,
+#              (TRELVASH_BUILD_PYTHON: pip install .)     picture, model, platform
 #
 # A library target does not get the source tree as its include directory. It gets a folder
 # of its own in the build tree that holds links to its public headers only, laid out as
@@ -41,7 +43,9 @@ function(trelvash_public_headers target folder)
     get_filename_component(name ${header} NAME)
     file(CREATE_LINK ${source} ${root}/${folder}/${name} SYMBOLIC)
   endforeach()
-  target_include_directories(${target} PUBLIC ${root})
+  # Installed (cmake/Install.cmake), the headers sit in include/trelvash/<folder>/.
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>
+                                              $<INSTALL_INTERFACE:include/trelvash>)
 endfunction()
 
 # trelvash_sees_everything(<target>)

@@ -79,4 +79,8 @@ add_custom_target(trelvash_package_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/c
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/trelvash)
 
+# The programs and their files only: the core's libraries and headers (cmake/Install.cmake,
+# component Development) are for `cmake --install`, not for the package.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+
 include(CPack)

@@ -352,6 +352,15 @@ void TLiveWorld::Erase(TCellPos cell) {
   DropFuture();
 }
 
+void TLiveWorld::SetMark(TCellPos cell, std::int32_t value) {
+  if (value < 0) {
+    throw std::invalid_argument("a mark is a whole number from 0 to 2147483647, not " +
+                                IntToStr(value));
+  }
+  world_.SetMark(cell.x, cell.y, value, TMarkKind::Paint);
+  DropFuture();
+}
+
 // --- what it shows -----------------------------------------------------------------------------
 
 std::optional<std::uint32_t> TLiveWorld::Seed() const {

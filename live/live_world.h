@@ -188,6 +188,11 @@ class TLiveWorld {
   /// Erases the cell to kEraseMark through the world: the picture repaints it at once with
   /// threshold 0, the session records it. Throws as Paint.
   void Erase(TCellPos cell);
+  /// Sets the cell's mark to `value` (0..2147483647) as a paint through the world, as
+  /// trelvash-batch --mark sets one (a new branch within a recorded future): the picture shows
+  /// it from the next drawing pass on, the session records it. Throws as Paint, and
+  /// std::invalid_argument for a negative value.
+  void SetMark(TCellPos cell, std::int32_t value);
 
   // --- what it shows ---------------------------------------------------------------------
   /// Steps since the last setup (TWorld::stepCount).

@@ -27,7 +27,7 @@ echo "== batch runner, large world (1010 x 1010 cells, 5000 agents, 1000 steps)"
   grep -E "Maximum resident set size|Elapsed \(wall clock\)"
 
 echo "== going back: one step back after 1,000,000 steps of the default world, and after"
-echo "   200,000 at cell size 1 (a million there takes ten minutes: see the README)"
+echo "   200,000 at cell size 1 (a million there takes ten minutes: see docs/benchmarks.md)"
 "$dir/bench/going_back" 7 175 404 404 1000000 20
 "$dir/bench/going_back" 1 175 404 404 200000 20
 

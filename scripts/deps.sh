@@ -30,9 +30,22 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libg
 # the manual page rendered as man shows it; libxml2-dev and librsvg2-bin: the sweep plot's
 # pictures parsed as XML and rendered by rsvg-convert; slurm-wlm and munge: the private
 # single-node Slurm cluster of tests/slurm; lintian: the Debian package checked as Debian
-# checks its own).
+# checks its own; clang-format-14: the formatter of scripts/format.sh, pinned by its version
+# so that every machine formats alike).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev dpkg-dev man-db
-  libxml2-dev librsvg2-bin slurm-wlm munge lintian)
+  libxml2-dev librsvg2-bin slurm-wlm munge lintian clang-format-14)
+
+# What the Python package needs (scripts/python-install.sh): the bindings' pybind11, the
+# virtual environment and pip's build tools, numpy and pandas, Dask's distributed scheduler,
+# Jupyter's kernel;
+# its tests and notebooks add pytest, nbclient with its Jupyter kernel, and matplotlib.
+# The core's build without the window comes first.
+PYTHON_PACKAGES=(cmake make g++ pkg-config libpng-dev libgif-dev libcli11-dev nlohmann-json3-dev
+  libtomlplusplus-dev pybind11-dev python3-pybind11 python3-dev python3-venv python3-pip
+  python3-setuptools python3-wheel python3-numpy python3-pandas python3-distributed
+  python3-ipykernel)
+PYTHON_TEST_PACKAGES=(python3-pytest python3-nbclient python3-nbformat python3-ipykernel
+  python3-matplotlib)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 

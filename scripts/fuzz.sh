@@ -6,7 +6,8 @@
 #
 # The default is a long run of 600 seconds per fuzzer; the test command runs 10 seconds
 # each. Fuzzers: strtoint, strtofloat, extended, batch_options, session, experiment,
-# sweep_plot (all when none is named).
+# sweep_plot, and link, the page's link reader run in Node (tests/web/link_fuzz.mjs) (all
+# when none is named).
 #
 # Each fuzzer starts from the committed seeds in fuzz/corpus/<name>/ and grows a working
 # corpus in build/fuzz/corpus/<name>/, kept between runs (never committed; copy an input
@@ -23,14 +24,14 @@ seconds=${1:-600}
 shift || true
 fuzzers=("$@")
 [ ${#fuzzers[@]} -eq 0 ] &&
-  fuzzers=(strtoint strtofloat extended batch_options session experiment sweep_plot)
+  fuzzers=(strtoint strtofloat extended batch_options session experiment sweep_plot link)
 
 build=${TRELVASH_FUZZ_BUILD:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVASH_BUILD_GUI=OFF -DTRELVASH_BUILD_TESTS=OFF -DTRELVASH_BUILD_FUZZ=ON >/dev/null
 targets=()
-for f in "${fuzzers[@]}"; do targets+=("${f}_fuzzer"); done
-cmake --build "$build" -j "$(jobs)" --target "${targets[@]}"
+for f in "${fuzzers[@]}"; do [ "$f" = link ] || targets+=("${f}_fuzzer"); done
+[ ${#targets[@]} -eq 0 ] || cmake --build "$build" -j "$(jobs)" --target "${targets[@]}"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
@@ -38,6 +39,18 @@ mkdir -p "$build/artifacts"
 summary=()
 status=0
 for f in "${fuzzers[@]}"; do
+  if [ "$f" = link ]; then
+    # Not libFuzzer: links damaged at random from a fixed seed, checked against zlib.
+    command -v node >/dev/null || ensure_packages nodejs
+    echo "== fuzzing link for ${seconds}s"
+    if ! line=$(node tests/web/link_fuzz.mjs "$seconds" 2>&1); then
+      echo "$line" >&2
+      echo "fuzzer link failed" >&2
+      status=1
+    fi
+    summary+=("$(printf '%-14s %s' link "${line#link fuzzer: }")")
+    continue
+  fi
   work="$build/corpus/$f"
   log="$build/$f.log"
   mkdir -p "$work"

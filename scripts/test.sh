@@ -10,6 +10,9 @@
 # tests run on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# 1: the last stage checks the formatting of every C++ and JavaScript file and lints the
+# JavaScript (scripts/format.sh); 0 leaves it out.
+FORMAT_CHECK=0
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
@@ -61,6 +64,23 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
 
 echo "== tests (optimised build)"
 run_suite build/test "${optimised_flags[@]}"
+# The Python package, installed as the manual says (scripts/python-install.sh, into
+# build/python-venv; it builds the core and the module in build/python), and its tests with
+# pytest against the optimised build's batch runner and sweep: worlds, experiments (on a Dask
+# cluster of worker processes on the loopback too), and the notebooks of examples/notebooks.
+echo "== the Python package (pytest)"
+start=$SECONDS
+ensure_packages "${PYTHON_PACKAGES[@]}" "${PYTHON_TEST_PACKAGES[@]}"
+CMAKE_BUILD_PARALLEL_LEVEL="$(jobs)" bash scripts/python-install.sh build/python-venv
+pytest_status=0
+TRELVASH_BATCH="$PWD/build/test/tools/trelvash-batch" \
+  TRELVASH_SWEEP="$PWD/build/test/tools/sweep/trelvash-sweep" \
+  build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python || pytest_status=$?
+echo "-- build/python: $((SECONDS - start)) s"
+if [ "$pytest_status" -ne 0 ]; then
+  echo "pytest failed (exit status $pytest_status)" >&2
+  exit "$pytest_status"
+fi
 # The packaging, the layer probes and the Slurm cluster test scripts and the build, not
 # memory: they run in the optimised suite only. So do the sweep's tables of signals at random
 # moments and of whole processes at once on one folder: they test timing between processes,
@@ -111,3 +131,22 @@ echo "== fuzzers (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSa
 start=$SECONDS
 bash scripts/fuzz.sh 10
 echo "-- fuzzers: $((SECONDS - start)) s"
+# After the fuzzers: the page's own modules without a browser (the link's reader and writer
+# and the chart) under Node's test runner; the examples of the README and the manual
+# (scripts/examples.sh); and, when FORMAT_CHECK at the top is 1, the formatter and the
+# linters (scripts/format.sh).
+echo "== the page's modules under Node's test runner"
+start=$SECONDS
+node --test tests/web/unit/link_test.mjs tests/web/unit/chart_test.mjs
+echo "-- the page's modules: $((SECONDS - start)) s"
+# Every block of the README and the manual marked as an example, against the optimised build.
+echo "== the examples of the README and the manual"
+start=$SECONDS
+bash scripts/examples.sh --build build/test
+echo "-- examples: $((SECONDS - start)) s"
+if [ "$FORMAT_CHECK" = 1 ]; then
+  echo "== the formatter and the linters (clang-format-14, Prettier, ESLint)"
+  start=$SECONDS
+  bash scripts/format.sh --check
+  echo "-- format: $((SECONDS - start)) s"
+fi

@@ -54,6 +54,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 QT_QPA_PLATFORM=offscreen "$window_session" "$work/window.jsonl"
 status=0
+# The link reader on links damaged at random (a fixed seed), in Node.
+node tests/web/link_fuzz.mjs 5 || status=1
 node tests/web/page_test.mjs build/web "$batch" "$work/window.jsonl" || status=1
 echo "-- the page's tests in the browser: $((SECONDS - start)) s"
 exit $status

@@ -10,6 +10,9 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+
+#include "platform/one_line.h"
 
 namespace trelvash {
 
@@ -104,6 +107,19 @@ QString TApplication::BoxText(const QString& message) {
   return message + QLatin1Char('.');
 }
 
+QString TApplication::PlainMessage(std::string_view message) {
+  // Whole, however long: the box wraps it, and its reader may want the end of a path.
+  return QString::fromStdString(ShownOnOneLine(message, {.bothEndsPast = std::string_view::npos}));
+}
+
+void TApplication::ShowPlainBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                QWidget* parent) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  // Never read as markup: a file's text shows as it stands, and loads nothing.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void TApplication::ShowException(std::exception_ptr error) {
   QString message;
   try {
@@ -111,7 +127,7 @@ void TApplication::ShowException(std::exception_ptr error) {
   } catch (const std::bad_alloc&) {
     message = QStringLiteral("Out of memory");
   } catch (const std::exception& e) {
-    message = QString::fromUtf8(e.what());
+    message = PlainMessage(e.what());
   } catch (...) {
     message = QStringLiteral("Unknown error");
   }
@@ -121,9 +137,7 @@ void TApplication::ShowException(std::exception_ptr error) {
     errorBox(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok,
-                  activeWindow());
-  box.exec();
+  ShowPlainBox(QMessageBox::Critical, QString::fromLatin1(kAppTitle), text, activeWindow());
 }
 
 }  // namespace trelvash

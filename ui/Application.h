@@ -5,13 +5,19 @@
 // error is shown in a message box (error icon, the application's title as caption, the
 // message with a full stop added, an OK button), and the program goes on. The box runs its
 // own event loop, so a running timer keeps delivering ticks behind it.
+//
+// A message can quote a file, a link, a file name or a typed value: the box shows it as plain
+// text (never as markup), with control characters written as \xNN, as trelvash-batch writes
+// them.
 #pragma once
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <string_view>
 
 namespace trelvash {
 
@@ -37,6 +43,13 @@ class TApplication : public QApplication {
   /// The text the error box shows for a message: the message with a full stop added
   /// (none when it ends with one already).
   static QString BoxText(const QString& message);
+
+  /// A message as the window shows it: control characters as \xNN, the rest as it is.
+  static QString PlainMessage(std::string_view message);
+
+  /// A message box with an OK button that shows `text` as plain text, run until closed.
+  static void ShowPlainBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                           QWidget* parent);
 
   /// Replaces the error box: receives the box's text instead (tests record it here).
   std::function<void(const QString& text)> errorBox;

@@ -31,6 +31,7 @@
 #include "platform/version.h"
 #include "session/replay.h"
 #include "session/session.h"
+#include "ui/Accessibility.h"
 #include "ui/Application.h"
 
 namespace trelvash {
@@ -156,6 +157,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   resize(kWidth, kHeight);
 
   CreateControls();
+  DescribeControls(*this);
   SetTabOrder();
   // The chart sees each step after the live world's own observers: the recorders, then the
   // picture.
@@ -935,8 +937,11 @@ QString TForm1::AboutText() {
 
 QString TForm1::RecordingTitle(const QString& file) {
   // The desktop adds " \u2014 Trelvash" to a title that does not end with the application's
-  // name; ending with it, the title names the program once.
-  return QStringLiteral("recording ") + file + QStringLiteral(" \u2014 ") +
+  // name; ending with it, the title names the program once. The file's name as the error box
+  // shows it, with Qt's placeholder "[*]" doubled so that it shows as written.
+  QString shown = TApplication::PlainMessage(file.toStdString());
+  shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  return QStringLiteral("recording ") + shown + QStringLiteral(" \u2014 ") +
          QString::fromLatin1(kAppTitle);
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "live/pace.h"
+#include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/CellForm.h"
 
@@ -30,6 +31,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   connect(form_, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
   CreateMenus();
   CreateStatusBar();
+  DescribeControls(*this);
   resize(minimumSizeHint());
   statusTimer_ = new QTimer(this);
   statusTimer_->setInterval(kStatusMs);
@@ -108,6 +110,7 @@ void TMainWindow::CreateStatusBar() {
   const auto part = [this](const char* name) {
     auto* label = new QLabel(this);
     label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(label);
     return label;
   };

@@ -4,7 +4,7 @@
 // frame. Files are made by the core and downloaded; a session comes in as a file (picked or
 // dropped) or in the address's fragment.
 import {Chart} from './chart.js';
-import {makeLink, readLink, LINK_LIMIT} from './link.js';
+import {makeLink, readLink, byteCount, shownOnOneLine, LINK_LIMIT, SESSION_LIMIT} from './link.js';
 
 const $ = (id) => document.getElementById(id);
 const PACE_NAMES = ['1 step/s', '10 steps/s', '100 steps/s', 'a step per timer tick (default)',
@@ -31,7 +31,7 @@ function request(type, args = {}) {
 }
 
 function showMessage(text) {
-  $('message').textContent = text;
+  $('message').textContent = shownOnOneLine(String(text));
 }
 
 // A request whose error, if any, goes to the message line; resolves to the reply.
@@ -278,8 +278,10 @@ async function save(type) {
   if (reply.blob) download(reply.blob, reply.name);
 }
 
-async function openSessionText(text, name) {
-  const reply = await request('open', {text, name});
+// Opens a session file's bytes (a Uint8Array), read and checked by the core as the batch
+// runner reads a file: the same bytes are refused with the same message.
+async function openSessionBytes(bytes, name) {
+  const reply = await request('open', {text: bytes, name});
   if (reply.error) {
     showMessage(reply.error);
     return false;
@@ -293,14 +295,19 @@ async function openSessionText(text, name) {
 }
 
 async function openSessionFile(file) {
-  let text;
+  if (file.size > SESSION_LIMIT) {
+    showMessage(file.name + ': the file is too large: ' + byteCount(file.size) +
+                ' bytes, at most ' + byteCount(SESSION_LIMIT) + ' open in the page.');
+    return;
+  }
+  let bytes;
   try {
-    text = await file.text();
+    bytes = new Uint8Array(await file.arrayBuffer());
   } catch (e) {
     showMessage('Cannot read the session file ' + file.name + ': ' + e.message);
     return;
   }
-  await openSessionText(text, file.name);
+  await openSessionBytes(bytes, file.name);
 }
 
 $('open-session').addEventListener('change', async (event) => {
@@ -343,9 +350,10 @@ async function openLink(fragment) {
     showMessage(opened.error);
     return true;
   }
-  if (await openSessionText(opened.text, 'link')) {
+  if (await openSessionBytes(opened.bytes, 'link')) {
     if (opened.version !== version) {
-      showMessage('This link was made by Trelvash ' + opened.version + ', this is ' + version +
+      showMessage('This link was made by Trelvash ' + shownOnOneLine(opened.version, 40) +
+                  ', this is ' + version +
                   ': the run may differ from the one it was made from.');
     }
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -377,12 +378,21 @@ TEST_F(FramesProgram, AnInterruptedRunLeavesNoFrame) {
   fs::create_directory(work_ / "d");
   const pid_t pid = Start({"--steps", "2147483647", "--seed", "1", "--every", "1000", "--gif",
                            "g.gif", "--frames", "d"});
-  // The first frame is written before the first step.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (FolderFiles("d").empty() && std::chrono::steady_clock::now() < deadline) {
+  // The first frame is written before the first step. Until it is finished the folder may
+  // hold a file that comes and goes (its check that the folder takes files), so what is waited
+  // for is a finished frame: it stays until the signal.
+  const auto finishedFrame = [&] {
+    const auto names = FolderFiles("d");
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return !name.starts_with("."); });
+  };
+  // A guard against a program that never gets there, not a measure of its speed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool started = false;
+  while (!(started = finishedFrame()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_FALSE(FolderFiles("d").empty());
+  ASSERT_TRUE(started);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ::kill(pid, SIGINT);
   const TRun run = Finish(pid);

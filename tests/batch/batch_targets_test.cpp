@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -507,15 +508,24 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
   const pid_t pid = Start(args);
   stdout_.clear();
   ASSERT_GT(pid, 0);
-  // Into the phase: the temporary files made, or the session open, or the FIFO's pipe full.
+  // Into the phase: the temporary outputs made and a frame finished, or the session opened (or
+  // already read: the outputs' temporary files come after it), or the FIFO's pipe full. Each
+  // is a state that lasts until the signal ends the program, so once seen it holds: the first
+  // frame's folder is probed with a file that comes and goes, and the session is open only
+  // while it is read, so neither of those alone is waited for.
+  const auto finishedFrame = [&] {
+    const auto names = FileNames(work_ / "fr");
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return !name.starts_with("."); });
+  };
   const auto inPhase = [&] {
     switch (c.phase) {
       case TPhase::Run:
-        return WorkFiles().size() == 5 && !FileNames(work_ / "fr").empty();
+        return WorkFiles().size() == 5 && finishedFrame();
       case TPhase::ReplayRead:
-        return HasOpen(pid, session);
+        return HasOpen(pid, session) || WorkFiles().size() == 3;
       case TPhase::ReplaySteps:
-        return WorkFiles().size() == 3 && !FileNames(work_ / "fr").empty();
+        return WorkFiles().size() == 3 && finishedFrame();
       case TPhase::MarksIntoAStalledFifo:
       case TPhase::AgentsIntoAStalledFifo:
       case TPhase::PngIntoAStalledFifo:
@@ -528,11 +538,12 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!inPhase() && !Ended(pid) && std::chrono::steady_clock::now() < deadline) {
+  // A guard against a program that never gets there, not a measure of its speed.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  bool ready = false;
+  while (!(ready = inPhase()) && !Ended(pid) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(2ms);
   }
-  const bool ready = inPhase();
   // A random moment in the phase (a waiting write waits however long).
   std::this_thread::sleep_for(std::chrono::milliseconds(
       std::uniform_int_distribution<int>(0, c.phase == TPhase::ReplayRead ? 100 : 300)(random)));

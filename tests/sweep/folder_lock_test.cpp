@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -295,6 +296,36 @@ class SweepProcessesAtOnce : public ScratchFolder {
     return Snapshot(dir);
   }
 
+  /// Freezes process `pid` (SIGSTOP) and waits until it is frozen. False if it ended first:
+  /// it is then left to be reaped.
+  static bool Freeze(pid_t pid) {
+    ::kill(pid, SIGSTOP);
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+        info.si_code != CLD_STOPPED) {
+      return false;
+    }
+    // The stop is taken, so that the next one is seen anew.
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED);
+    return true;
+  }
+
+  /// Whether process `pid` has a file in `folder` open whose name `wanted` takes.
+  static bool HasOpenIn(pid_t pid, const fs::path& folder,
+                        const std::function<bool(const std::string&)>& wanted) {
+    std::error_code error;
+    const fs::path canonical = fs::canonical(folder, error);
+    if (error) return false;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code linkError;
+      const fs::path target = fs::read_symlink(fd.path(), linkError);
+      if (!linkError && target.parent_path() == canonical && wanted(target.filename().string())) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   /// Waits until a process writes a run under a temporary name in `dir`/runs.
   static bool WaitForAWriter(const fs::path& dir) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -326,10 +357,14 @@ TEST_F(SweepProcessesAtOnce, WhileAWholeRunWorksASecondRunAPartAndCollectAreRefu
   const std::string out = dir.string();
   const pid_t first = Start({"run", experiment, "--out", out, "--jobs", "1"}, "first");
   ASSERT_TRUE(WaitForAWriter(dir));
+  // Frozen while the others try, so that it is still at work whatever the machine's speed.
+  const bool frozen = Freeze(first);
   const TRun second = Run({"run", experiment, "--out", out, "--jobs", "2"}, "second");
   const TRun part = Run({"run", experiment, "--out", out, "--shard", "1/2"}, "part");
   const TRun collect = Run({"collect", out}, "collect");
+  ::kill(first, SIGCONT);
   const TRun done = Finish(first, "first");
+  ASSERT_TRUE(frozen) << "the first run ended before the others started";
   ASSERT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(second.status, 2) << second.err;
@@ -354,8 +389,12 @@ TEST_F(SweepProcessesAtOnce, TwoShardsWorkSideBySideAndAWholeRunWaitsForBoth) {
   ASSERT_TRUE(WaitForAWriter(dir));
   const pid_t second =
       Start({"run", experiment, "--out", out, "--shard", "1/2", "--jobs", "1"}, "second");
+  // The first part frozen while the whole run tries, so that it still holds the folder.
+  const bool frozen = Freeze(first);
   const TRun whole = Run({"run", experiment, "--out", out}, "whole");
+  ::kill(first, SIGCONT);
   const TRun firstDone = Finish(first, "first");
+  ASSERT_TRUE(frozen) << "the first part ended before the whole run started";
   const TRun secondDone = Finish(second, "second");
   EXPECT_EQ(firstDone.status, 0) << firstDone.err;
   EXPECT_EQ(secondDone.status, 0) << secondDone.err;
@@ -383,6 +422,26 @@ class SignalsAtRandomMoments : public SweepProcessesAtOnce,
     std::this_thread::sleep_for(delay);
     ::kill(pid, GetParam().signal);
     return Finish(pid, "interrupted");
+  }
+
+  /// Starts the command and freezes it again and again until, frozen, it is at a point where
+  /// `atPoint` shows that work is left that looks at the signal; there it gets the signal and
+  /// goes on. Where it ends before it is caught, `caught` stays false.
+  TRun Caught(const std::vector<std::string>& args,
+              const std::function<bool(pid_t)>& atPoint, bool& caught) {
+    caught = false;
+    const pid_t pid = Start(args, "caught");
+    while (Freeze(pid)) {
+      if (atPoint(pid)) {
+        caught = true;
+        ::kill(pid, GetParam().signal);
+        ::kill(pid, SIGCONT);
+        break;
+      }
+      ::kill(pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Finish(pid, "caught");
   }
 
   /// Seconds the command takes.
@@ -443,7 +502,30 @@ TEST_P(SignalsAtRandomMoments, DuringTheRunsEndThemAndTheSameCommandFinishesTheT
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Snapshot(dir), clean);
   }
-  EXPECT_TRUE(stopped) << "no signal came before the end";
+  // Whatever the moments found, once more where the runs are surely under way: the folder
+  // made and no table begun, so that every run and the tables still look at the signal.
+  const fs::path dir = root_ / "out-caught";
+  const std::vector<std::string> command = {"run",        experiment, "--out",
+                                            dir.string(), "--jobs",   "2"};
+  bool caught = false;
+  const TRun r = Caught(
+      command,
+      [&](pid_t) {
+        if (!fs::is_directory(dir / "runs")) return false;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+          const std::string name = entry.path().filename().string();
+          if (name == "runs.csv" || name == "steps.csv" || IsTemporaryName(name)) return false;
+        }
+        return true;
+      },
+      caught);
+  ASSERT_TRUE(caught) << "the runs ended before they were caught under way";
+  EXPECT_EQ(r.status, kExitInterrupted) << r.err;
+  EXPECT_NE(r.err.find("interrupted: "), std::string::npos) << r.err;
+  ExpectStopped(r, dir, stopped);
+  const TRun again = Run(command, "again");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Snapshot(dir), clean);
 }
 
 TEST_P(SignalsAtRandomMoments, DuringTheCheckEndItAndLeaveNothing) {
@@ -503,7 +585,27 @@ TEST_P(SignalsAtRandomMoments, DuringCollectLeaveNoTableAndCollectAgainWritesThe
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Snapshot(dir), clean);
   }
-  EXPECT_TRUE(stopped) << "no signal came before the end";
+  // Whatever the moments found, once more where collect is surely under way: reading a run
+  // file other than the last, so that it looks at the signal again before it writes a table.
+  fs::remove(dir / "runs.csv");
+  fs::remove(dir / "steps.csv");
+  const std::string last = fs::path(RunFilePath(out, 999)).filename().string();
+  bool caught = false;
+  const TRun r = Caught(
+      {"collect", out},
+      [&](pid_t pid) {
+        return HasOpenIn(pid, dir / "runs", [&](const std::string& name) {
+          return name.starts_with("run-") && name.ends_with(".csv") && name != last;
+        });
+      },
+      caught);
+  ASSERT_TRUE(caught) << "collect ended before it was caught reading a run";
+  EXPECT_EQ(r.status, kExitInterrupted) << r.err;
+  EXPECT_EQ(r.err, "trelvash-sweep: collect: interrupted; no table written\n");
+  ExpectStopped(r, dir, stopped);
+  const TRun again = Run({"collect", out}, "again");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Snapshot(dir), clean);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalsAtRandomMoments,

@@ -8,7 +8,7 @@
 // session saved by the window (tests/ui/window_session.cpp, which scripts/web-test.sh runs). Prints a line per case
 // and exits with status 1 when any failed; TRELVASH_WEB_CASES=REGEX runs only the cases whose
 // names match.
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -56,10 +56,13 @@ const browser = await puppeteer.launch({
 // --- helpers ---------------------------------------------------------------------------------
 
 /// A page at `url` with every console error, page error, failed request and request for
-/// anything outside the page's folder collected, and the addresses it asked for.
-async function openPage(url = origin) {
+/// anything outside the page's folder collected, and the addresses it asked for; in a view
+/// of 1280 x 800 unless `viewport` says otherwise.
+async function openPage(url = origin, {viewport = {width: 1280, height: 800}} = {}) {
   const page = await browser.newPage();
-  await page.setViewport({width: 1280, height: 800});
+  // Scripts the tests add (axe-core) run whatever the page's security policy allows.
+  await page.setBypassCSP(true);
+  await page.setViewport(viewport);
   page.problems = [];
   page.requested = [];
   page.on('request', (r) => {
@@ -827,6 +830,197 @@ test('bad values typed into the fields are reported', async () => {
     assertSame((await request(page, 'marks')).text, marks, `${bad.name}: the marks`);
   }
   await page.close();
+});
+
+// --- accessibility -------------------------------------------------------------------------
+
+const AXE = path.resolve(path.dirname(new URL(import.meta.url).pathname),
+                         'node_modules/axe-core/axe.min.js');
+
+/// axe-core's violations of the WCAG 2.1 A and AA rules on the page as it stands, one line
+/// each with the elements concerned.
+async function accessibilityViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
+    await page.addScriptTag({path: AXE});
+  }
+  const result = await page.evaluate(() => window.axe.run(document, {
+    runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']},
+  }));
+  return result.violations.map((v) => `${v.id} (${v.impact}): ` +
+      v.nodes.map((n) => n.target.join(' ')).join(', ')).concat(
+      result.passes.length === 0 ? ['axe-core checked nothing'] : []);
+}
+
+const VIEWS = [
+  {name: 'laptop 1280 x 800', viewport: {width: 1280, height: 800}},
+  {name: 'phone 390 x 844', viewport: {width: 390, height: 844, isMobile: true, hasTouch: true,
+                                       deviceScaleFactor: 2}},
+];
+test('the page passes axe-core\'s WCAG 2.1 A and AA rules on a laptop and on a phone', async () => {
+  for (const view of VIEWS) {
+    const page = await openPage(origin, {viewport: view.viewport});
+    const found = await accessibilityViolations(page);
+    // With a message on the message line and a link in the link field.
+    await stop(page);
+    await setField(page, 'seed', 'none');
+    await page.click('#new-setup-seed');
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    await page.$eval('#share-link', (e) => { e.value = location.href + '#trelvash=1'; });
+    found.push(...await accessibilityViolations(page));
+    assert(found.length === 0, `${view.name}: ` + found.join('; '));
+    assert(page.problems.length === 0, page.problems.join('; '));
+    await page.close();
+  }
+});
+
+// --- hostile files and links -----------------------------------------------------------------
+
+/// What trelvash-batch --replay says of the file `name` in the work folder: its message
+/// without the program's name, or null when it replays the file.
+function batchVerdict(name) {
+  const run = spawnSync(path.resolve(batch), ['--replay', name], {cwd: work, encoding: 'utf8',
+                                                    stdio: ['ignore', 'ignore', 'pipe']});
+  if (run.status === 0) return null;
+  assert(run.status === 2, `trelvash-batch --replay ${name} ended with ${run.status}: ${run.stderr}`);
+  return run.stderr.trim().replace(/^trelvash-batch: /, '');
+}
+
+/// Opens `file` with "Open session..." and returns the message it leaves ('' when the
+/// session opened): every opening ends by writing the message line.
+async function openFile(page, file) {
+  await page.$eval('#message', (e) => { e.textContent = 'opening'; });
+  await (await page.$('#open-session')).uploadFile(file);
+  await page.waitForFunction(() => document.getElementById('message').textContent !== 'opening');
+  return text(page, 'message');
+}
+
+/// The message line holds text only: no element came of a message's text.
+async function assertPlainMessage(page, what) {
+  const elements = await page.$eval('#message', (e) => e.children.length);
+  assert(elements === 0, `${what}: the message line holds ${elements} elements`);
+}
+
+// Each a change of a session saved by the page (at step 30): its bytes as the file holds them.
+const HOSTILE_FILES = [
+  {name: 'markup in the rule', edit: (s) => s.replace('"rule":"hill"', '"rule":"<b>BOLD</b>"'),
+   shows: '<b>BOLD</b>'},
+  {name: 'an image of /dev/zero as the rule',
+   edit: (s) => s.replace('"rule":"hill"', '"rule":"<img src=/dev/zero>"'),
+   shows: '<img src=/dev/zero>'},
+  {name: 'invalid UTF-8 in a string',
+   edit: (s) => Buffer.concat([Buffer.from(s.slice(0, s.indexOf('"hill"') + 1)), Buffer.from([0xff, 0xfe]),
+                               Buffer.from(s.slice(s.indexOf('"hill"') + 1))])},
+  {name: 'invalid UTF-8 outside a string', edit: (s) => Buffer.concat([Buffer.from(s), Buffer.from([0xc3, 0x28, 0x0a])])},
+  {name: 'a byte order mark on the second line',
+   edit: (s) => s.replace('\n', '\n\ufeff')},
+  {name: 'a byte order mark on the first line', edit: (s) => '\ufeff' + s},
+  {name: 'a session cut in a line', edit: (s) => s.slice(0, s.lastIndexOf('\n') - 5)},
+  {name: 'a session cut after a line', edit: (s) => s.slice(0, s.indexOf('\n', s.indexOf('\n') + 1) + 1)},
+  {name: 'control characters in the rule',
+   edit: (s) => s.replace('"rule":"hill"', '"rule":"a\\u001b[31m\\r\\n"'), shows: 'a\\x1B[31m\\x0D\\x0A'},
+  {name: 'an empty file', edit: () => ''},
+];
+test('hostile session files: the page refuses and accepts them as the batch runner, with its message, as plain text', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 3, steps: 30});
+  const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+  for (const hostile of HOSTILE_FILES) {
+    await goTo(page, 45);
+    const marks = (await request(page, 'marks')).text;
+    fs.writeFileSync(path.join(work, 'hostile.jsonl'), hostile.edit(session));
+    const expected = batchVerdict('hostile.jsonl');
+    const message = await openFile(page, path.join(work, 'hostile.jsonl'));
+    if (expected === null) {
+      assert(message === '', `${hostile.name}: the batch runner replays it, the page says '${message}'`);
+      continue;
+    }
+    assert(message === expected,
+           `${hostile.name}: the page says '${message}', the batch runner '${expected}'`);
+    if (hostile.shows) assert(message.includes(hostile.shows), `${hostile.name}: '${message}'`);
+    assert(!/empty/.test(message) || hostile.name === 'an empty file', `${hostile.name}: '${message}'`);
+    await assertPlainMessage(page, hostile.name);
+    assert(await text(page, 'steps') === '45', `${hostile.name}: the step changed`);
+    assertSame((await request(page, 'marks')).text, marks, `${hostile.name}: the marks`);
+  }
+  // A file's name of markup and a line break, quoted as written, the line break escaped.
+  const named = path.join(work, '<b>x<i>\n.jsonl');
+  fs.writeFileSync(named, '{oops\n');
+  const message = await openFile(page, named);
+  assert(message.startsWith('<b>x<i>\\x0A.jsonl:1: '), 'the named file: ' + message);
+  await assertPlainMessage(page, 'the named file');
+  fs.unlinkSync(named);
+  assert(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+});
+
+test('a file larger than the page reads is refused before it is read, and is not called empty', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 4, steps: 12});
+  const file = path.join(work, 'huge.jsonl');
+  const limit = 64 * 1024 * 1024;
+  // A session's first line, then blanks up to a byte past the limit.
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, '{"format":"trelvash-session","version":1}\n');
+  fs.ftruncateSync(fd, limit + 1);
+  fs.closeSync(fd);
+  try {
+    const message = await openFile(page, file);
+    assert(message === 'huge.jsonl: the file is too large: 67,108,865 bytes, at most 67,108,864 ' +
+                       'open in the page.', 'the message: ' + message);
+    assert(await text(page, 'steps') === '12', 'the step changed');
+  } finally {
+    fs.unlinkSync(file);
+  }
+  await page.close();
+});
+
+// Each the fragment of a link, made from a session saved by the page.
+const HOSTILE_LINKS = [
+  {name: 'a link that unpacks past the limit',
+   make: () => zlib.deflateSync(Buffer.alloc(64 * 1024 * 1024 + 1, 0x20)),
+   message: /^The link is too large: its session unpacks to more than 67,108,864 bytes, the most the page reads\.$/},
+  {name: 'a cut link', make: (s) => {
+     const whole = zlib.deflateSync(Buffer.from(s));
+     return whole.subarray(0, whole.length >> 1);
+   },
+   message: /^The link is damaged: its session cannot be unpacked \(it may have been cut short\)\.$/},
+  // Chromium's decoder refuses bytes after the stream's end (Node's ignores them).
+  {name: 'a link with data after its session',
+   make: (s) => Buffer.concat([zlib.deflateSync(Buffer.from(s)), Buffer.from('junk')]),
+   message: /^The link is damaged/},
+  {name: 'markup in the rule of a link',
+   make: (s) => zlib.deflateSync(Buffer.from(s.replace('"rule":"hill"', '"rule":"<b>BOLD</b>"'))),
+   batch: true},
+  {name: 'invalid UTF-8 in a link',
+   make: (s) => zlib.deflateSync(Buffer.concat([Buffer.from(s), Buffer.from([0xed, 0xa0, 0x80, 0x0a])])),
+   batch: true},
+  {name: 'an empty session in a link', make: () => zlib.deflateSync(Buffer.alloc(0)), batch: true},
+  // Opened, with a notice that quotes the version as written, control characters escaped.
+  {name: 'markup and a line break as the version', make: (s) => zlib.deflateSync(Buffer.from(s)),
+   version: encodeURIComponent('<img src=x>\n' + 'y'.repeat(100)),
+   message: /^This link was made by Trelvash <img src=x>\\x0Ay{28}\.\.\., this is /},
+];
+test('hostile links: refused with a message that names the fault, as plain text, never "empty" for a cut or large one', async () => {
+  const first = await openPage();
+  await seededRun(first, {seed: 6, steps: 20});
+  const session = (await download(first, 'save-session', 'session.jsonl')).toString();
+  await first.close();
+  for (const hostile of HOSTILE_LINKS) {
+    const packed = hostile.make(session);
+    const page = await openPage(origin + '#trelvash=1&version=' + (hostile.version ?? '0.1.0') +
+                                '&session=' + packed.toString('base64url'));
+    const message = await text(page, 'message');
+    if (hostile.batch) {
+      // The link's session as a file named "link": the batch runner's message.
+      fs.writeFileSync(path.join(work, 'link'), zlib.inflateSync(packed));
+      const expected = batchVerdict('link');
+      assert(message === expected, `${hostile.name}: the page says '${message}', the batch runner '${expected}'`);
+    } else {
+      assert(hostile.message.test(message), `${hostile.name}: the message is '${message}'`);
+    }
+    await assertPlainMessage(page, hostile.name);
+    await page.close();
+  }
 });
 
 // --- running them ----------------------------------------------------------------------------
