@@ -114,61 +114,69 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
   TRowWork work;
   work.copy = copy;
   work.sums = sums;
-  work.countAbove = count ? evapStep + 2 : std::numeric_limits<std::int32_t>::max();
   const auto copyColumn = [&](std::int32_t x) {
     if (copy) {
       copy[x] = down[x];
       work.any |= static_cast<std::uint32_t>(down[x]);
     }
   };
-  const auto cell = [&](std::int32_t x, std::int64_t sum) {
-    DiffuseCell(out, sums, x, sum, table);
-    if (out[x] > work.countAbove) ++work.count;
+  const auto cell = [&](std::int32_t x, std::int64_t sum) { DiffuseCell(out, sums, x, sum, table); };
+  // The inner columns need no wrap; the first and the last are done on their own.
+  const auto innerColumns = [&] {
+    copyColumn(0);
+    cell(0, WrappedSum(up, mid, down, 0, cols));
+    std::int32_t x = 1;
+#if TRELVASH_X86_VECTORS
+    if (UseAvx2()) x = DiffuseInnerAvx2(up, mid, down, out, cols, table, x, work);
+    x = DiffuseInnerSse2(up, mid, down, out, cols, table, x, work);
+#endif
+    for (; x < cols - 1; ++x) {
+      copyColumn(x);
+      const auto at = [](const std::int32_t* row, std::int32_t i) {
+        return static_cast<std::uint32_t>(row[i]);
+      };
+      const std::uint32_t sum = at(up, x - 1) + at(up, x) + at(up, x + 1) + at(mid, x - 1) +
+                                at(mid, x + 1) + at(down, x - 1) + at(down, x) + at(down, x + 1);
+      cell(x, sum);
+    }
+    copyColumn(cols - 1);
+    cell(cols - 1, WrappedSum(up, mid, down, cols - 1, cols));
   };
 #if TRELVASH_LANE_VECTORS
+  (void)innerColumns;
   // The row in vectors from its first column, the last few columns that fill none on their
   // own.
   std::int32_t x = DiffuseLanes(up, mid, down, copy, work.any, out, sums, cols, table);
-  if (count) work.count += static_cast<std::uint32_t>(EvaporateAndCount(out, static_cast<std::size_t>(x), evapStep, true));
   for (; x < cols; ++x) {
     copyColumn(x);
     cell(x, WrappedSum(up, mid, down, x, cols));
   }
 #elif TRELVASH_X86_VECTORS
-  // Eight columns at a time, then four, then the last few one by one.
-  std::int32_t x = 0;
-  if (UseAvx2()) x = DiffuseColumnsAvx2(up, mid, down, out, cols, table, work);
-  x = DiffuseColumnsSse2(up, mid, down, out, cols, table, x, work);
-  for (; x < cols; ++x) {
-    copyColumn(x);
-    cell(x, WrappedSum(up, mid, down, x, cols));
+  if (cols >= kColumnSumsFrom) {
+    // Eight columns at a time from column sums, then four, then the last few one by one.
+    std::int32_t x = 0;
+    if (UseAvx2()) x = DiffuseColumnsAvx2(up, mid, down, out, cols, table, work);
+    x = DiffuseColumnsSse2(up, mid, down, out, cols, table, x, work);
+    for (; x < cols; ++x) {
+      copyColumn(x);
+      cell(x, WrappedSum(up, mid, down, x, cols));
+    }
+  } else {
+    innerColumns();
   }
 #else
-  // The inner columns need no wrap; the first and the last are done on their own.
-  copyColumn(0);
-  cell(0, WrappedSum(up, mid, down, 0, cols));
-  for (std::int32_t x = 1; x < cols - 1; ++x) {
-    copyColumn(x);
-    const auto at = [](const std::int32_t* row, std::int32_t i) {
-      return static_cast<std::uint32_t>(row[i]);
-    };
-    const std::uint32_t sum = at(up, x - 1) + at(up, x) + at(up, x + 1) + at(mid, x - 1) +
-                              at(mid, x + 1) + at(down, x - 1) + at(down, x) + at(down, x + 1);
-    cell(x, sum);
-  }
-  copyColumn(cols - 1);
-  cell(cols - 1, WrappedSum(up, mid, down, cols - 1, cols));
+  innerColumns();
 #endif
-  if (!copy || work.any < kNarrowLimit) {
-    if (count) count->count += work.count;
-    return copy != nullptr;
+  const bool downNarrow = copy != nullptr && work.any < kNarrowLimit;
+  if (copy && !downNarrow) {
+    // The row below holds a mark that is not narrow: the row again, in 64 bits.
+    for (std::int32_t i = 0; i < cols; ++i) {
+      DiffuseCell(out, sums, i, WrappedSum(up, mid, copy, i, cols), table);
+    }
   }
-  // The row below holds a mark that is not narrow: the row again, in 64 bits.
-  for (std::int32_t i = 0; i < cols; ++i) {
-    DiffuseCell(out, sums, i, WrappedSum(up, mid, copy, i, cols), table);
-  }
+  // The new row, still in the cache: its marked cells for the next drawing pass.
   if (count) count->count += static_cast<std::uint32_t>(EvaporateAndCount(out, cols, evapStep, true));
-  return false;
+  return downNarrow;
 }
 
 }  // namespace

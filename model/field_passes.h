@@ -17,7 +17,7 @@
 // (built with its SIMD) and 64-bit ARM use vectors of four 32-bit lanes. Each instruction
 // set's code is a file of its own (field_passes_impl.h). The diffusion makes every cell's
 // neighbour sum from column sums (a column's three marks added once), and counts the marks it
-// writes for the next drawing pass on the way.
+// writes for the next drawing pass while they are in the cache.
 #pragma once
 
 #include <array>

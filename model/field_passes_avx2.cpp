@@ -111,7 +111,9 @@ __attribute__((target("avx2"))) std::int32_t DiffuseColumnsAvx2(
                                      static_cast<std::uint32_t>(down[i]));
   };
   __m256i anyBits = _mm256_setzero_si256();
+  // In locals: a vector store may alias anything, so members would be read again after each.
   std::int32_t* const copy = work.copy;
+  TExtended* const sums = work.sums;
   const auto below = [&](std::int32_t i) __attribute__((target("avx2"))) {
     const __m256i v = Load8(down + i);
     if (copy) {
@@ -126,13 +128,11 @@ __attribute__((target("avx2"))) std::int32_t DiffuseColumnsAvx2(
   const __m256i beyondRegisters = _mm256_set1_epi32(~15);
   const __m256i lastOne = _mm256_set1_epi32(table.Ones() - 1);
   const __m256i lastInTable = _mm256_set1_epi32(TKeptTable::kSize - 1);
-  const __m256i countAbove = _mm256_set1_epi32(work.countAbove);
   const int* const kept = table.Data();
   // The marks kept by the averages 0..15, in two registers: a field at rest has small
   // averages almost everywhere, and a permute is much cheaper than a gather.
   const __m256i keptLow = Load8(kept);
   const __m256i keptHigh = Load8(kept + 8);
-  __m256i counts = _mm256_setzero_si256();
   __m256i before = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, column(cols - 1));
   __m256i middle = Load8(mid);
   __m256i here = _mm256_add_epi32(_mm256_add_epi32(Load8(up), middle), below(0));
@@ -158,7 +158,7 @@ __attribute__((target("avx2"))) std::int32_t DiffuseColumnsAvx2(
         _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(s, three),
                                            _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
                           3);
-    if (work.sums) StoreWholeEight(work.sums + x, s);
+    if (sums) StoreWholeEight(sums + x, s);
     // New marks, the cheapest way the averages allow: from the two registers for averages
     // up to 15 (the permutes use the low three bits, the blend picks the high register for
     // 8..15); all 1; gathered from the table below its size; lane by lane beyond.
@@ -178,7 +178,6 @@ __attribute__((target("avx2"))) std::int32_t DiffuseColumnsAvx2(
       marks = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), marks);
-    counts = _mm256_sub_epi32(counts, _mm256_cmpgt_epi32(marks, countAbove));
     x += 8;
     before = here;
     here = next;
@@ -187,9 +186,82 @@ __attribute__((target("avx2"))) std::int32_t DiffuseColumnsAvx2(
   alignas(32) std::uint32_t lanes[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), anyBits);
   for (const std::uint32_t lane : lanes) work.any |= lane;
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
-  for (const std::uint32_t lane : lanes) work.count += lane;
   return x;
+}
+
+#define TRELVASH_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+
+// As DiffuseInnerSse2, eight columns at a time, the table read by gathers.
+static __attribute__((target("avx2"))) std::int32_t InnerAvx2(
+    const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* copy,
+    std::uint32_t& any, std::int32_t* out, TExtended* sums, std::int32_t cols,
+    const TKeptTable& table, std::int32_t x) {
+  __m256i anyBits = _mm256_setzero_si256();
+  const __m256i three = _mm256_set1_epi32(3);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i lastOne = _mm256_set1_epi32(table.Ones() - 1);
+  const __m256i lastInTable = _mm256_set1_epi32(TKeptTable::kSize - 1);
+  const __m256i lastInRegisters = _mm256_set1_epi32(15);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const int* const kept = table.Data();
+  // The marks kept by the averages 0..15, in two registers: a field at rest has small
+  // averages almost everywhere, and a permute is much cheaper than a gather.
+  const __m256i keptLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept));
+  const __m256i keptHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept + 8));
+  for (; x + 8 <= cols - 1; x += 8) {
+    // Copy the row below on the way, for the next row, and note whether it is narrow.
+    const __m256i below = TRELVASH_LOAD256(down + x);
+    if (copy) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x), below);
+      anyBits = _mm256_or_si256(anyBits, below);
+    }
+    // Neighbour sums of columns x..x+7: the eight shifted loads added in a tree.
+    const __m256i s = _mm256_add_epi32(
+        _mm256_add_epi32(
+            _mm256_add_epi32(TRELVASH_LOAD256(up + x - 1), TRELVASH_LOAD256(up + x)),
+            _mm256_add_epi32(TRELVASH_LOAD256(up + x + 1), TRELVASH_LOAD256(mid + x - 1))),
+        _mm256_add_epi32(
+            _mm256_add_epi32(TRELVASH_LOAD256(mid + x + 1), TRELVASH_LOAD256(down + x - 1)),
+            _mm256_add_epi32(below, TRELVASH_LOAD256(down + x + 1))));
+    // Averages: Round(s / 8), halves to even, as RoundEighth.
+    const __m256i a =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(s, three),
+                                           _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
+                          3);
+    // Keep the sums as extended reals where the world asks for them.
+    if (sums) StoreWholeEight(sums + x, s);
+    // New marks, the cheapest way the averages allow: all 1; from the two registers for
+    // averages up to 15; gathered from the table below its size; lane by lane beyond.
+    auto* to = reinterpret_cast<__m256i*>(out + x);
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastOne)) == 0) {
+      _mm256_storeu_si256(to, one);
+    } else if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastInRegisters)) == 0) {
+      // The permutes use the low three bits of each average; the blend picks the high
+      // register for averages 8..15.
+      _mm256_storeu_si256(to, _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(keptLow, a),
+                                                 _mm256_permutevar8x32_epi32(keptHigh, a),
+                                                 _mm256_cmpgt_epi32(a, seven)));
+    } else if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(a, lastInTable)) == 0) {
+      _mm256_storeu_si256(to, _mm256_i32gather_epi32(kept, a, 4));
+    } else {
+      alignas(32) std::int32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), a);
+      for (int i = 0; i < 8; ++i) out[x + i] = table.Kept(lanes[i]);
+    }
+  }
+  alignas(32) std::uint32_t lanes[8];
+  // Whether the copied part of the row below was narrow.
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), anyBits);
+  for (std::uint32_t lane : lanes) any |= lane;
+  return x;
+}
+
+#undef TRELVASH_LOAD256
+
+std::int32_t DiffuseInnerAvx2(const std::int32_t* up, const std::int32_t* mid,
+                              const std::int32_t* down, std::int32_t* out, std::int32_t cols,
+                              const TKeptTable& table, std::int32_t x, TRowWork& work) {
+  return InnerAvx2(up, mid, down, work.copy, work.any, out, work.sums, cols, table, x);
 }
 
 }  // namespace trelvash::passes::detail

@@ -92,14 +92,11 @@ inline void DiffuseCell(std::int32_t* out, TExtended* sums, std::int32_t x, std:
 
 
 // What a vector version of the diffusion gets besides the rows: the copy of the row below
-// (null: none) and the or of its bits, the neighbour sums (null: none), and the count of new
-// marks above countAbove (the drawing pass's evapStep + 2) to add to.
+// (null: none) and the or of its bits, and the neighbour sums (null: none).
 struct TRowWork {
   std::int32_t* copy = nullptr;
   std::uint32_t any = 0;
   TExtended* sums = nullptr;
-  std::int32_t countAbove = 0;
-  std::uint32_t count = 0;
 };
 
 #if TRELVASH_X86_VECTORS
@@ -109,6 +106,12 @@ struct TRowWork {
 /// waiting for it nearly half the time. Beyond the row's end lies the next row, the next one
 /// to come; a prefetch beyond the field is harmless.
 inline constexpr std::int32_t kPrefetchAhead = 1024;
+
+/// From this many columns on a row is diffused from column sums, which save loads and
+/// additions in every vector but cost a few steps more at each row's ends: on rows that lie
+/// in the caches (the default world's 58 cells, cell size 1's 404) the eight loads a vector
+/// were as quick or quicker, on rows of 4096 the column sums a few per cent quicker.
+inline constexpr std::int32_t kColumnSumsFrom = 1024;
 
 /// AVX2 is there and not turned off for tests (LimitToBaseVectors).
 bool UseAvx2();
@@ -164,6 +167,15 @@ std::uint32_t EvaporateAvx2(std::int32_t* marks, std::size_t n, std::int32_t eva
                             bool diffuseOn, std::size_t& i);
 std::uint32_t CopyAvx2(const std::int32_t* from, std::int32_t* to, std::int32_t n,
                        std::int32_t& i);
+/// The inner columns (1..cols-2) of a narrow row from x on, four at a time, each neighbour
+/// sum from eight loads: for rows shorter than kColumnSumsFrom.
+std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
+                              const std::int32_t* down, std::int32_t* out, std::int32_t cols,
+                              const TKeptTable& table, std::int32_t x, TRowWork& work);
+/// As DiffuseInnerSse2, eight at a time.
+std::int32_t DiffuseInnerAvx2(const std::int32_t* up, const std::int32_t* mid,
+                              const std::int32_t* down, std::int32_t* out, std::int32_t cols,
+                              const TKeptTable& table, std::int32_t x, TRowWork& work);
 /// As DiffuseColumnsSse2 from column 0, eight at a time: all but at most seven columns.
 std::int32_t DiffuseColumnsAvx2(const std::int32_t* up, const std::int32_t* mid,
                                 const std::int32_t* down, std::int32_t* out, std::int32_t cols,

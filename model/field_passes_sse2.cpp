@@ -48,12 +48,6 @@ inline __m128i Load(const std::int32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline std::uint32_t LaneSum(__m128i v) {
-  alignas(16) std::uint32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-}
-
 inline std::uint32_t LaneOr(__m128i v) {
   alignas(16) std::uint32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
@@ -77,7 +71,9 @@ std::int32_t DiffuseColumnsSse2(const std::int32_t* up, const std::int32_t* mid,
                                      static_cast<std::uint32_t>(down[i]));
   };
   __m128i anyBits = _mm_setzero_si128();
+  // In locals: a vector store may alias anything, so members would be read again after each.
   std::int32_t* const copy = work.copy;
+  TExtended* const sums = work.sums;
   // The row below at columns i..i+3, copied on the way for the next row.
   const auto below = [&](std::int32_t i) {
     const __m128i v = Load(down + i);
@@ -91,9 +87,7 @@ std::int32_t DiffuseColumnsSse2(const std::int32_t* up, const std::int32_t* mid,
   const __m128i one = _mm_set1_epi32(1);
   const __m128i lastOne = _mm_set1_epi32(table.Ones() - 1);  // -1 when none keeps 1
   const __m128i lastInTable = _mm_set1_epi32(TKeptTable::kSize - 1);
-  const __m128i countAbove = _mm_set1_epi32(work.countAbove);
   const std::int32_t* const kept = table.Data();
-  __m128i counts = _mm_setzero_si128();
   // The column left of x in the last lane; the marks and the column sums of x..x+3.
   __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(column(x == 0 ? cols - 1 : x - 1)), 12);
   __m128i middle = Load(mid + x);
@@ -118,7 +112,7 @@ std::int32_t DiffuseColumnsSse2(const std::int32_t* up, const std::int32_t* mid,
     // Averages: Round(s / 8), halves to even, as RoundEighth.
     const __m128i a = _mm_srli_epi32(
         _mm_add_epi32(_mm_add_epi32(s, three), _mm_and_si128(_mm_srli_epi32(s, 3), one)), 3);
-    if (work.sums) StoreWholeFour(work.sums + x, s);
+    if (sums) StoreWholeFour(sums + x, s);
     // New marks from the table of kept marks: all 1 when no average keeps more, from the
     // table below its size (every average then below 2^16, so the lanes' low halves are the
     // whole averages), lane by lane beyond it.
@@ -135,15 +129,64 @@ std::int32_t DiffuseColumnsSse2(const std::int32_t* up, const std::int32_t* mid,
       marks = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), marks);
-    // The next drawing pass's count: subtracting all ones counts one.
-    counts = _mm_sub_epi32(counts, _mm_cmpgt_epi32(marks, countAbove));
     x += 4;
     before = here;
     here = next;
     middle = nextMiddle;
   }
   work.any |= LaneOr(anyBits);
-  work.count += LaneSum(counts);
+  return x;
+}
+
+// The inner columns x, x + 4, ... of a narrow row, each neighbour sum from eight shifted
+// loads: on a short row (the default world's) the column sums' few extra steps per row cost
+// more than they save. Every inner column needs no wrap. Returns the first column not done.
+std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,
+                              const std::int32_t* down, std::int32_t* out, std::int32_t cols,
+                              const TKeptTable& table, std::int32_t x, TRowWork& work) {
+  __m128i anyBits = _mm_setzero_si128();
+  // In locals: a vector store may alias anything, so members would be read again after each.
+  std::int32_t* const copy = work.copy;
+  TExtended* const sums = work.sums;
+  const __m128i three = _mm_set1_epi32(3);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i lastOne = _mm_set1_epi32(table.Ones() - 1);  // -1 when none keeps 1
+  const __m128i lastInTable = _mm_set1_epi32(TKeptTable::kSize - 1);
+  const std::int32_t* const kept = table.Data();
+  for (; x + 4 <= cols - 1; x += 4) {
+    // Copy the row below on the way, for the next row, and note whether it is narrow.
+    const __m128i below = Load(down + x);
+    if (copy) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + x), below);
+      anyBits = _mm_or_si128(anyBits, below);
+    }
+    const __m128i s =
+        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(Load(up + x - 1), Load(up + x)),
+                                    _mm_add_epi32(Load(up + x + 1), Load(mid + x - 1))),
+                      _mm_add_epi32(_mm_add_epi32(Load(mid + x + 1), Load(down + x - 1)),
+                                    _mm_add_epi32(below, Load(down + x + 1))));
+    const __m128i a = _mm_srli_epi32(
+        _mm_add_epi32(_mm_add_epi32(s, three), _mm_and_si128(_mm_srli_epi32(s, 3), one)), 3);
+    if (sums) StoreWholeFour(sums + x, s);
+    auto* to = reinterpret_cast<__m128i*>(out + x);
+    // All 1, from the table, or lane by lane.
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(a, lastOne)) == 0) {
+      _mm_storeu_si128(to, one);
+      continue;
+    }
+    __m128i marks;
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(a, lastInTable)) == 0) {
+      marks = _mm_setr_epi32(kept[_mm_extract_epi16(a, 0)], kept[_mm_extract_epi16(a, 2)],
+                             kept[_mm_extract_epi16(a, 4)], kept[_mm_extract_epi16(a, 6)]);
+    } else {
+      alignas(16) std::int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a);
+      for (std::int32_t& lane : lanes) lane = table.Kept(lane);
+      marks = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    }
+    _mm_storeu_si128(to, marks);
+  }
+  work.any |= LaneOr(anyBits);
   return x;
 }
 

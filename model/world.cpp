@@ -39,6 +39,9 @@ constexpr TCellOffset kSectorOffsets[8] = {{1, 1},   {0, 1},  {-1, 1}, {-1, 0},
 // Bytes of scratch per column and band: the five old rows that diffusion keeps.
 constexpr std::size_t kScratchRows = 5;
 constexpr TExtended kBytesPerColumn = kScratchRows * sizeof(std::int32_t);
+// From how many cells on the diffusion counts the marks it writes for the next drawing
+// pass: a field larger than a core's cache, which the drawing pass would read from memory.
+constexpr std::size_t kCountedInDiffusion = std::size_t{1} << 18;
 // The most threads a world runs its passes on.
 constexpr std::int32_t kMaxThreads = 1024;
 
@@ -659,8 +662,10 @@ void TWorld::Diffuse(TExtended evaporateRate) {
     return;
   }
   keptTable_->Prepare(KeepFactor(evaporateRate));
-  // The count of the next drawing pass, taken on the way at this rate's step.
+  // The count of the next drawing pass, taken on the way at this rate's step, on a field
+  // too large for the caches (a small one is counted again more quickly).
   const std::int32_t evapStep = EvapStep(evaporateRate);
+  const bool countOnTheWay = cells.marks.Size() > kCountedInDiffusion;
   // Every new mark comes from the marks as they stood when the call began. Each band of rows
   // is diffused in place from its top to its bottom, so it keeps the old marks of the row
   // above the one being diffused, of that row and of the row below in a ring of three
@@ -690,16 +695,17 @@ void TWorld::Diffuse(TExtended evaporateRate) {
     bool upNarrow = band.aboveNarrow;
     bool midNarrow = passes::CopyNarrow(row(first), ring[1], cellsX);
     passes::TRowCount count{evapStep, 0};
+    passes::TRowCount* const counted = countOnTheWay ? &count : nullptr;
     for (std::int32_t y = first; y < last; ++y) {
       TExtended* sums = sumsPlane ? sumsPlane + static_cast<std::size_t>(y) * cols : nullptr;
       bool downNarrow = band.belowNarrow;
       if (y + 1 == last) {
         passes::DiffuseRow(ring[0], ring[1], below, row(y), sums, cellsX,
-                           upNarrow && midNarrow && band.belowNarrow, *keptTable_, &count);
+                           upNarrow && midNarrow && band.belowNarrow, *keptTable_, counted);
       } else {
         // The row below is read in place and copied on the way for the next row.
         downNarrow = passes::DiffuseRowCopying(ring[0], ring[1], row(y + 1), ring[2], row(y), sums,
-                                               cellsX, upNarrow && midNarrow, *keptTable_, &count);
+                                               cellsX, upNarrow && midNarrow, *keptTable_, counted);
       }
       std::swap(ring[0], ring[1]);  // up <- mid
       std::swap(ring[1], ring[2]);  // mid <- down, the old up free for the next row below
@@ -711,7 +717,7 @@ void TWorld::Diffuse(TExtended evaporateRate) {
   RunBands(diffuse);
   std::uint32_t count = 0;
   for (std::int32_t b = 0; b < bands_; ++b) count += bandScratch_[static_cast<std::size_t>(b)].count;
-  keptCount_ = {true, false, evapStep, static_cast<std::int32_t>(count),
+  keptCount_ = {countOnTheWay, false, evapStep, static_cast<std::int32_t>(count),
                 cells.marks.WriteAccesses()};
 }
 
