@@ -21,16 +21,14 @@ inline void Pause() {
 #endif
 }
 
-// Waits until `value` no longer holds `old`: spins first, then sleeps on it.
-template <class T>
-T WaitChange(const std::atomic<T>& value, T old) {
+// Spins until `done` holds; false when it still does not after the spins.
+template <class Done>
+bool Spin(Done done) {
   for (int i = 0; i < kSpins; ++i) {
-    const T now = value.load(std::memory_order_acquire);
-    if (now != old) return now;
+    if (done()) return true;
     Pause();
   }
-  value.wait(old, std::memory_order_acquire);
-  return value.load(std::memory_order_acquire);
+  return false;
 }
 
 }  // namespace
@@ -44,8 +42,7 @@ TBandPool::TBandPool(std::int32_t threads) : threads_(std::max<std::int32_t>(thr
     }
   } catch (...) {
     stopping_.store(true);
-    round_.fetch_add(1, std::memory_order_release);
-    round_.notify_all();
+    NextRound();
     workers_.clear();
     throw;
   }
@@ -57,8 +54,7 @@ TBandPool::TBandPool(std::int32_t threads) : threads_(std::max<std::int32_t>(thr
 TBandPool::~TBandPool() {
 #if TRELVASH_BAND_THREADS
   stopping_.store(true);
-  round_.fetch_add(1, std::memory_order_release);
-  round_.notify_all();
+  NextRound();
   workers_.clear();  // joins every thread
 #endif
 }
@@ -72,17 +68,27 @@ void TBandPool::RunBands(std::int32_t bands, TCall call, void* context) {
     context_ = context;
     bands_ = bands;
     running_.store(threads_ - 1, std::memory_order_relaxed);
-    round_.fetch_add(1, std::memory_order_release);
-    round_.notify_all();
+    NextRound();
     call(context, 0);
-    for (std::int32_t left = running_.load(std::memory_order_acquire); left != 0;
-         left = running_.load(std::memory_order_acquire)) {
-      WaitChange(running_, left);
+    const auto done = [this] { return running_.load(std::memory_order_acquire) == 0; };
+    if (!Spin(done)) {
+      std::unique_lock lock(mutex_);
+      roundDone_.wait(lock, done);
     }
     return;
   }
 #endif
   call(context, 0);
+}
+
+void TBandPool::NextRound() {
+#if TRELVASH_BAND_THREADS
+  {
+    const std::lock_guard lock(mutex_);
+    round_.fetch_add(1, std::memory_order_release);
+  }
+  roundChanged_.notify_all();
+#endif
 }
 
 void TBandPool::Work(std::int32_t index) {
@@ -95,11 +101,19 @@ void TBandPool::Work(std::int32_t index) {
   // The threads start before the first call; one that comes up late still sees it.
   std::uint64_t seen = 0;
   for (;;) {
-    seen = WaitChange(round_, seen);
+    const auto changed = [&] { return round_.load(std::memory_order_acquire) != seen; };
+    if (!Spin(changed)) {
+      std::unique_lock lock(mutex_);
+      roundChanged_.wait(lock, changed);
+    }
+    seen = round_.load(std::memory_order_acquire);
     if (stopping_.load()) return;
     // A thread beyond this call's bands only reports.
     if (index < bands_) call_(context_, index);
-    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
+    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      { const std::lock_guard lock(mutex_); }
+      roundDone_.notify_one();
+    }
   }
 #else
   (void)index;

@@ -5,15 +5,18 @@
 // the threads are scheduled. The world's own business: nothing outside model/ includes this
 // header.
 //
-// Plain std::jthread and atomics: a thread waiting for the next call spins a little while
-// (a step calls the pool several times in quick succession) and then sleeps on the atomic; a
-// call wakes them all at once and costs a few microseconds, against passes of a millisecond
+// Plain std::jthread, atomics and condition variables: a thread waiting for the next call
+// spins on an atomic a little while (a step calls the pool several times in quick succession)
+// and then sleeps on a condition variable; a call wakes them all at once and costs a few
+// microseconds, against passes of a millisecond
 // and more on the worlds that are given threads. Every thread takes part in every call, so
 // that no thread can still be reading one call's work when the next is set up. Where the platform has no threads (WebAssembly built without shared memory)
 // the pool never starts one and runs every band on the calling thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -54,6 +57,7 @@ class TBandPool {
   using TCall = void (*)(void* context, std::int32_t band);
   void RunBands(std::int32_t bands, TCall call, void* context);
   void Work(std::int32_t index);
+  void NextRound();
 
   std::int32_t threads_ = 1;
 #if TRELVASH_BAND_THREADS
@@ -64,6 +68,11 @@ class TBandPool {
   std::atomic<std::uint64_t> round_{0};  ///< raised by every Run, and to stop
   std::atomic<std::int32_t> running_{0};  ///< workers that have not finished the round
   std::atomic<bool> stopping_{false};
+  // Where the threads sleep once they have spun long enough: a change of round_ or of
+  // running_ is announced under the mutex, so that no sleeper misses it.
+  std::mutex mutex_;
+  std::condition_variable roundChanged_;
+  std::condition_variable roundDone_;
   std::vector<std::jthread> workers_;  ///< last member: joined before the rest goes
 #endif
 };

@@ -99,6 +99,12 @@ struct TRowWork {
   TExtended* sums = nullptr;
 };
 
+/// From this many columns on the x86 code diffuses a row from column sums, which save loads and
+/// additions in every vector but cost a few steps more at each row's ends: on rows that lie
+/// in the caches (the default world's 58 cells, cell size 1's 404) the eight loads a vector
+/// were as quick or quicker, on rows of 4096 the column sums a few per cent quicker.
+inline constexpr std::int32_t kColumnSumsFrom = 1024;
+
 #if TRELVASH_X86_VECTORS
 
 /// How far ahead of the column it diffuses the x86 code asks for the row below, in marks:
@@ -106,12 +112,6 @@ struct TRowWork {
 /// waiting for it nearly half the time. Beyond the row's end lies the next row, the next one
 /// to come; a prefetch beyond the field is harmless.
 inline constexpr std::int32_t kPrefetchAhead = 1024;
-
-/// From this many columns on a row is diffused from column sums, which save loads and
-/// additions in every vector but cost a few steps more at each row's ends: on rows that lie
-/// in the caches (the default world's 58 cells, cell size 1's 404) the eight loads a vector
-/// were as quick or quicker, on rows of 4096 the column sums a few per cent quicker.
-inline constexpr std::int32_t kColumnSumsFrom = 1024;
 
 /// AVX2 is there and not turned off for tests (LimitToBaseVectors).
 bool UseAvx2();
