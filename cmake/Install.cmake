@@ -57,12 +57,12 @@ install(FILES ${CMAKE_BINARY_DIR}/install/TrelvashConfig.cmake
               ${CMAKE_BINARY_DIR}/install/TrelvashConfigVersion.cmake
         DESTINATION ${trelvash_cmake_dir} COMPONENT Development)
 
-# pkg-config: the libraries in link order, then what they use (libpng, giflib, toml++, the
-# threads): static libraries need them at every link, so they are no private requirement.
+# pkg-config: the libraries in link order, then what they use (libpng, giflib, toml++, NLopt,
+# the threads): static libraries need them at every link, so they are no private requirement.
 string(STRIP "${trelvash_pc_libs}" trelvash_pc_libs)
 set(trelvash_pc_requires "libpng")
 if(TRELVASH_BUILD_SWEEP)
-  string(APPEND trelvash_pc_requires " tomlplusplus")
+  string(APPEND trelvash_pc_requires " tomlplusplus nlopt_cxx")
 endif()
 # The prefix as seen from the file, so that the package may be installed under any prefix.
 file(RELATIVE_PATH trelvash_pc_up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)

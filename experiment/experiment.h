@@ -14,6 +14,15 @@
 //   evaporate = [0.05, 0.13, 0.25]
 //   agents = { from = 100, to = 800, step = 100 }
 //
+// A [design] table chooses the points another way (experiment/design.h): `method = "table"`
+// takes them from the rows of a CSV file (`file`, beside the experiment file), "lhs",
+// "sobol" and "morris" sample them from [ranges] ({ from, to } per option: a point's unit
+// coordinate u becomes from + u (to - from), integers rounded halves to even, decimals to
+// kSampledPlaces places). Their points are numbered as written or generated, each repeated
+// as a grid's combinations are; a [search] table (experiment/search.h) leaves the points to
+// the search, which adds them one by one (AddPoint). Every design's values are read and
+// checked as a grid's.
+//
 // Every run is the run trelvash-batch makes with the run's arguments (Arguments): each value
 // is read by the option table that reads trelvash-batch's command line (run/options.h), so
 // its ranges and checks are the experiment's, and each run's description (RunDescription) is built
@@ -28,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/design.h"
 #include "platform/extended.h"
 #include "platform/stop_signal.h"
 #include "run/options.h"
@@ -39,6 +49,12 @@ namespace trelvash::sweep {
 inline constexpr std::int64_t kMaxRuns = 1'000'000;
 /// The largest experiment file ReadExperimentFile reads; an experiment file is a few lines.
 inline constexpr std::size_t kMaxExperimentBytes = 1 << 20;
+
+/// The largest table a table design reads.
+inline constexpr std::size_t kMaxTableBytes = std::size_t{64} << 20;
+/// The decimal places to which a sampled decimal option is rounded, unless its range is
+/// written with more.
+inline constexpr int kSampledPlaces = 6;
 
 /// One value of an option: what it sets in a run, the arguments it gives trelvash-batch and
 /// how the tables show it.
@@ -92,6 +108,29 @@ struct TExperimentFigures {
   TExtended stepsTableBytes = 0;  ///< at most the bytes of steps.csv
 };
 
+/// A sampled option's range, as [ranges] (or a search's) gives it: from and to as exact
+/// decimals with `places` places (0 for an integer option).
+struct TSampledRange {
+  std::string name;
+  std::uint32_t line = 0;
+  std::int64_t fromUnits = 0, toUnits = 0;
+  int places = 0;
+  /// The value at u in the unit interval: from + u (to - from) rounded to the places,
+  /// halves to even, as the tables show it.
+  std::string ValueAt(double u) const;
+};
+
+/// The most evaluations, repetitions and options of a search.
+inline constexpr std::int64_t kMaxSearchEvaluations = 10'000;
+inline constexpr std::int64_t kMaxSearchRepetitions = 1000;
+inline constexpr std::size_t kMaxSearchOptions = 4;
+
+/// What a [search] table asks for (experiment/search.h runs it).
+struct TSearchSettings {
+  std::int64_t evaluations = 0;        ///< the most evaluations
+  std::optional<std::int32_t> step;    ///< the step whose metric counts (default: the last)
+};
+
 class TSweepExperiment {
  public:
   std::string path;  ///< the file as it was named
@@ -100,9 +139,38 @@ class TSweepExperiment {
   std::int64_t repetitions = 1;
   std::uint32_t seed = 1;
   std::int32_t recordEvery = 50;
-  std::vector<TOption> varied;  ///< [vary], in the order written
+  /// [vary] for the grid, [ranges] for a sampled design, the table's columns for a table, in
+  /// the order written; for every design but the grid, each value once, in the order met.
+  std::vector<TOption> varied;
   std::vector<TOption> fixed;   ///< [fixed], in the order written
   TExperimentFigures figures;
+
+  // --- the design ([design]; the grid of [vary] when there is none) ---
+  TDesignMethod method = TDesignMethod::Grid;
+  std::int64_t samples = 0;         ///< lhs: runs; sobol: base samples; morris: trajectories
+  std::int32_t levels = 4;          ///< morris: the levels of its grid
+  std::uint32_t designSeed = 1;     ///< the design's own seed
+  std::string tableFile;            ///< table: the file as [design] names it
+  std::string tablePath;            ///< table: the file read (beside the experiment file)
+  std::string tableText;            ///< table: its bytes
+  /// For every design but the grid: the points, and each point's index into varied[k].values
+  /// (pointChoices[point * varied.size() + k]).
+  std::int64_t points = 0;
+  std::vector<std::uint32_t> pointChoices;
+  /// For a sampled design: each point's coordinates in the unit cube, a dimension for each
+  /// varied option, before they were mapped onto its range.
+  TUnitDesign unit;
+  /// For a sampled design and a search: the ranges, in the order of varied.
+  std::vector<TSampledRange> ranges;
+  /// For a search.
+  TSearchSettings search;
+  /// For a search: what its points depend on besides the file (the metric and the target),
+  /// part of Hash().
+  std::string searchGoal;
+  bool Sampled() const {
+    return method == TDesignMethod::Lhs || method == TDesignMethod::Sobol ||
+           method == TDesignMethod::Morris;
+  }
 
   std::int64_t Combinations() const;
   std::int64_t Runs() const { return Combinations() * repetitions; }
@@ -129,8 +197,12 @@ class TSweepExperiment {
   /// as written.
   std::vector<std::string> ColumnNames() const;
 
-  /// A name for the file's exact bytes (TextHash).
+  /// A name for the file's exact bytes (TextHash), and for a table design its table's, for
+  /// a search its goal's.
   std::string Hash() const;
+
+  /// Adds a point at `unit` (a coordinate for each range) to a search; returns its number.
+  std::int64_t AddPoint(const std::vector<double>& unit);
 };
 
 /// An experiment or the one-line message of the first fault in its file
@@ -166,7 +238,10 @@ using TOptionKind = run::TOptionUse;
 /// The names an experiment file gives, none of its values checked: what a reader of an
 /// experiment's tables needs (their option columns).
 struct TExperimentKeys {
-  std::vector<std::string> varied;    ///< the keys of [vary], in the order written
+  /// The keys of [vary] (or of [ranges], or the header of a design's table), in the order
+  /// written.
+  std::vector<std::string> varied;
+  std::string method = "grid";        ///< [design]'s method, when it is a string
   std::vector<std::string> fixed;     ///< the keys of [fixed], in the order written
   std::optional<std::int64_t> steps;  ///< the top-level `steps`, when it is an integer
   /// "" or the one-line message when the text is no TOML ("FILE:LINE: ...", as

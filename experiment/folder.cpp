@@ -397,6 +397,13 @@ TCollectResult Collect(const std::string& dir, const TStopFlag* stop) {
     result.stopped = read.stopped;
     return result;
   }
+  if (read.experiment.method == TDesignMethod::Search) {
+    // Its points are known only to the search, which writes the tables itself.
+    result.error = "'" + dir + "' holds a search, whose tables trelvash-sweep search writes; "
+                   "give the search again to finish them";
+    result.experimentRead = false;
+    return result;
+  }
   // Beside the parts of the experiment, whose temporary files are no run files; never beside
   // a whole run, which clears the temporary files it finds.
   // Without a lock (a file system without locks, a folder where no lock file can be made)

@@ -144,7 +144,10 @@ std::string RunRanges(std::span<const std::int64_t> runs, std::string_view separ
     while (j + 1 < runs.size() && runs[j + 1] == runs[j] + 1) ++j;
     if (!text.empty()) text += separator;
     text += std::to_string(runs[i]);
-    if (j > i) text += "-" + std::to_string(runs[j]);
+    if (j > i) {
+      text += '-';
+      text += std::to_string(runs[j]);
+    }
     i = j + 1;
   }
   return text;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -99,6 +100,16 @@ std::optional<std::string> ReadSmallFile(const fs::path& path) {
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return text.str();
+}
+
+/// Where the folder keeps its copy of a table design's table: its name in [design], beside
+/// the folder's experiment.toml. None for other designs, and for a table named by an absolute
+/// path, which the folder's experiment.toml names as well.
+std::optional<fs::path> TableCopy(const TSweepExperiment& experiment, const fs::path& folder) {
+  if (experiment.method != TDesignMethod::Table || fs::path(experiment.tableFile).is_absolute()) {
+    return std::nullopt;
+  }
+  return (folder / experiment.tableFile).lexically_normal();
 }
 
 int Fail(TSweepIo& io, std::string_view message, int status) {
@@ -221,6 +232,10 @@ TRunOutcome RunOne(const TSweepExperiment& experiment, std::int64_t run, std::os
       facts.params = config.params;
       WritePicturePng(*png, picture, facts);
     }
+  } catch (const EOutOfMemory& e) {
+    return {TRunStatus::Failed, name + e.what(), true};
+  } catch (const std::bad_alloc&) {
+    return {TRunStatus::Failed, name + "out of memory", true};
   } catch (const std::exception& e) {
     return {TRunStatus::Failed, name + e.what()};
   }
@@ -308,6 +323,16 @@ std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSwe
     if (*text != experiment.text) {
       return TRefusal{"'" + dir + "' holds another experiment: its " +
                       std::string(kExperimentFile) + " differs from '" + experiment.path +
+                      "'; give another --out folder"};
+    }
+  }
+  // A table design's copy beside the experiment's, when the folder holds one.
+  if (const std::optional<fs::path> table = TableCopy(experiment, plan.folder);
+      table && exists && fs::exists(*table, error)) {
+    const std::optional<std::string> text = ReadSmallFile(*table);
+    if (!text || *text != experiment.tableText) {
+      return TRefusal{"'" + dir + "' holds another experiment: its copy '" + table->string() +
+                      "' of the design's table differs from '" + experiment.tablePath +
                       "'; give another --out folder"};
     }
   }
@@ -424,6 +449,20 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
     }
     return TRefusal{placed.error};
   }
+  // A table design's table goes beside it, where reading the folder's copy looks for it.
+  if (const std::optional<fs::path> table = TableCopy(experiment, plan.folder)) {
+    fs::create_directories(table->parent_path(), error);
+    if (error) return TRefusal{"--out: cannot create '" + table->parent_path().string() + "': " + error.message()};
+    if (const TPlaceResult placed = PlaceExperimentFile(table->string(), experiment.tableText);
+        !placed.Ok()) {
+      if (placed.differs) {
+        return TRefusal{"'" + dir + "' holds another experiment: its copy '" + table->string() +
+                        "' of the design's table differs from '" + experiment.tablePath +
+                        "'; give another --out folder"};
+      }
+      return TRefusal{placed.error};
+    }
+  }
   fs::create_directories(plan.folder / kRunFolder, error);
   if (!error && options.pngEveryRun) fs::create_directories(plan.folder / kPngFolder, error);
   if (error) return TRefusal{"--out: cannot create '" + dir + "': " + error.message()};
@@ -437,6 +476,7 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
 /// How the pool of runs ended.
 struct TPoolResult {
   std::string failure;    ///< the first failure, "" when none
+  int status = kExitFailure;  ///< the exit status of the first failure
   std::int64_t done = 0;  ///< the chosen runs finished, those kept from before included
 };
 
@@ -455,9 +495,13 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
   std::condition_variable finished;
   std::int64_t working = 0;
   std::string failure;
-  const auto fail = [&](std::string message) {
+  int failureStatus = kExitFailure;
+  const auto fail = [&](std::string message, int status = kExitFailure) {
     std::lock_guard lock(mutex);
-    if (failure.empty()) failure = std::move(message);
+    if (failure.empty()) {
+      failure = std::move(message);
+      failureStatus = status;
+    }
     stop = true;
   };
   const auto interrupted = [&] { return io.interrupted != nullptr && io.interrupted->load(); };
@@ -482,7 +526,7 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
                                            picture ? &picture->Out() : nullptr, &stop, &stepsDone);
         if (outcome.status == TRunStatus::Stopped) break;
         if (outcome.status == TRunStatus::Failed) {
-          fail(outcome.error);
+          fail(outcome.error, outcome.outOfMemory ? kExitUsage : kExitFailure);
           break;
         }
         // The picture first: a run file under its name means the whole run is there.
@@ -494,6 +538,8 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
         }
         ++done;
       }
+    } catch (const std::bad_alloc&) {
+      fail("out of memory", kExitUsage);
     } catch (const std::exception& e) {
       fail(e.what());
     }
@@ -538,14 +584,14 @@ TPoolResult RunPool(const TSweepExperiment& experiment, const TSweepOptions& opt
   }
   for (std::thread& thread : threads) thread.join();
   bar.Clear();
-  return {failure, done.load()};
+  return {failure, failureStatus, done.load()};
 }
 
 /// Report: the first failure, the interruption, what a part did, or (for a whole sweep) the
 /// tables assembled from the run files. Returns the exit status.
 int Report(const TSweepExperiment& experiment, const TSweepOptions& options, const TSweepPlan& plan,
            const TPoolResult& pool, TSweepIo& io) {
-  if (!pool.failure.empty()) return Fail(io, pool.failure, kExitFailure);
+  if (!pool.failure.empty()) return Fail(io, pool.failure, pool.status);
   if (io.interrupted != nullptr && io.interrupted->load()) {
     return Fail(io,
                 "interrupted: " + std::to_string(pool.done) + " of " +

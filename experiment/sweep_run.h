@@ -67,6 +67,9 @@ enum class TRunStatus { Done, Stopped, Failed };
 struct TRunOutcome {
   TRunStatus status = TRunStatus::Done;
   std::string error;  ///< for Failed
+  /// Failed for want of memory: the sweep ends with status 2, as for a run refused before
+  /// it starts.
+  bool outOfMemory = false;
 };
 
 /// Runs `run` of the experiment, exactly the run trelvash-batch makes with

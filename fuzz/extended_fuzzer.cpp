@@ -47,7 +47,8 @@ std::string Text(const std::uint8_t* data, std::size_t size) {
   if (control & 2) {
     int exponent = 0;
     for (std::size_t i = end; i < size; ++i) exponent = exponent * 256 + data[i];
-    text += "e" + std::to_string((control & 4) ? -(exponent % 5100) : exponent % 5100);
+    text += 'e';
+    text += std::to_string((control & 4) ? -(exponent % 5100) : exponent % 5100);
   }
   return text;
 }

@@ -94,6 +94,8 @@ class TCheckpoints {
   std::size_t Bytes() const { return bytes_; }
   std::size_t MaxBytes() const { return maxBytes_; }
   std::int64_t Interval() const { return interval_; }
+  /// The interval Configure was given.
+  std::int64_t FirstInterval() const { return firstInterval_; }
   std::size_t Count() const { return kept_.size(); }
   /// The steps of the checkpoints kept, in order.
   std::vector<std::int64_t> Steps() const;

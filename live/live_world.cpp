@@ -1,6 +1,8 @@
 #include "live/live_world.h"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/convert.h"
+#include "platform/memory.h"
 #include "platform/one_line.h"
 #include "session/replay.h"
 #include "session/session.h"
@@ -131,6 +134,56 @@ void TLiveWorld::OpenSessionFile(const std::string& path) {
   OpenSession(ReadSessionFile(path));
 }
 
+void TLiveWorld::CopySettingsFrom(const TLiveWorld& other) {
+  program_ = other.program_;
+  world_.seed = other.world_.seed;
+  checkpoints_.Configure(other.checkpoints_.MaxBytes(), other.checkpoints_.FirstInterval());
+  KeepSteps(other.keptSteps_, other.keptStepsBlock_);
+  gifEvery_ = other.gifEvery_;
+  makeGifOutput_ = other.makeGifOutput_;
+}
+
+void TLiveWorld::CopyFrom(const TLiveWorld& other) {
+  CopySettingsFrom(other);
+  DropGifRecording();
+  future_.reset();
+  goingTo_.reset();
+  goingBack_ = false;
+  openedParams_.reset();
+  if (!other.recorder_.HasSession()) {
+    world_.FreeWorld();
+  } else {
+    // The same setup, then the state of the world and its picture as a checkpoint holds
+    // them (the whole state it needs to go on bit for bit), then the history.
+    session::TSession setup;
+    setup.setup = other.recorder_.Session().setup;
+    Rebuild(setup);
+    TCheckpoints shot;
+    shot.Configure(std::numeric_limits<std::size_t>::max(), 1);
+    const std::int64_t step = other.recorder_.Steps();
+    shot.Take(step, other.world_, other.picture_);
+    const TCheckpoint* taken = shot.AtOrBefore(step);
+    if (taken == nullptr) {
+      world_.FreeWorld();
+      throw EOutOfMemory("Out of memory: no room for a copy of the world to work on");
+    }
+    TCheckpoints::Restore(*taken, world_, picture_);
+    recorder_.Resume(other.recorder_.Session(), other.recorder_.LastParams());
+  }
+  // The chart data, count by count (those no longer kept as 0: they are dropped again).
+  const std::int64_t firstKept = other.stepCounts_.FirstKept();
+  for (std::int64_t step = 0; step < other.stepCounts_.Steps(); ++step) {
+    stepCounts_.Add(step >= firstKept ? other.stepCounts_.At(step) : 0);
+  }
+  params_ = other.params_;
+  future_ = other.future_;
+  futureNext_ = other.futureNext_;
+  checkpoints_ = other.checkpoints_;
+  wentBackFrom_ = other.wentBackFrom_;
+  droppedFutures_ = other.droppedFutures_;
+  droppedFutureAt_ = other.droppedFutureAt_;
+}
+
 void TLiveWorld::FreeWorld() {
   DropGifRecording();
   future_.reset();
@@ -211,6 +264,12 @@ std::int64_t TLiveWorld::RecordedSteps() const {
 }
 
 void TLiveWorld::GoToStep(std::int64_t step) {
+  BeginGoing(step);
+  while (!GoOn(std::chrono::steady_clock::time_point::max())) {
+  }
+}
+
+void TLiveWorld::BeginGoing(std::int64_t step) {
   if (!recorder_.HasSession()) {
     throw std::runtime_error(
         "There is no world to go to a step in: the last setup built no world");
@@ -220,37 +279,82 @@ void TLiveWorld::GoToStep(std::int64_t step) {
                                 ": a step is a whole number from 0 to " +
                                 IntToStr(session::kMaxSteps));
   }
+  goingTo_.reset();
+  goingBack_ = false;
+  openedParams_.reset();
   const std::int64_t now = recorder_.Steps();
   if (step == now) return;
   DropGifRecording();
+  goingTo_ = step;
   if (step < now) {
+    goingBack_ = true;
     session::TSession whole = future_ ? std::move(*future_) : recorder_.Session();
     future_.reset();
     PutBack(std::move(whole), step);
-    return;
   }
+}
+
+void TLiveWorld::BeginOpen(const session::TSession& opened) {
+  DropGifRecording();
+  future_.reset();
+  checkpoints_.Clear();
+  goingTo_.reset();
+  goingBack_ = false;
+  openedParams_.reset();
+  // The setup and the marks set before the first step; the steps are run by GoOn along the
+  // session as the recorded future, as going to its end from the setup.
+  wentBackFrom_ = 0;
+  FromSetup(opened);
+  openedParams_ = session::FinalParams(opened);
+  goingTo_ = opened.steps;
+}
+
+void TLiveWorld::FromSetup(session::TSession whole) {
+  session::TSession setup;
+  setup.setup = whole.setup;
+  Rebuild(setup);
+  future_ = std::move(whole);
+  futureNext_ = 0;
+  ApplyRecordedMarks();
+}
+
+bool TLiveWorld::GoOn(std::chrono::steady_clock::time_point deadline) {
+  if (!goingTo_) return true;
+  const std::int64_t step = *goingTo_;
   // Onwards: along the recorded future while there is one, then on with the parameters in
   // force. Step by step, so that the chart data counts every step.
-  while (recorder_.Steps() < step) DoStep();
+  std::int64_t ran = 0;
+  while (recorder_.Steps() < step) {
+    DoStep();
+    // The clock is read every few steps only: a step of a small world takes microseconds.
+    if ((++ran & 15) == 0 && recorder_.Steps() < step &&
+        std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+  }
+  goingTo_.reset();
+  if (goingBack_) {
+    goingBack_ = false;
+    // As a session opened at that step: the parameters of its latest step; at the setup,
+    // those the first step was recorded with.
+    if (const std::optional<RunParams> last =
+            session::FinalParams(SessionUpTo(*future_, step))) {
+      params_ = *last;
+    } else if (const std::optional<RunParams> next = RecordedParams()) {
+      params_ = *next;
+    }
+  } else if (openedParams_) {
+    params_ = *openedParams_;
+    openedParams_.reset();
+  }
+  return true;
 }
 
 void TLiveWorld::PutBack(session::TSession whole, std::int64_t step) {
   if (!RunFromCheckpoint(whole, step)) {
+    // From the setup, the steps to `step` run by GoOn along the recorded history.
     wentBackFrom_ = 0;
-    Rebuild(SessionUpTo(whole, step));
-    future_ = std::move(whole);
-  }
-  futureNext_ = 0;
-  while (futureNext_ < future_->events.size() &&
-         session::StepOf(future_->events[futureNext_]) < step) {
-    ++futureNext_;
-  }
-  // As a session opened at that step: the parameters of its latest step; at the setup,
-  // those the first step was recorded with.
-  if (const std::optional<RunParams> last = session::FinalParams(SessionUpTo(*future_, step))) {
-    params_ = *last;
-  } else if (const std::optional<RunParams> next = RecordedParams()) {
-    params_ = *next;
+    FromSetup(std::move(whole));
   }
 }
 
@@ -300,7 +404,6 @@ bool TLiveWorld::RunFromCheckpoint(session::TSession& whole, std::int64_t step) 
   future_ = std::move(whole);
   futureNext_ = 0;
   ApplyRecordedMarks();
-  while (recorder_.Steps() < step) DoStep();
   return true;
 }
 
@@ -432,6 +535,8 @@ void TLiveWorld::SaveChartData(const std::string& path) const {
 
 void TLiveWorld::KeepSteps(std::int64_t capacity, std::int64_t blockSize) {
   stepCounts_ = session::TStepCounts(capacity, blockSize);
+  keptSteps_ = capacity;
+  keptStepsBlock_ = blockSize;
 }
 
 // --- recording a GIF ---------------------------------------------------------------------------

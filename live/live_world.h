@@ -9,6 +9,7 @@
 // so each file holds one moment of the world.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,8 +141,32 @@ class TLiveWorld {
   /// the recorded history from the session, past its end by running on with the parameters
   /// in force. Ends a GIF recording under way (without a word). Throws std::runtime_error
   /// without a world's session and std::invalid_argument for a step out of range, and then
-  /// leaves everything as it was.
+  /// leaves everything as it was. BeginGoing, then GoOn until it is there.
   void GoToStep(std::int64_t step);
+  /// The first part of GoToStep, which takes no longer than a setup or the restoring of a
+  /// checkpoint: the checks (throwing as GoToStep, with nothing changed), then going back
+  /// puts the world at the latest checkpoint at or before `step`, or at the setup. The steps
+  /// from there are run by GoOn. Until GoOn has got there the world stands between the two.
+  void BeginGoing(std::int64_t step);
+  /// Runs the steps towards the step BeginGoing was given, along the recorded history, until
+  /// it is reached (true) or `deadline` has passed (false: call again). The clock is read
+  /// every few steps only.
+  bool GoOn(std::chrono::steady_clock::time_point deadline);
+  /// The step the going under way goes to (the current step when none is).
+  std::int64_t GoingTo() const { return goingTo_ ? *goingTo_ : recorder_.Steps(); }
+  /// The first part of an OpenSession in slices: the session's setup with the session as its
+  /// recorded future, which GoOn then runs to its end. The world, the picture, the session
+  /// and the chart data are then those of OpenSession. Throws what a setup throws (a field
+  /// or agents too large for the memory); the session must pass session::Check.
+  void BeginOpen(const session::TSession& opened);
+  /// Makes this world a copy of `other`, to be changed aside while `other` stays as it is:
+  /// its world, picture, session, chart data, run parameters, recorded future, checkpoints,
+  /// seed and settings (the GIF recording under way excepted). Throws EOutOfMemory, and
+  /// then holds no world, when there is no room for the copy.
+  void CopyFrom(const TLiveWorld& other);
+  /// Takes the settings of `other`: the program's name, the seed, the checkpoints' bound and
+  /// interval, the steps kept for the chart data, the GIF frames' interval and output.
+  void CopySettingsFrom(const TLiveWorld& other);
   /// GoToStep(the step before); false (and nothing changes) at step 0 or without a session.
   bool StepBack();
   /// The step the recorded history reaches: the end of the recorded future when there is
@@ -255,6 +280,9 @@ class TLiveWorld {
   void CheckSession() const;
   /// Replays `session` into the world (as OpenSession), keeping the world's seed.
   void Rebuild(const session::TSession& session);
+  /// Builds the setup of the history `whole`, which becomes the recorded future, and sets
+  /// its marks set before the first step: the world at step 0 of it.
+  void FromSetup(session::TSession whole);
   /// A new branch: forgets the recorded future, if there is one, and the checkpoints after
   /// the step it was dropped at.
   void DropFuture();
@@ -291,6 +319,15 @@ class TLiveWorld {
   std::size_t futureNext_ = 0;
   std::uint64_t droppedFutures_ = 0;
   std::int64_t droppedFutureAt_ = 0;
+  /// The step a going under way goes to (BeginGoing, BeginOpen), and whether it goes back
+  /// (its parameters are then set as a session opened there has them) or opens a session
+  /// (they are then the session's last ones).
+  std::optional<std::int64_t> goingTo_;
+  bool goingBack_ = false;
+  std::optional<RunParams> openedParams_;
+  /// The settings a copy takes (CopySettingsFrom).
+  std::int64_t keptSteps_ = session::TStepCounts::kDefaultCapacity;
+  std::int64_t keptStepsBlock_ = session::TStepCounts::kDefaultBlockSize;
 };
 
 }  // namespace trelvash::live

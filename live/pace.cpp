@@ -17,8 +17,11 @@ void TPacer::SetPace(int index, TClock::time_point now) {
 }
 
 std::int64_t TPacer::Due(TClock::time_point now) {
-  const std::int64_t rate = kPaces[pace_].stepsPerSecond;
-  if (rate == TPace::kTick) return 1;
+  std::int64_t rate = kPaces[pace_].stepsPerSecond;
+  if (rate == TPace::kTick) {
+    if (tickRate_ <= 0) return 1;
+    rate = tickRate_;
+  }
   if (rate == TPace::kFastest) return std::numeric_limits<std::int64_t>::max();
   if (now < origin_) return 0;
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - origin_);

@@ -60,8 +60,13 @@ class TPacer {
   std::int64_t Due(TClock::time_point now);
   /// The front end ran `steps` steps at this tick.
   void Ran(std::int64_t steps) { ran_ += steps; }
+  /// For a front end whose timer cannot tick every millisecond (a browser's waits 4 ms once
+  /// timers nest): the default pace is kept as `stepsPerSecond` against the clock, the rate
+  /// a 1 ms timer gives. 0 (the default): one step per tick.
+  void SetTickRate(std::int64_t stepsPerSecond) { tickRate_ = stepsPerSecond; }
 
  private:
+  std::int64_t tickRate_ = 0;
   int pace_ = kDefaultPace;
   TClock::time_point origin_{};
   std::int64_t ran_ = 0;

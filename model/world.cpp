@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -20,7 +21,9 @@ namespace trelvash {
 
 namespace {
 
-void CheckRange(const char* name, std::int64_t value, std::int64_t low, std::int64_t high) {
+// The name is a view, so that a check that passes makes no string: a step checks its
+// parameters and allocates nothing.
+void CheckRange(std::string_view name, std::int64_t value, std::int64_t low, std::int64_t high) {
   if (value < low || value > high) {
     throw std::invalid_argument(std::string(name) + " " + std::to_string(value) + " is outside " +
                                 std::to_string(low) + ".." + std::to_string(high));
@@ -273,11 +276,15 @@ void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
 // ---------------------------------------------------------------------------------------------
 
 void RunParams::Check() const {
-  CheckRange("angle threshold", angleThreshold, 0, 180);
-  CheckRange("wiggle threshold", wiggleThreshold, 0, 180);
-  CheckRange("mark strength", markStrength, 0, 100);
-  CheckRange("sniff threshold", sniffThreshold, 0, 100);
-  CheckRange("visibility threshold", visibilityThreshold, 0, 100);
+  const auto check = [](TParameterId id, std::int32_t value) {
+    const TParameter& row = ParameterOf(id);
+    CheckRange(row.label, value, row.min, row.max);
+  };
+  check(TParameterId::AngleThreshold, angleThreshold);
+  check(TParameterId::WiggleThreshold, wiggleThreshold);
+  check(TParameterId::MarkStrength, markStrength);
+  check(TParameterId::SniffThreshold, sniffThreshold);
+  check(TParameterId::VisibilityThreshold, visibilityThreshold);
   CheckRange("sniff rule", static_cast<std::int32_t>(sniffRule),
              static_cast<std::int32_t>(TSniffRule::None),
              static_cast<std::int32_t>(TSniffRule::HillClimbing));
@@ -480,7 +487,8 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
                       std::int32_t newPanelHeight) {
   // Everything is checked before anything changes, so a refused size leaves the world as it
   // was.
-  CheckRange("cell size", newCellSize, 1, 10);
+  CheckRange("cell size", newCellSize, ParameterOf(TParameterId::CellSize).min,
+             ParameterOf(TParameterId::CellSize).max);
   CheckRange("panel width", newPanelWidth, 1, std::numeric_limits<std::int32_t>::max());
   CheckRange("panel height", newPanelHeight, 1, std::numeric_limits<std::int32_t>::max());
   const std::int32_t newHalfCell = HalfCell(newCellSize);

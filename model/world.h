@@ -21,6 +21,7 @@
 #include "model/agenten.h"
 #include "model/cell_P.h"
 #include "model/grid.h"
+#include "model/parameters.h"
 #include "platform/extended.h"
 #include "platform/random.h"
 
@@ -37,12 +38,18 @@ class TBandPool;
 inline constexpr TExtended kDefaultEvaporateRate = TExtended::FromBits(0x851EB851EB851EB8u, 0x3FFC);
 
 /// The run parameters, read once at the start of each step.
+/// Their ranges and defaults are those of the table of parameters (model/parameters.h).
 struct RunParams {
-  std::int32_t angleThreshold = 45;      ///< degrees 0..180: cone half-width, random-walk turn
-  std::int32_t wiggleThreshold = 40;     ///< degrees 0..180: turn after following marks
-  std::int32_t markStrength = 20;        ///< 0..100 mark units dropped per agent and step
-  std::int32_t sniffThreshold = 10;      ///< 0..100: a cone sum at or below it means wander
-  std::int32_t visibilityThreshold = 3;  ///< 0..100: marks at or below it paint as 0
+  /// degrees 0..180: cone half-width, random-walk turn
+  std::int32_t angleThreshold = ParameterOf(TParameterId::AngleThreshold).defaultValue;
+  /// degrees 0..180: turn after following marks
+  std::int32_t wiggleThreshold = ParameterOf(TParameterId::WiggleThreshold).defaultValue;
+  /// 0..100 mark units dropped per agent and step
+  std::int32_t markStrength = ParameterOf(TParameterId::MarkStrength).defaultValue;
+  /// 0..100: a cone sum at or below it means wander
+  std::int32_t sniffThreshold = ParameterOf(TParameterId::SniffThreshold).defaultValue;
+  /// 0..100: marks at or below it paint as 0
+  std::int32_t visibilityThreshold = ParameterOf(TParameterId::VisibilityThreshold).defaultValue;
   TExtended evaporateRate = kDefaultEvaporateRate;  ///< 0..1, extended precision
   TSniffRule sniffRule = TSniffRule::HillClimbing;
   bool diffuseOn = true;  ///< diffusion on, or evaporation in the drawing pass

@@ -120,7 +120,9 @@ class TSoftExtended {
 
   std::uint64_t significand_ = 0;
   std::uint16_t signExponent_ = 0;
-  std::uint16_t padding_[3] = {0, 0, 0};
+  // Never read: it gives the value the native type's 16 bytes (and clang's
+  // -Wunused-private-field would name it for that).
+  [[maybe_unused]] std::uint16_t padding_[3] = {0, 0, 0};
 };
 
 #if TRELVASH_NATIVE_EXTENDED

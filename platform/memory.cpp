@@ -30,7 +30,11 @@ void CheckMemoryTogether(std::span<const TMemoryPart> parts, const std::string& 
   const auto memory = TExtended(PhysicalMemory());
   TExtended sum = 0;
   for (const TMemoryPart& part : parts) {
-    if (part.bytes > memory) return;  // its own check names it
+    // Not a number (from a product beyond every range) is beyond the memory too.
+    if (!(part.bytes <= memory)) {
+      throw EOutOfMemory("Out of memory: " + what + ": its " + part.what + " alone would need " +
+                         Mib(part.bytes) + " MiB");
+    }
     sum += part.bytes;
   }
   if (sum <= memory) return;

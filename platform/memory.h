@@ -31,8 +31,8 @@ struct TMemoryPart {
 
 /// Throws EOutOfMemory("Out of memory: <what> would need <n> MiB together (<part> <a> MiB,
 /// ...)") when the parts together exceed the physical memory, so that a task whose buffers
-/// each fit but not all at once is refused before any is made. A part that does not fit even
-/// alone is left to the check made where it is allocated, which names it.
+/// each fit but not all at once is refused before any is made; a part that does not fit even
+/// alone is named: "Out of memory: <what>: its <part> alone would need <n> MiB".
 void CheckMemoryTogether(std::span<const TMemoryPart> parts, const std::string& what);
 
 }  // namespace trelvash

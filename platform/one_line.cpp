@@ -54,7 +54,12 @@ std::string ShownOnOneLine(std::string_view text, TOneLineStyle style) {
 }
 
 std::string QuotedOnOneLine(std::string_view text, TOneLineStyle style) {
-  return "'" + ShownOnOneLine(text, style) + "'";
+  // Appended, not "'" + Shown(...): g++ 12 at -O3 takes the insertion at the front of a
+  // temporary string for a copy that overlaps itself (a false -Wrestrict, GCC bug 105651).
+  std::string quoted = "'";
+  quoted += ShownOnOneLine(text, style);
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace trelvash

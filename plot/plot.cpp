@@ -88,7 +88,9 @@ int PlotSweep(const TPlotOptions& options, std::ostream& out, std::ostream& err)
     if (options.out && *options.out != "-") RefuseTheSweepsOwnFiles(options.dir, *options.out);
 
     const TPlotRequest request{options.dir, options.metric, options.overTime};
-    const std::string svg = DrawSweepPicture(request, ReadWholeFile);
+    const std::string svg = options.indices
+                                ? DrawIndicesPicture(options.dir, *options.indices, ReadWholeFile)
+                                : DrawSweepPicture(request, ReadWholeFile);
 
     if (options.out && *options.out == "-") {
       out << svg << std::flush;
@@ -96,9 +98,10 @@ int PlotSweep(const TPlotOptions& options, std::ostream& out, std::ostream& err)
       return kExitOk;
     }
     const std::string path =
-        options.out ? *options.out
-                    : SweepFile(options.dir, std::string(MetricName(options.metric)) +
-                                                 (options.overTime ? "-over-time.svg" : ".svg"));
+        options.out      ? *options.out
+        : options.indices ? SweepFile(options.dir, "analysis-" + *options.indices + ".svg")
+                          : SweepFile(options.dir, std::string(MetricName(options.metric)) +
+                                                       (options.overTime ? "-over-time.svg" : ".svg"));
     try {
       WriteFileAtomically(path, [&svg](std::ostream& file) { file << svg; });
     } catch (const EFileError& e) {

@@ -19,6 +19,8 @@ struct TPlotOptions {
   /// with overTime).
   std::optional<std::string> out;
   bool overTime = false;
+  /// Draw DIR/analysis-NAME.csv's indices instead (default out: DIR/analysis-NAME.svg).
+  std::optional<std::string> indices;
 };
 
 /// Draws the picture of the sweep in options.dir and writes it.

@@ -640,4 +640,86 @@ std::string TimeChartSvg(const TTimeChart& chart) {
   return svg.Finish();
 }
 
+// ---------------------------------------------------------------------------------------
+// Indices
+
+std::string IndexChartSvg(const TIndexChart& chart) {
+  const std::size_t n = chart.parameters.size();
+  const std::size_t series = std::max<std::size_t>(chart.series.size(), 1);
+  TFrame frame;
+  frame.left = 84;
+  frame.top = 72;
+  frame.width = std::max(600.0, static_cast<double>(n * (series * 28 + 24)));
+  frame.height = 380;
+  double lo = 0;
+  double hi = 0;
+  for (const TIndexSeries& s : chart.series) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const std::vector<double>* values : {&s.values, &s.lows, &s.highs}) {
+        if (i < values->size() && std::isfinite((*values)[i])) {
+          lo = std::min(lo, (*values)[i]);
+          hi = std::max(hi, (*values)[i]);
+        }
+      }
+    }
+  }
+  const TTicks ticks = NiceTicks(lo, hi);
+  frame.ylo = ticks.values.front();
+  frame.yhi = ticks.values.back();
+  frame.xlo = -0.5;
+  frame.xhi = static_cast<double>(n) - 0.5;
+  std::vector<std::pair<double, std::string>> labels;
+  for (std::size_t i = 0; i < n; ++i) {
+    labels.emplace_back(frame.X(static_cast<double>(i)), Shorten(chart.parameters[i], 24));
+  }
+  const double legendWidth = 140;
+  TSvg svg(frame.Right() + legendWidth, frame.Bottom() + 70);
+  svg.Heading(chart.text);
+  DrawValueAxis(svg, frame, ticks, chart.text.valueLabel);
+  DrawBottomAxis(svg, frame, labels, "parameter", frame.Bottom() + 48);
+  if (frame.ylo < 0 && frame.yhi > 0) {
+    svg.Line(frame.left, frame.Y(0), frame.Right(), frame.Y(0), "class=\"zero\" stroke=\"#888888\"");
+  }
+  const double group = frame.width / static_cast<double>(std::max<std::size_t>(n, 1));
+  const double bar = std::min(28.0, group * 0.8 / static_cast<double>(series));
+  svg << "<g class=\"bars\">\n";
+  for (std::size_t k = 0; k < chart.series.size(); ++k) {
+    const TIndexSeries& s = chart.series[k];
+    const std::string color = kLineColors[k % std::size(kLineColors)];
+    for (std::size_t i = 0; i < n && i < s.values.size(); ++i) {
+      const double v = s.values[i];
+      if (!std::isfinite(v)) continue;
+      const double x = frame.X(static_cast<double>(i)) - bar * static_cast<double>(series) / 2 +
+                       bar * static_cast<double>(k);
+      const double top = frame.Y(std::max(v, 0.0));
+      const double bottom = frame.Y(std::min(v, 0.0));
+      std::string tip = chart.parameters[i] + ": " + s.name + " " + ExactNumber(v);
+      const bool interval = i < s.lows.size() && i < s.highs.size() && std::isfinite(s.lows[i]) &&
+                            std::isfinite(s.highs[i]);
+      if (interval) tip += " (95 % interval " + ExactNumber(s.lows[i]) + " to " + ExactNumber(s.highs[i]) + ")";
+      if (i < s.notes.size() && !s.notes[i].empty()) tip += ", " + s.notes[i];
+      svg << "<rect class=\"bar\" x=\"" + Num(x + 1) + "\" y=\"" + Num(top) + "\" width=\"" +
+                 Num(bar - 2) + "\" height=\"" + Num(std::max(bottom - top, 0.5)) + "\" fill=\"" +
+                 color + "\"><title>" + XmlText(tip) + "</title></rect>\n";
+      if (interval) {
+        const double mid = x + bar / 2;
+        const std::string whisker = "class=\"interval\" stroke=\"#333333\"";
+        svg.Line(mid, frame.Y(s.lows[i]), mid, frame.Y(s.highs[i]), whisker);
+        svg.Line(mid - bar / 4, frame.Y(s.lows[i]), mid + bar / 4, frame.Y(s.lows[i]), whisker);
+        svg.Line(mid - bar / 4, frame.Y(s.highs[i]), mid + bar / 4, frame.Y(s.highs[i]), whisker);
+      }
+    }
+  }
+  svg << "</g>\n<g class=\"legend\">\n";
+  for (std::size_t k = 0; k < chart.series.size(); ++k) {
+    const double y = frame.top + 8 + 20 * static_cast<double>(k);
+    svg << "<rect x=\"" + Num(frame.Right() + 16) + "\" y=\"" + Num(y) +
+               "\" width=\"12\" height=\"12\" fill=\"" + kLineColors[k % std::size(kLineColors)] +
+               "\"/>\n";
+    svg.Text(frame.Right() + 34, y + 10, chart.series[k].name, "class=\"legend-label\"");
+  }
+  svg << "</g>\n";
+  return svg.Finish();
+}
+
 }  // namespace trelvash::sweep

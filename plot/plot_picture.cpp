@@ -1,11 +1,15 @@
 #include "plot_picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "experiment/design_table.h"
 #include "plot_charts.h"
 
 namespace trelvash::sweep {
@@ -124,6 +128,82 @@ std::string DrawSweepPicture(const TPlotRequest& request, const TFileReader& rea
   const std::string runsFile = SweepFile(request.dir, kRunsTable);
   const TRuns runs = ReadRuns(read(runsFile), runsFile, experiment);
   return DrawPicture(request, experiment, runs, read);
+}
+
+std::string DrawIndicesPicture(const std::string& dir, const std::string& name,
+                               const TFileReader& read) {
+  const std::string file = SweepFile(dir, "analysis-" + name + ".csv");
+  const TCsvResult csv = ReadCsv(read(file));
+  if (!csv.Ok()) throw EPlotError("'" + file + "' line " + std::to_string(csv.errorLine) + ": " + csv.error);
+  if (csv.records.size() < 2) throw EPlotError("'" + file + "' holds no indices");
+  const std::vector<std::string>& header = csv.records[0].fields;
+  const auto column = [&](std::string_view wanted) -> std::optional<std::size_t> {
+    const auto at = std::find(header.begin(), header.end(), wanted);
+    if (at == header.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - header.begin());
+  };
+  if (header.empty() || header[0] != "parameter") {
+    throw EPlotError("'" + file + "' is no analysis: its first column is not 'parameter'");
+  }
+  struct TWanted {
+    std::string_view name, low, high, note;
+  };
+  std::vector<TWanted> wanted;
+  std::string subtitle;
+  if (column("S1")) {
+    wanted = {{"S1", "S1_low", "S1_high", ""}, {"ST", "ST_low", "ST_high", ""}};
+    subtitle = "first-order (S1) and total (ST) Sobol indices with 95 % bootstrap intervals";
+  } else if (column("mu_star")) {
+    wanted = {{"mu_star", "mu_star_low", "mu_star_high", ""}, {"sigma", "", "", ""}};
+    subtitle = "Morris's elementary effects: mu_star with its 95 % interval, and sigma";
+  } else if (column("prcc")) {
+    wanted = {{"prcc", "", "", "p_value"}};
+    subtitle = "partial rank correlation with the metric (p-values in the tooltips)";
+  } else {
+    throw EPlotError("'" + file + "' is no analysis: it has no S1, mu_star or prcc column");
+  }
+  TIndexChart chart;
+  chart.text.title = "Which parameters matter for " + name;
+  chart.text.subtitle = subtitle + " - " + ExperimentName(dir);
+  chart.text.valueLabel = "index";
+  const auto number = [&](const TCsvRecord& row, std::optional<std::size_t> at) -> double {
+    if (!at) return std::numeric_limits<double>::quiet_NaN();
+    const std::string& text = row.fields.at(*at);
+    if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+    double v = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+      throw EPlotError("'" + file + "' line " + std::to_string(row.line) + ": '" + text +
+                       "' is no number");
+    }
+    return v;
+  };
+  for (const TWanted& w : wanted) {
+    TIndexSeries series;
+    series.name = std::string(w.name);
+    chart.series.push_back(series);
+  }
+  for (std::size_t r = 1; r < csv.records.size(); ++r) {
+    const TCsvRecord& row = csv.records[r];
+    if (row.fields.size() != header.size()) {
+      throw EPlotError("'" + file + "' line " + std::to_string(row.line) + ": a row of " +
+                       std::to_string(row.fields.size()) + " fields; the header has " +
+                       std::to_string(header.size()));
+    }
+    chart.parameters.push_back(row.fields[0]);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      TIndexSeries& series = chart.series[k];
+      series.values.push_back(number(row, column(wanted[k].name)));
+      series.lows.push_back(wanted[k].low.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                  : number(row, column(wanted[k].low)));
+      series.highs.push_back(wanted[k].high.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                    : number(row, column(wanted[k].high)));
+      series.notes.push_back(wanted[k].note.empty() || !column(wanted[k].note)
+                                 ? std::string()
+                                 : "p = " + row.fields[*column(wanted[k].note)]);
+    }
+  }
+  return IndexChartSvg(chart);
 }
 
 }  // namespace trelvash::sweep

@@ -29,4 +29,11 @@ std::string SweepFile(const std::string& dir, std::string_view name);
 /// number of varied parameters the chosen picture cannot show.
 std::string DrawSweepPicture(const TPlotRequest& request, const TFileReader& read);
 
+/// Reads DIR/analysis-NAME.csv (what `trelvash-sweep analyse` wrote) and draws its indices
+/// as bars with their intervals: S1 and ST for a Sobol analysis, mu_star (with its interval)
+/// and sigma for Morris's, the partial rank correlations (their p-values in the tooltips)
+/// for the others. Throws EPlotError for a file that is no such analysis.
+std::string DrawIndicesPicture(const std::string& dir, const std::string& name,
+                               const TFileReader& read);
+
 }  // namespace trelvash::sweep

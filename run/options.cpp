@@ -352,11 +352,17 @@ TRow ProgramPathOption(std::string name, std::string valueName, std::string help
 /// Every option, in the order the usage lists them: the one place that says what an option
 /// is called, what it takes, its range and default, how its value is read, and whether an
 /// experiment may give it. The defaults are those of TRunDescription and of the batch runner.
+/// The range of a run parameter or setup value, from the table of parameters.
+std::int32_t Min(TParameterId id) { return ParameterOf(id).min; }
+std::int32_t Max(TParameterId id) { return ParameterOf(id).max; }
+
 const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = {
-      IntOption("--cell-size", "N", "side of a cell in pixels", &TRunDescription::cellSize, 1, 10),
+      IntOption("--cell-size", "N", "side of a cell in pixels", &TRunDescription::cellSize,
+                Min(TParameterId::CellSize), Max(TParameterId::CellSize)),
       IntOption("--agents", "N", "agents placed at setup; 0 or less gives none",
-                &TRunDescription::agents, kInt32Min, kInt32Max),
+                &TRunDescription::agents, Min(TParameterId::AgentCount),
+                Max(TParameterId::AgentCount)),
       IntOption("--width", "PX", "panel width in pixels", &TRunDescription::width, 1, kInt32Max),
       IntOption("--height", "PX", "panel height in pixels", &TRunDescription::height, 1, kInt32Max),
       [] {
@@ -369,16 +375,21 @@ const std::vector<TRow>& Rows() {
       SeedOption("--seed", "N", "seeds the generator at the start of agent placement",
                  "from the clock, reported on stderr as \"seed N\"",
                  "the runs' seeds come from the experiment's own seed (run r uses seed + r)"),
-      IntOption("--angle", "DEG", "angle threshold", &RunParams::angleThreshold, 0, 180),
-      IntOption("--wiggle", "DEG", "wiggle threshold", &RunParams::wiggleThreshold, 0, 180),
-      IntOption("--strength", "N", "mark strength", &RunParams::markStrength, 0, 100),
-      IntOption("--sniff", "N", "sniff threshold", &RunParams::sniffThreshold, 0, 100),
+      IntOption("--angle", "DEG", "angle threshold", &RunParams::angleThreshold,
+                Min(TParameterId::AngleThreshold), Max(TParameterId::AngleThreshold)),
+      IntOption("--wiggle", "DEG", "wiggle threshold", &RunParams::wiggleThreshold,
+                Min(TParameterId::WiggleThreshold), Max(TParameterId::WiggleThreshold)),
+      IntOption("--strength", "N", "mark strength", &RunParams::markStrength,
+                Min(TParameterId::MarkStrength), Max(TParameterId::MarkStrength)),
+      IntOption("--sniff", "N", "sniff threshold", &RunParams::sniffThreshold,
+                Min(TParameterId::SniffThreshold), Max(TParameterId::SniffThreshold)),
       RateOption("--evaporate", "RATE",
                  "evaporation rate, a plain decimal such as 0.13, .5 or 1, read into "
                  "extended precision as the nearest value to the decimal",
                  &RunParams::evaporateRate),
       IntOption("--visibility", "N", "visibility threshold; affects only the picture",
-                &RunParams::visibilityThreshold, 0, 100),
+                &RunParams::visibilityThreshold, Min(TParameterId::VisibilityThreshold),
+                Max(TParameterId::VisibilityThreshold)),
       RuleOption("--rule", "the sniff rule"),
       SwitchOption("--no-diffuse", "diffusion off", &RunParams::diffuseOn, false),
       MarkOption("--mark", "COL,ROW=VALUE",

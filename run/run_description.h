@@ -22,8 +22,9 @@ struct TMarkSetting {
 
 /// Everything a run depends on. The defaults are the window's.
 struct TRunDescription {
-  std::int32_t cellSize = 7;
-  std::int32_t agents = 175;  ///< 0 or less: no agents
+  /// The defaults of the table of parameters (model/parameters.h).
+  std::int32_t cellSize = ParameterOf(TParameterId::CellSize).defaultValue;
+  std::int32_t agents = ParameterOf(TParameterId::AgentCount).defaultValue;  ///< 0 or less: no agents
   std::int32_t width = 404;   ///< the panel, in pixels
   std::int32_t height = 404;
   std::int32_t steps = 1000;

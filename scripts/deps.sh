@@ -25,7 +25,7 @@ ensure_packages() {
 
 # What building the programs needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libpng-dev libgif-dev libcli11-dev
-  nlohmann-json3-dev libtomlplusplus-dev fonts-dejavu-core fonts-dejavu-extra)
+  nlohmann-json3-dev libtomlplusplus-dev libnlopt-cxx-dev fonts-dejavu-core fonts-dejavu-extra)
 # What the tests need on top (dpkg-dev: dpkg-shlibdeps for cpack's Debian package; man-db:
 # the manual page rendered as man shows it; libxml2-dev and librsvg2-bin: the sweep plot's
 # pictures parsed as XML and rendered by rsvg-convert; slurm-wlm and munge: the private
@@ -54,7 +54,7 @@ jobs() { nproc 2>/dev/null || echo 2; }
 # tests link, installed by multiarch; and emscripten for WebAssembly (it runs on Node), with
 # dpkg-dev for `apt-get source` of the image libraries it builds.
 CROSS_AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgif-dev:arm64
-  libgtest-dev:arm64 libtomlplusplus-dev:arm64)
+  libgtest-dev:arm64 libtomlplusplus-dev:arm64 libnlopt-cxx-dev:arm64)
 CROSS_WASM_PACKAGES=(emscripten nodejs googletest dpkg-dev)
 # What the page needs (scripts/web.sh): emscripten and the image libraries' sources as above,
 # the headers of the core's libraries, and python3 to serve it; its tests (scripts/web-test.sh)

@@ -2,7 +2,9 @@
 # Makes the gallery of docs/gallery again: short animated GIFs of distinct regimes of the
 # model, written by trelvash-batch --gif, and docs/gallery/README.md with the command that
 # made each; then the phase diagram of the example experiment that the README shows
-# (docs/phase-diagram.svg, by trelvash-sweep). The runs are seeded, so the same build makes
+# (docs/phase-diagram.svg, by trelvash-sweep), and the worked sensitivity analysis and search
+# of docs/experiments.md (docs/sensitivity-largest.csv and .svg, docs/search-largest.txt).
+# The runs are seeded, so the same build makes
 # the same files. Builds the two programs first (build/gallery) and installs what is missing.
 #
 #   bash scripts/gallery.sh
@@ -69,6 +71,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$sweep" run examples/trails.toml --out "$work/trails"
 "$sweep" plot "$work/trails" --metric largest --out docs/phase-diagram.svg
+
+# Which parameters matter most for the largest trail: the Sobol indices of the example
+# sensitivity experiment, their table and their plot; and where the largest trail reaches
+# 300 cells. The folders are named as in docs/experiments.md, since the plot's title shows it.
+"$sweep" run examples/sensitivity.toml --out "$work/sensitivity"
+"$sweep" analyse "$work/sensitivity" --metric largest >/dev/null
+cp "$work/sensitivity/analysis-largest.csv" docs/sensitivity-largest.csv
+"$sweep" plot "$work/sensitivity" --indices largest --out docs/sensitivity-largest.svg
+"$sweep" search examples/search.toml --metric largest --target 300 --out "$work/search" \
+  >docs/search-largest.txt
 
 size=$(du -sb "$gallery" | cut -f1)
 du -h "$gallery"/*

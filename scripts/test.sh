@@ -7,7 +7,8 @@
 # (scripts/cross.sh); the page in headless chromium (scripts/web-test.sh); then a short run
 # of each fuzzer
 # (scripts/fuzz.sh, built with clang in build/fuzz). Installs what is missing first. Window
-# tests run on Qt's offscreen platform, so no display is needed.
+# tests run on Qt's offscreen platform, so no display is needed. A compiler warning in the
+# product's code (not in the tests) fails the build, whichever compiler makes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # 1: the last stage checks the formatting of every C++ and JavaScript file and lints the
@@ -17,6 +18,9 @@ source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 export QT_QPA_PLATFORM=offscreen
+# A compiler warning in the product's code stops every build made from here on, by this
+# script and by the scripts it calls (CMakeLists.txt reads it at configure time).
+export TRELVASH_WARNINGS_AS_ERRORS=ON
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

@@ -6,24 +6,30 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <set>
+#include <new>
+#include <optional>
 #include <utility>
 
+#include "model/parameters.h"
 #include "platform/convert.h"
+#include "platform/memory.h"
 #include "platform/one_line.h"
+#include "platform/utf8.h"
+#include "json_line.h"
 
 namespace trelvash::session {
 
 namespace {
 
-using TJson = nlohmann::json;
+/// The range of a run parameter, from the table of parameters.
+std::int64_t Min(TParameterId id) { return ParameterOf(id).min; }
+std::int64_t Max(TParameterId id) { return ParameterOf(id).max; }
+
 // Written with its keys in the order given, so that "type" leads every line.
 using TOrderedJson = nlohmann::ordered_json;
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
-// A line of a session is short; anything far longer is not one.
-constexpr std::size_t kMaxLineBytes = 1 << 16;
 // A long session is read with a look at the stop request every so many lines.
 constexpr std::int64_t kLinesBetweenStopChecks = 4096;
 
@@ -71,6 +77,8 @@ class TEventChecker {
       Require(lastParamsStep_ >= 0 || step == 0, "the first parameter change is at step " +
                                                      IntToStr(step) + ": no parameters for step 0");
       params->params.Check();
+      // The file writes no sign: a rate of -0 would not read back.
+      Require(!params->params.evaporateRate.SignBit(), "evaporation rate -0 has a sign");
       lastParamsStep_ = step;
     } else {
       const auto& mark = std::get<TMarkEvent>(event);
@@ -134,68 +142,173 @@ std::string Shown(std::string_view text) {
   return ShownOnOneLine(text, {.escapeNonAscii = true, .maxBytes = 40});
 }
 
+/// A field's value as a message shows it: a string in its quotes, a number as written.
+std::string ShownValue(const TJsonField& field) {
+  switch (field.kind) {
+    case TJsonField::TKind::String:
+      return "\"" + Shown(field.text) + "\"";
+    case TJsonField::TKind::Number:
+      return Shown(field.text);
+    case TJsonField::TKind::True:
+      return "true";
+    case TJsonField::TKind::False:
+      return "false";
+    case TJsonField::TKind::Null:
+      break;
+  }
+  return "null";
+}
+
+/// Whether a JSON number written with a fraction or an exponent lies at 10^19 or beyond
+/// (either side of 0), where no 64-bit integer reaches: by the decimal exponent of its first
+/// digit that is not 0, so that no floating-point reading is needed.
+bool BeyondEveryInteger(std::string_view number) {
+  if (number.starts_with('-')) number.remove_prefix(1);
+  const std::size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  std::int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = number.substr(e + 1);
+    const bool negative = digits.starts_with('-');
+    if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+    for (const char c : digits) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), std::int64_t{1} << 40);
+    }
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero
+  const auto lead = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                  : -static_cast<std::int64_t>(first - point);
+  return lead + exponent >= 19;
+}
+
 /// One line's object, read field by field; every field must be read once, and a field the
 /// line holds that nobody asked for is an error.
 class TLine {
  public:
-  explicit TLine(const TJson& object) : object_(object) {}
+  explicit TLine(const TJsonLine& line) : line_(line), read_(line.fields.size(), false) {}
 
-  const TJson& Field(const char* name) {
-    const auto it = object_.find(name);
-    Require(it != object_.end(), "missing field \"" + std::string(name) + "\"");
-    read_.insert(name);
-    return *it;
+  const TJsonField& Field(const char* name) {
+    for (std::size_t i = 0; i < line_.fields.size(); ++i) {
+      if (line_.fields[i].key == name) {
+        read_[i] = true;
+        return line_.fields[i];
+      }
+    }
+    throw std::invalid_argument("missing field \"" + std::string(name) + "\"");
   }
 
+  /// A JSON integer in min..max. One beyond the 64-bit range is too large (or too small)
+  /// for any integer field.
   std::int64_t Int(const char* name, std::int64_t min, std::int64_t max) {
-    const TJson& value = Field(name);
-    Require(value.is_number_integer(),
-            "field \"" + std::string(name) + "\" must be an integer, not " + Shown(value.dump()));
-    // Unsigned values beyond the signed 64-bit range are out of every range here.
-    const bool huge = value.is_number_unsigned() &&
-                      value.get<std::uint64_t>() >
-                          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const std::int64_t v =
-        huge ? std::numeric_limits<std::int64_t>::max() : value.get<std::int64_t>();
-    Require(!huge && v >= min && v <= max, "field \"" + std::string(name) +
-                                               "\": " + Shown(value.dump()) + " is out of range " +
-                                               IntToStr(min) + ".." + IntToStr(max));
+    const TJsonField& value = Field(name);
+    const std::string field = "field \"" + std::string(name) + "\"";
+    Require(value.kind == TJsonField::TKind::Number,
+            field + " must be an integer, not " + ShownValue(value));
+    const std::string_view text = value.text;
+    const bool negative = text.starts_with('-');
+    if (text.find_first_of(".eE") != std::string_view::npos) {
+      Require(!BeyondEveryInteger(text),
+              field + ": " + Shown(text) +
+                  (negative ? " is too small: at least " + IntToStr(min)
+                            : " is too large: at most " + IntToStr(max)));
+      throw std::invalid_argument(field + " must be an integer, not " + Shown(text));
+    }
+    const std::string_view digits = negative ? text.substr(1) : text;
+    // The magnitude, up to one past the largest a 64-bit integer of this sign holds.
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;
+    bool beyond = false;
+    for (const char c : digits) {
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (magnitude > (limit - digit) / 10) {
+        beyond = true;
+        break;
+      }
+      magnitude = magnitude * 10 + digit;
+    }
+    Require(!beyond || negative, field + ": " + Shown(text) + " is too large: at most " +
+                                     IntToStr(max));
+    Require(!beyond, field + ": " + Shown(text) + " is too small: at least " + IntToStr(min));
+    const std::int64_t v = negative ? static_cast<std::int64_t>(0 - magnitude)
+                                    : static_cast<std::int64_t>(magnitude);
+    Require(v >= min && v <= max, field + ": " + Shown(text) + " is out of range " +
+                                      IntToStr(min) + ".." + IntToStr(max));
     return v;
   }
 
   bool Bool(const char* name) {
-    const TJson& value = Field(name);
-    Require(value.is_boolean(), "field \"" + std::string(name) + "\" must be true or false, not " +
-                                    Shown(value.dump()));
-    return value.get<bool>();
+    const TJsonField& value = Field(name);
+    const bool isTrue = value.kind == TJsonField::TKind::True;
+    Require(isTrue || value.kind == TJsonField::TKind::False,
+            "field \"" + std::string(name) + "\" must be true or false, not " + ShownValue(value));
+    return isTrue;
   }
 
-  std::string String(const char* name) {
-    const TJson& value = Field(name);
-    Require(value.is_string(),
-            "field \"" + std::string(name) + "\" must be a string, not " + Shown(value.dump()));
-    return value.get<std::string>();
+  const std::string& String(const char* name) {
+    const TJsonField& value = Field(name);
+    Require(value.kind == TJsonField::TKind::String,
+            "field \"" + std::string(name) + "\" must be a string, not " + ShownValue(value));
+    return value.text;
   }
 
-  bool IsNull(const char* name) {
-    const auto it = object_.find(name);
-    return it != object_.end() && it->is_null();
+  bool IsNull(const char* name) const {
+    for (const TJsonField& field : line_.fields) {
+      if (field.key == name) return field.kind == TJsonField::TKind::Null;
+    }
+    return false;
   }
 
   /// After every field was read: none left over.
   void Done() const {
-    for (const auto& item : object_.items()) {
-      Require(read_.count(item.key()) > 0, "unknown field \"" + Shown(item.key()) + "\"");
+    for (std::size_t i = 0; i < line_.fields.size(); ++i) {
+      Require(read_[i], "unknown field \"" + Shown(line_.fields[i].key) + "\"");
     }
   }
 
  private:
-  const TJson& object_;
-  std::set<std::string> read_;
+  const TJsonLine& line_;
+  std::vector<bool> read_;
 };
 
+/// Whether the line names the session format.
+bool HasFormatName(const TJsonLine& line) {
+  for (const TJsonField& field : line.fields) {
+    if (field.key == "format") {
+      return field.kind == TJsonField::TKind::String && field.text == kFormatName;
+    }
+  }
+  return false;
+}
+
+/// Whether a rate is written as the format writes decimals: digits, optionally a point and
+/// more digits, optionally an exponent (E or e, an optional sign, digits); no blanks, no
+/// sign.
+bool IsSessionDecimal(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
 TSniffRule ReadRule(TLine& line) {
-  const std::string rule = line.String("rule");
+  const std::string& rule = line.String("rule");
   if (const std::optional<TSniffRule> named = SniffRuleNamed(rule)) return *named;
   throw std::invalid_argument("field \"rule\": \"" + Shown(rule) +
                               "\" is none of hill, roulette, none");
@@ -209,7 +322,8 @@ TSetup ReadSetup(TLine& line) {
   } else {
     setup.seed = static_cast<std::uint32_t>(line.Int("seed", 0, kUint32Max));
   }
-  setup.cellSize = static_cast<std::int32_t>(line.Int("cell_size", 1, 10));
+  setup.cellSize = static_cast<std::int32_t>(line.Int("cell_size", ParameterOf(TParameterId::CellSize).min,
+                                                          ParameterOf(TParameterId::CellSize).max));
   setup.agents = static_cast<std::int32_t>(line.Int("agents", 0, kInt32Max));
   setup.panelWidth = static_cast<std::int32_t>(line.Int("panel_width", 1, kInt32Max));
   setup.panelHeight = static_cast<std::int32_t>(line.Int("panel_height", 1, kInt32Max));
@@ -224,17 +338,20 @@ TEvent ReadEvent(TLine& line, const std::string& type) {
     TParamsEvent change;
     change.step = step;
     RunParams& p = change.params;
-    p.angleThreshold = static_cast<std::int32_t>(line.Int("angle", 0, 180));
-    p.wiggleThreshold = static_cast<std::int32_t>(line.Int("wiggle", 0, 180));
-    p.markStrength = static_cast<std::int32_t>(line.Int("strength", 0, 100));
-    p.sniffThreshold = static_cast<std::int32_t>(line.Int("sniff", 0, 100));
-    p.visibilityThreshold = static_cast<std::int32_t>(line.Int("visibility", 0, 100));
-    const std::string rate = line.String("evaporate");
+    p.angleThreshold = static_cast<std::int32_t>(line.Int("angle", Min(TParameterId::AngleThreshold), Max(TParameterId::AngleThreshold)));
+    p.wiggleThreshold = static_cast<std::int32_t>(line.Int("wiggle", Min(TParameterId::WiggleThreshold), Max(TParameterId::WiggleThreshold)));
+    p.markStrength = static_cast<std::int32_t>(line.Int("strength", Min(TParameterId::MarkStrength), Max(TParameterId::MarkStrength)));
+    p.sniffThreshold = static_cast<std::int32_t>(line.Int("sniff", Min(TParameterId::SniffThreshold), Max(TParameterId::SniffThreshold)));
+    p.visibilityThreshold = static_cast<std::int32_t>(line.Int("visibility", Min(TParameterId::VisibilityThreshold),
+                                                              Max(TParameterId::VisibilityThreshold)));
+    const std::string& rate = line.String("evaporate");
+    const std::string notDecimal = "field \"evaporate\": \"" + Shown(rate) +
+                                   "\" is not a decimal number such as \"0.13\" (no blanks, no sign)";
+    Require(IsSessionDecimal(rate), notDecimal);
     try {
       p.evaporateRate = StrToFloat(rate);
     } catch (const EConvertError&) {
-      throw std::invalid_argument("field \"evaporate\": \"" + Shown(rate) +
-                                  "\" is not a decimal number");
+      throw std::invalid_argument(notDecimal);
     }
     Require(p.evaporateRate >= 0 && p.evaporateRate <= 1,
             "field \"evaporate\": \"" + Shown(rate) + "\" is out of range 0..1");
@@ -253,10 +370,23 @@ TEvent ReadEvent(TLine& line, const std::string& type) {
   return mark;
 }
 
-/// Reads the lines of a stream, each up to its line break, refusing over-long ones.
+/// Reads the lines of a stream, each up to its line break, refusing over-long ones and
+/// more bytes than a session file holds.
 class TLineSource {
  public:
-  explicit TLineSource(std::istream& in) : buffer_(in.rdbuf()) {}
+  TLineSource(std::istream& in, const TReadLimits& limits) : buffer_(in.rdbuf()), limits_(limits) {}
+
+  /// The bytes the stream holds from where it stands, when it can tell (a file, a text in
+  /// memory; not a pipe).
+  std::optional<std::int64_t> Remaining() {
+    if (buffer_ == nullptr) return std::nullopt;
+    const std::streampos here = buffer_->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1)) return std::nullopt;
+    const std::streampos end = buffer_->pubseekoff(0, std::ios::end, std::ios::in);
+    buffer_->pubseekpos(here, std::ios::in);
+    if (end == std::streampos(-1) || end < here) return std::nullopt;
+    return static_cast<std::int64_t>(end - here);
+  }
 
   /// The next line without its break; false at the end of the stream. `cut` tells that
   /// the line ended with the stream instead of a line break.
@@ -270,10 +400,15 @@ class TLineSource {
         cut = !line.empty();
         return cut;
       }
+      if (++bytes_ > limits_.fileBytes) {
+        throw std::invalid_argument("the file is longer than " + IntToStr(limits_.fileBytes) +
+                                    " bytes, the most a session file holds");
+      }
       if (c == '\n') return true;
-      if (line.size() >= kMaxLineBytes) {
-        throw std::invalid_argument("the line is longer than " + IntToStr(kMaxLineBytes) +
-                                    " bytes: not a session line");
+      if (line.size() >= limits_.lineBytes) {
+        throw std::invalid_argument(
+            "the line is longer than " + IntToStr(static_cast<std::int64_t>(limits_.lineBytes)) +
+            " bytes: not a session line");
       }
       line += static_cast<char>(c);
     }
@@ -281,52 +416,27 @@ class TLineSource {
 
  private:
   std::streambuf* buffer_;
+  TReadLimits limits_;
+  std::int64_t bytes_ = 0;
 };
 
-/// The keys of the objects of one line, as the JSON reader meets them, and the first key
-/// that an object gives twice.
-class TKeyRecord {
- public:
-  void Clear() {
-    keys_.clear();
-    starts_.clear();
-    twice_.clear();
-  }
-  const std::string& Twice() const { return twice_; }
+/// The byte order mark that may begin a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-  /// The JSON reader's callback; it keeps every value.
-  TJson::parser_callback_t Callback() {
-    return [this](int, TJson::parse_event_t event, TJson& parsed) {
-      switch (event) {
-        case TJson::parse_event_t::object_start:
-          starts_.push_back(keys_.size());
-          break;
-        case TJson::parse_event_t::object_end:
-          keys_.resize(starts_.back());
-          starts_.pop_back();
-          break;
-        case TJson::parse_event_t::key: {
-          const std::string& key = parsed.get_ref<const std::string&>();
-          const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(starts_.back());
-          if (std::find(first, keys_.end(), key) != keys_.end()) {
-            if (twice_.empty()) twice_ = key;
-          } else {
-            keys_.push_back(key);
-          }
-          break;
-        }
-        default:
-          break;
-      }
-      return true;
-    };
+/// Adds an event, with the memory for it checked first: the events double as they grow (up
+/// to one for every line a session file may have), each time refused (EOutOfMemory) when the new block would
+/// not fit the machine.
+void AddEvent(std::vector<TEvent>& events, TEvent event) {
+  if (events.size() == events.capacity()) {
+    const std::size_t capacity = std::min(std::max<std::size_t>(64, 2 * events.size()),
+                                          static_cast<std::size_t>(kMaxLines));
+    CheckMemory(TExtended(static_cast<std::int64_t>(capacity)) *
+                    TExtended(static_cast<std::int64_t>(sizeof(TEvent))),
+                "the events of the session");
+    events.reserve(capacity);
   }
-
- private:
-  std::vector<std::string> keys_;     // of the objects open, innermost last
-  std::vector<std::size_t> starts_;   // where each open object's keys begin
-  std::string twice_;
-};
+  events.push_back(std::move(event));
+}
 
 }  // namespace
 
@@ -366,6 +476,9 @@ void Check(const TSession& session) {
   CheckSetup(session.setup);
   Require(session.steps >= 0 && session.steps <= kMaxSteps,
           "step count " + IntToStr(session.steps) + " is outside 0.." + IntToStr(kMaxSteps));
+  Require(static_cast<std::int64_t>(session.events.size()) <= kMaxEvents,
+          IntToStr(static_cast<std::int64_t>(session.events.size())) +
+              " events, more than the " + IntToStr(kMaxEvents) + " a session file holds");
   TEventChecker checker(session.setup, session.steps);
   for (const TEvent& event : session.events) checker.Check(event);
   checker.Finish();
@@ -404,13 +517,11 @@ void WriteSession(std::ostream& out, const TSession& session) {
 }
 
 TSession ReadSession(std::istream& in, const std::string& name,
-                     const std::function<bool()>& stop) {
+                     const std::function<bool()>& stop, const TReadLimits& limits) {
   TSession session;
-  TLineSource source(in);
-  TKeyRecord keys;
+  TLineSource source(in, limits);
+  TJsonLine fields;
   std::int64_t number = 0;
-  // Where each event was read, for a fault found only at the end line.
-  std::vector<std::int64_t> eventLines;
   bool sawSetup = false;
   bool sawEnd = false;
   std::string text;
@@ -418,108 +529,143 @@ TSession ReadSession(std::istream& in, const std::string& name,
   const auto fail = [&](std::int64_t at, const std::string& message) -> ESessionError {
     return ESessionError(name + ":" + IntToStr(at) + ": " + message);
   };
+  // Every line between the setup and the end is an event: the event at index i is on line
+  // i + 3.
+  const auto eventLine = [](std::size_t index) { return static_cast<std::int64_t>(index) + 3; };
 
-  for (;;) {
-    bool more = false;
-    try {
-      more = source.Next(text, cut);
-    } catch (const std::invalid_argument& e) {
-      throw fail(number + 1, e.what());
-    }
-    if (!more) break;
-    ++number;
-    if (stop && number % kLinesBetweenStopChecks == 0 && stop()) {
-      throw ESessionStopped(name + ":" + IntToStr(number) + ": reading stopped");
-    }
-    if (sawEnd) throw fail(number, "more lines after the end line");
-    if (cut) {
-      throw fail(number, "the line has no line break at its end: the file is cut short");
-    }
-    if (text.find_first_not_of(" \t\r") == std::string::npos) {
-      throw fail(number, "empty line");
-    }
-    // The JSON reader would end the text at a NUL byte, and keep the last of a key given
-    // twice: both are refused, as any other damage.
-    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
-      if (number == 1) throw fail(number, "not a Trelvash session file (a NUL byte)");
-      throw fail(number,
-                 "a NUL byte (at byte " + IntToStr(static_cast<std::int64_t>(nul) + 1) + ")");
-    }
-    TJson object;
-    try {
-      keys.Clear();
-      object = TJson::parse(text, keys.Callback());
-    } catch (const TJson::parse_error& e) {
-      if (number == 1)
-        throw fail(number, "not a Trelvash session file (no JSON on the first line)");
-      throw fail(number,
-                 "not valid JSON (at byte " + IntToStr(static_cast<std::int64_t>(e.byte)) + ")");
-    } catch (const TJson::out_of_range&) {
-      // A number beyond the range of a double (1e400): no field of a session takes one.
-      throw fail(number, "a number too large to read");
-    }
-    if (!keys.Twice().empty()) {
-      throw fail(number, "field \"" + Shown(keys.Twice()) + "\" given twice");
-    }
-    if (!object.is_object()) {
-      if (number == 1)
-        throw fail(number, "not a Trelvash session file (the first line is no JSON object)");
-      throw fail(number, "not a JSON object");
-    }
-    try {
-      TLine line(object);
-      if (number == 1) {
-        const auto format = object.find("format");
-        if (format == object.end() || !format->is_string() || *format != kFormatName) {
-          throw std::invalid_argument("not a Trelvash session file (no \"format\": \"" +
-                                      std::string(kFormatName) + "\")");
-        }
-        line.Field("format");
-        const std::int64_t version =
-            line.Int("version", 0, std::numeric_limits<std::int64_t>::max());
-        Require(version == kFormatVersion, "format version " + IntToStr(version) +
-                                               " is not supported: this program reads version " +
-                                               IntToStr(kFormatVersion));
-        line.Done();
-        continue;
+  if (const std::optional<std::int64_t> size = source.Remaining();
+      size && *size > limits.fileBytes) {
+    throw fail(1, "the file is " + IntToStr(*size) + " bytes long, longer than the " +
+                      IntToStr(limits.fileBytes) + " bytes a session file holds at most");
+  }
+  try {
+    for (;;) {
+      bool more = false;
+      try {
+        more = source.Next(text, cut);
+      } catch (const std::invalid_argument& e) {
+        throw fail(number + 1, e.what());
       }
-      const std::string type = line.String("type");
-      if (!sawSetup) {
-        Require(type == "setup", "the second line must be the setup, not \"" + Shown(type) + "\"");
-        session.setup = ReadSetup(line);
-        sawSetup = true;
-      } else if (type == "params" || type == "paint" || type == "erase") {
-        // Order, cells and the end are checked once the end line is known.
-        session.events.push_back(ReadEvent(line, type));
-        eventLines.push_back(number);
-      } else if (type == "end") {
-        session.steps = line.Int("steps", 0, kMaxSteps);
-        line.Done();
-        sawEnd = true;
-      } else if (type == "setup") {
-        throw std::invalid_argument("a second setup line");
-      } else {
-        throw std::invalid_argument("unknown line type \"" + Shown(type) + "\"");
+      if (!more) break;
+      ++number;
+      if (stop && number % kLinesBetweenStopChecks == 0 && stop()) {
+        throw ESessionStopped(name + ":" + IntToStr(number) + ": reading stopped");
       }
-    } catch (const std::invalid_argument& e) {
-      throw fail(number, e.what());
-    }
-    if (sawEnd) {
-      // Now that the end is known, every event again, in full; a fault names its line.
-      TEventChecker checker(session.setup, session.steps);
-      for (std::size_t i = 0; i < session.events.size(); ++i) {
-        try {
-          checker.Check(session.events[i]);
-        } catch (const std::invalid_argument& e) {
-          throw fail(eventLines[i], e.what());
+      if (number > limits.lines) {
+        throw fail(number, "more than " + IntToStr(limits.lines) +
+                               " lines, the most a session file holds");
+      }
+      if (sawEnd) throw fail(number, "more lines after the end line");
+      if (cut) {
+        throw fail(number, "the line has no line break at its end: the file is cut short");
+      }
+      std::string_view line = text;
+      if (line.starts_with(kByteOrderMark)) {
+        if (number > 1) {
+          throw fail(number, "a byte order mark: only the first line of a file may begin with one");
         }
+        line.remove_prefix(kByteOrderMark.size());
+      }
+      if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        throw fail(number, "empty line");
+      }
+      // NUL bytes and bytes that are no UTF-8 are damage, whatever JSON would make of them.
+      if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
+        if (number == 1) throw fail(number, "not a Trelvash session file (a NUL byte)");
+        throw fail(number,
+                   "a NUL byte (at byte " + IntToStr(static_cast<std::int64_t>(nul) + 1) + ")");
+      }
+      if (const std::size_t bad = FirstInvalidUtf8(line); bad != std::string::npos) {
+        if (number == 1) throw fail(number, "not a Trelvash session file (not UTF-8 text)");
+        throw fail(number,
+                   "not UTF-8 text (at byte " + IntToStr(static_cast<std::int64_t>(bad) + 1) + ")");
       }
       try {
-        checker.Finish();
+        ReadJsonLine(line, fields);
+      } catch (const TJsonLineFault& fault) {
+        const std::string at = " (at byte " + IntToStr(static_cast<std::int64_t>(fault.byte)) + ")";
+        switch (fault.kind) {
+          case TJsonLineFault::TKind::NotAnObject:
+            if (number == 1) {
+              throw fail(number, "not a Trelvash session file (the first line is no JSON object)");
+            }
+            throw fail(number, "not a JSON object");
+          case TJsonLineFault::TKind::Nested:
+            throw fail(number, "a value nested in the line's object" + at +
+                                   ": a session line is one object of plain values");
+          case TJsonLineFault::TKind::Invalid:
+            break;
+        }
+        if (number == 1) {
+          throw fail(number, "not a Trelvash session file (no JSON on the first line)");
+        }
+        throw fail(number, "not valid JSON" + at);
+      }
+      if (!fields.twice.empty()) {
+        throw fail(number, "field \"" + Shown(fields.twice) + "\" given twice");
+      }
+      try {
+        TLine object(fields);
+        if (number == 1) {
+          if (!HasFormatName(fields)) {
+            throw std::invalid_argument("not a Trelvash session file (no \"format\": \"" +
+                                        std::string(kFormatName) + "\")");
+          }
+          object.Field("format");
+          const std::int64_t version =
+              object.Int("version", 0, std::numeric_limits<std::int64_t>::max());
+          Require(version == kFormatVersion, "format version " + IntToStr(version) +
+                                                 " is not supported: this program reads version " +
+                                                 IntToStr(kFormatVersion));
+          object.Done();
+          continue;
+        }
+        const std::string type = object.String("type");
+        if (!sawSetup) {
+          Require(type == "setup",
+                  "the second line must be the setup, not \"" + Shown(type) + "\"");
+          session.setup = ReadSetup(object);
+          sawSetup = true;
+        } else if (type == "params" || type == "paint" || type == "erase") {
+          // Order, cells and the end are checked once the end line is known.
+          AddEvent(session.events, ReadEvent(object, type));
+        } else if (type == "end") {
+          session.steps = object.Int("steps", 0, kMaxSteps);
+          object.Done();
+          sawEnd = true;
+        } else if (type == "setup") {
+          throw std::invalid_argument("a second setup line");
+        } else {
+          throw std::invalid_argument("unknown line type \"" + Shown(type) + "\"");
+        }
       } catch (const std::invalid_argument& e) {
         throw fail(number, e.what());
+      } catch (const EOutOfMemory& e) {
+        throw fail(number, e.what());
+      }
+      if (sawEnd) {
+        // Now that the end is known, every event again, in full; a fault names its line.
+        TEventChecker checker(session.setup, session.steps);
+        for (std::size_t i = 0; i < session.events.size(); ++i) {
+          try {
+            checker.Check(session.events[i]);
+          } catch (const std::invalid_argument& e) {
+            throw fail(eventLine(i), e.what());
+          }
+        }
+        try {
+          checker.Finish();
+        } catch (const std::invalid_argument& e) {
+          throw fail(number, e.what());
+        }
       }
     }
+  } catch (const std::bad_alloc&) {
+    // What was read goes first, so that the message can be made.
+    const std::size_t events = session.events.size();
+    std::vector<TEvent>().swap(session.events);
+    throw fail(number, "out of memory after " + IntToStr(static_cast<std::int64_t>(events)) +
+                           " events: the session needs more memory than the program may have");
   }
   if (number == 0) throw fail(1, "the file is empty: not a Trelvash session file");
   if (!sawSetup) throw fail(number + 1, "the file ends before the setup line: it is cut short");

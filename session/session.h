@@ -11,6 +11,7 @@
 // its version, a setup line, one line per event, and an end line with the step count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -87,6 +88,16 @@ struct TSession {
 /// The largest step count a session holds (that of trelvash-batch --steps).
 inline constexpr std::int64_t kMaxSteps = 2147483647;
 
+/// The limits of a session file (docs/session-format.md), each checked as the file is read,
+/// before the memory for what lies beyond it is spent: the longest line (without its
+/// break), the most lines, and the most bytes. A session line is one JSON object of plain
+/// values, nested no deeper. The writer refuses a session of more events than fit.
+inline constexpr std::size_t kMaxLineBytes = 65536;
+inline constexpr std::int64_t kMaxLines = 10'000'000;
+inline constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;
+/// The most events a session holds: the lines but the format, setup and end lines.
+inline constexpr std::int64_t kMaxEvents = kMaxLines - 3;
+
 /// A session file that cannot be read: the message names the file and the line,
 /// "name:line: what is wrong", on one line.
 class ESessionError : public std::runtime_error {
@@ -111,14 +122,23 @@ void WriteSession(std::ostream& out, const TSession& session);
 
 /// Reads a session written by WriteSession. `name` is the file's name for the messages.
 /// Throws ESessionError "name:line: ..." for anything that is not a whole, valid session of
-/// this version: a line that is no JSON object, a foreign or newer format, a missing,
-/// unknown or ill-typed field, a value out of range, an event out of order or beyond the
-/// end, a cell outside the grid, a file cut short.
-/// A NUL byte in a line, and a field given twice, are damage too. `stop`, when given, is
+/// this version: a line that is no JSON object of plain values, a foreign or newer format, a
+/// missing, unknown or ill-typed field, a value out of range, an event out of order or beyond
+/// the end, a cell outside the grid, a file cut short, a file past the limits above, and a
+/// session whose events do not fit the memory (a failed allocation included).
+/// A NUL byte, bytes that are no UTF-8, a byte order mark on any line but the first, and a
+/// field given twice are damage too. `stop`, when given, is
 /// asked every few thousand lines whether to go on; when it says stop, ESessionStopped is
 /// thrown.
+/// `limits`, when given, are smaller ones than the format's (for tests: a file of ten million
+/// lines is not one a test should make).
+struct TReadLimits {
+  std::size_t lineBytes = kMaxLineBytes;
+  std::int64_t lines = kMaxLines;
+  std::int64_t fileBytes = kMaxFileBytes;
+};
 TSession ReadSession(std::istream& in, const std::string& name,
-                     const std::function<bool()>& stop = {});
+                     const std::function<bool()>& stop = {}, const TReadLimits& limits = {});
 
 /// The evaporation rate as the session writes it: the shortest decimal text that reads back
 /// (StrToFloat) to exactly the same extended value.

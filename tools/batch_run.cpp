@@ -114,6 +114,8 @@ template <class Body>
 std::string WriteFile(TOutputFile& file, Body&& body) {
   try {
     body(file.Out());
+  } catch (const std::bad_alloc&) {
+    return file.Failure("out of memory");
   } catch (const std::exception& e) {
     return file.Failure(e.what());
   }
@@ -526,18 +528,19 @@ class TFrames {
   std::optional<TFrameRecorder> recorder_;
 };
 
-/// The CSV rows of the steps on standard output, with the progress line.
+/// The CSV rows of the steps on standard output, with the progress line. The header goes
+/// out with the first row (or at the end of a run without steps), so that a run refused
+/// while its world is built writes nothing.
 class TStepRows {
  public:
   TStepRows(TBatchIo& io, std::int64_t steps)
-      : io_(io), csv_(io.out), progress_(io.err, io.progress), steps_(steps) {
-    csv_.Text("step,marked\n");
-  }
+      : io_(io), csv_(io.out), progress_(io.err, io.progress), steps_(steps) {}
 
   /// An interruption asked the run to stop.
   bool Interrupted() const { return io_.interrupted != nullptr && io_.interrupted->load(); }
 
   void Row(std::int64_t step, std::int32_t marked) {
+    Header();
     csv_.Int(step);
     csv_.Char(',');
     csv_.Int(marked);
@@ -553,14 +556,22 @@ class TStepRows {
 
   /// Hands on what is left and clears the progress line.
   void Finish() {
+    Header();
     csv_.Flush();
     io_.out.flush();
     progress_.Clear();
   }
 
  private:
+  void Header() {
+    if (headerWritten_) return;
+    csv_.Text("step,marked\n");
+    headerWritten_ = true;
+  }
+
   TBatchIo& io_;
   TBlockWriter csv_;
+  bool headerWritten_ = false;
   TProgressLine progress_;
   std::int64_t steps_;
 };
@@ -768,13 +779,19 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
 }
 
 int BatchMain(int argc, const char* const* argv, TBatchIo& io) {
-  const TParseResult parsed = ParseBatchArgs(argc, argv);
-  if (!parsed.Ok()) return Fail(io, parsed.error);
-  if (parsed.config.help) {
-    io.out << UsageText() << std::flush;
-    return io.out ? kExitOk : kExitFailure;
+  try {
+    const TParseResult parsed = ParseBatchArgs(argc, argv);
+    if (!parsed.Ok()) return Fail(io, parsed.error);
+    if (parsed.config.help) {
+      io.out << UsageText() << std::flush;
+      return io.out ? kExitOk : kExitFailure;
+    }
+    return RunBatch(parsed.config, io);
+  } catch (const std::bad_alloc&) {
+    // Wherever an allocation failed that no step above reports with more to say: the files
+    // under way were removed as the run unwound.
+    return Fail(io, "out of memory");
   }
-  return RunBatch(parsed.config, io);
 }
 
 }  // namespace trelvash::batch

@@ -1,9 +1,17 @@
 // The main window: the drawing panel, the chart of marked cells, the setup fields and run
 // buttons, the six parameter scroll bars with their value labels, the rule and diffusion
-// switches, and the timer that drives the run. The window holds one live world (the world,
-// its picture, its session and step counts, a GIF recording: live/live_world.h) and drives
-// it from its handlers; it feeds the chart (TChartFeed), merges its repaints into frames
-// (TRepaintThrottle) and asks for the files to save (TFileActions).
+// switches, and the timer that drives the run. The window holds one controller
+// (live/controller.h), which makes the front end's decisions (the pace, the cell-size
+// field's rule, the status texts, long work in slices on a world built aside) and holds the
+// live world (the world, its picture, its session and step counts, a GIF recording:
+// live/live_world.h); the window drives them from its handlers, draws and forwards input. It
+// feeds the chart (TChartFeed), merges its repaints into frames (TRepaintThrottle) and asks
+// for the files to save (TFileActions). Its keys, menus and help come from the table of
+// actions (live/actions.h), its scroll bars' ranges, defaults and tooltips from the table of
+// parameters (model/parameters.h).
+//
+// The laid-out form's controls and handlers are in CellForm.cpp; the actions beyond them in
+// FormActions.cpp, long work in LongWork.cpp, the delivery of handlers in Delivery.cpp.
 //
 // Every control sits at a fixed place (pixels, relative to its parent's client area) and
 // keeps it when the window is resized. The run parameters live in the controls: a scroll
@@ -13,7 +21,8 @@
 // Saving: Ctrl+S saves the picture of the field, Ctrl+Shift+S the session (everything that
 // decides the world since the last setup, for trelvash-batch --replay), a right click on the
 // chart offers its picture and its data, Ctrl+G records an animated GIF of the panel until
-// Ctrl+G again or a new setup, F1 lists the mouse actions and the keys. None of it has a
+// Ctrl+G again, a new setup or a world put in its place, F1 lists the mouse actions, the keys
+// and what each parameter does. None of it has a
 // control of its own. The live world writes every file whole or not at all; one that cannot
 // be written is reported in the error box and changes nothing.
 //
@@ -29,8 +38,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "live/controller.h"
 #include "live/live_world.h"
 #include "live/pace.h"
 #include "model/world.h"
@@ -45,6 +57,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -129,9 +142,13 @@ class TForm1 : public QWidget {
   bool rightDown = false;  ///< the same for the right button
 
   /// The live world: the world, its picture (which the panel shows), its session, the step
-  /// counts behind the chart and the GIF recording.
-  live::TLiveWorld& Live() { return live_; }
-  const live::TLiveWorld& Live() const { return live_; }
+  /// counts behind the chart and the GIF recording. Long work replaces it when it is done
+  /// (going to a step, opening a session): ask again afterwards.
+  live::TLiveWorld& Live() { return controller_.Live(); }
+  const live::TLiveWorld& Live() const { return controller_.Live(); }
+  /// The controller: the pace, the long work, the status texts.
+  live::TController& Controller() { return controller_; }
+  const live::TController& Controller() const { return controller_; }
   /// The chart's feed, attached to the world after the live world's own observers.
   TChartFeed& ChartFeed() { return *chartFeed_; }
   /// The file actions: what saving asks (its askSaveFile) and what it writes.
@@ -220,15 +237,37 @@ class TForm1 : public QWidget {
   /// As "new Setup", with the agents placed from `seed`: with the same seed, setup fields
   /// and no mouse or parameter change the run is trelvash-batch --seed with those options.
   void NewSetupWithSeed(std::uint32_t seed);
-  /// Rebuilds the world of the session file `path` as the session ends (TLiveWorld::
-  /// OpenSessionFile) and pauses there: the timer stops, the setup fields and the parameter
-  /// controls show the session's setup and last parameters, the chart what it showed then.
-  /// A file that cannot be read throws (the error box names its line) and changes nothing.
+  /// Rebuilds the world of the session file `path` as the session ends and pauses there:
+  /// the timer stops, the setup fields and the parameter controls show the session's setup
+  /// and last parameters, the chart what it showed then. The file is read and checked
+  /// whole and the world built aside, as long work (RunLongWork): a file that cannot be
+  /// read throws (the error box names its line), a setup too large for the memory throws
+  /// with its figures, and these and a cancel change nothing.
   void OpenSession(const std::string& path);
-  /// Rebuilds the world at `step`, earlier or later (TLiveWorld::GoToStep), and pauses
+  /// Rebuilds the world at `step`, earlier or later, as long work (RunLongWork), and pauses
   /// there: the timer stops, the controls show the parameters then in force, the panel the
-  /// picture; going back, the chart starts afresh at that step.
+  /// picture, the chart the page it stands on. A cancel changes nothing.
   void GoToStep(std::int64_t step);
+  /// Runs the controller's long work under way to its end, a slice at a time, with the
+  /// window repainting and taking its input between two slices. Once the work has run half
+  /// a second, a progress dialog shows the step reached and the steps to go, with a Cancel
+  /// button (Escape cancels too, Ctrl+Q cancels and closes the window); the title and the
+  /// status bar say what is under way. Closing the window cancels it. The timer is stopped
+  /// meanwhile, and runs again after a cancel when it ran before. True when the work was
+  /// done; false when it was cancelled (the status bar says so) or there was none.
+  bool RunLongWork();
+  /// Asks whether long work that will clearly take long goes on (TController::
+  /// LongWorkQuestion): true goes on. Empty (the default of the form): it goes on without
+  /// asking; the main window asks in a message box.
+  std::function<bool(const QString& question)> confirmLong;
+  /// The progress dialog of the long work under way, once it shows (tests reach it here).
+  QPointer<QProgressDialog> progressDialog;
+  /// Called with the text of the step count whenever the "timesteps" box shows a new one
+  /// (the main window's status bar shows the same).
+  std::function<void(const QString& text)> stepsShown;
+  /// Tells the status bar something for a while (the main window shows it); by default
+  /// nothing.
+  std::function<void(const QString& text)> tellStatus;
   /// Sets the parameter controls to `params`; ReadRunParams then gives them back exactly.
   void ShowRunParams(const RunParams& params);
   /// One time step with the parameters the controls hold now; shows the new step count.
@@ -263,7 +302,7 @@ class TForm1 : public QWidget {
   /// Sets the pace, an index in live::kPaces (throws std::out_of_range for another): the
   /// steps each tick of Timer1 runs, and how the chart plots them (TChartFeed::SetStride).
   void SetPace(int index);
-  int Pace() const { return pacer_.Pace(); }
+  int Pace() const { return controller_.Pacer().Pace(); }
   /// Called after the pace changed (the main window's pace control follows it).
   std::function<void(int index)> paceChanged;
   /// The text F1 shows: the mouse actions and the keys.
@@ -280,6 +319,11 @@ class TForm1 : public QWidget {
 
  public:
   using THandler = void (TForm1::*)();
+  /// The handler of the action `name` of the table of actions (live/actions.h); nullptr for
+  /// a pace and a name without one.
+  static THandler HandlerOf(std::string_view name);
+  /// The key of the action `name`; nullptr when it has none.
+  QShortcut* KeyOf(std::string_view name) const;
   /// Runs `handler` as an event of the window, delivered by the application, which reports
   /// what it throws in the error box.
   void Dispatch(THandler handler);
@@ -289,6 +333,8 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void SetTabOrder();
   void CreateShortcuts();
+  /// Connects the keys to their handlers (FormActions.cpp).
+  void ConnectKeys();
   /// Ends the recording under way without a word: a new world, or the window closing.
   void DropGifRecording();
   /// Shows the step count and schedules the panel's changes, after a step.
@@ -305,15 +351,18 @@ class TForm1 : public QWidget {
   /// Gives the window its outer size once the frame is known.
   void FitOuterSize();
 
-  live::TLiveWorld live_{kProgramName};
+  /// Builds a world from the setup fields, its agents placed from `seed` when it is given.
+  void SetUp(std::optional<std::uint32_t> seed);
+  /// Shows the world long work put in place of the one before: its picture, its chart.
+  void ShowReplacedWorld();
+
+  live::TController controller_{kProgramName};
   std::unique_ptr<TChartFeed> chartFeed_;
   std::unique_ptr<TFileActions> files_;
   /// Merges the window's repaints into frames; empty until the controls exist.
   std::unique_ptr<TRepaintThrottle> repaintThrottle_;
   char decimalSeparator_ = '.';
   bool outerSizeFitted_ = false;
-  /// The steps each tick runs.
-  live::TPacer pacer_;
   /// The file of the latest drop, for OpenDroppedSession.
   std::string droppedFile_;
 };

@@ -10,12 +10,12 @@ void TChartFeed::SetStride(std::int32_t stride) {
 }
 
 void TChartFeed::PlotMarked(std::int32_t markedCount) {
-  if (stride_ > 1 && world_.stepCount % stride_ != 0) return;
+  if (stride_ > 1 && world_->stepCount % stride_ != 0) return;
   // A reset every kChartResetSteps plotted steps keeps the chart within its 1000 items.
-  if (world_.stepCount % (static_cast<std::int64_t>(kChartResetSteps) * stride_) == 0) {
+  if (world_->stepCount % (static_cast<std::int64_t>(kChartResetSteps) * stride_) == 0) {
     ResetChart();
   }
-  PlotAt(world_.stepCount, markedCount);
+  PlotAt(world_->stepCount, markedCount);
 }
 
 void TChartFeed::PlotAt(double step, double count) {
@@ -29,7 +29,7 @@ void TChartFeed::PlotAt(double step, double count) {
 }
 
 void TChartFeed::ResetChart() {
-  ResetChartAt(world_.stepCount);
+  ResetChartAt(world_->stepCount);
 }
 
 void TChartFeed::ResetChartAt(double step) {

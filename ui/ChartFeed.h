@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "live/controller.h"
 #include "model/world.h"
 #include "session/recorder.h"
 #include "ui/chart/linechart.h"
@@ -15,16 +16,21 @@ class TChartFeed final : public TWorldObserver {
  public:
   /// The chart is emptied every this many steps: its pen move and 999 segments fill the
   /// 1000 items it holds.
-  static constexpr std::int32_t kChartResetSteps = 999;
+  /// The controller's rules of the chart (live::TController), which the page's chart takes
+  /// too.
+  static constexpr std::int32_t kChartResetSteps = live::TController::kChartPageSteps;
   /// The y range grows when a count comes within this many cells of its top...
-  static constexpr double kChartHeadroom = 50;
+  static constexpr double kChartHeadroom = live::TController::kChartHeadroom;
   /// ...to the count plus this many; a reset puts it back to 0..this.
-  static constexpr double kChartRangeStep = 100;
+  static constexpr double kChartRangeStep = live::TController::kChartRangeStep;
   /// A reset shows the x range stepCount..stepCount + this.
-  static constexpr double kChartStepsShown = 1000;
+  static constexpr double kChartStepsShown = live::TController::kChartStepsShown;
 
   /// Feeds `chart` with the steps of `world` (x is its stepCount). Both must outlive the feed.
-  TChartFeed(TLineChart& chart, const TWorld& world) : chart_(chart), world_(world) {}
+  TChartFeed(TLineChart& chart, const TWorld& world) : chart_(chart), world_(&world) {}
+  /// Feeds the chart with the steps of `world` from now on (a world that replaced the one
+  /// before).
+  void SetWorld(const TWorld& world) { world_ = &world; }
 
   double lastPlotted = 0;  ///< the chart's previous value; 0 after every setup
 
@@ -61,7 +67,7 @@ class TChartFeed final : public TWorldObserver {
 
   std::int32_t stride_ = 1;
   TLineChart& chart_;
-  const TWorld& world_;
+  const TWorld* world_;
 };
 
 }  // namespace trelvash

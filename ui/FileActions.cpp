@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 #include <QImage>
 #include <QRegularExpression>
 #include <QWidget>
@@ -16,16 +18,38 @@
 
 namespace trelvash {
 
-TFileActions::TFileActions(QWidget& window, live::TLiveWorld& live, TLineChart& chart)
-    : window_(window), live_(live), chart_(chart) {
+namespace {
+
+/// The settings key of the folder last used for files of `filter`'s kind.
+QString FolderKey(const QString& filter) {
+  static const QRegularExpression kSuffix(QStringLiteral("\\*\\.(\\w+)"));
+  const QRegularExpressionMatch suffix = kSuffix.match(filter);
+  return QStringLiteral("folders/") +
+         (suffix.hasMatch() ? suffix.captured(1) : QStringLiteral("other"));
+}
+
+}  // namespace
+
+QString TFileActions::LastFolder(const QString& filter) {
+  return QSettings().value(FolderKey(filter)).toString();
+}
+
+void TFileActions::KeepFolder(const QString& filter, const QString& file) {
+  if (file.isEmpty()) return;
+  QSettings().setValue(FolderKey(filter), QFileInfo(file).absolutePath());
+}
+
+TFileActions::TFileActions(QWidget& window, live::TController& controller, TLineChart& chart)
+    : window_(window), controller_(controller), chart_(chart) {
   askSaveFile = [this](const QString& caption, const QString& filter) {
     return SaveDialog(caption, filter);
   };
   askOpenFile = [this](const QString& caption, const QString& filter) {
-    QFileDialog dialog(&window_, caption, QString(), filter);
+    QFileDialog dialog(&window_, caption, LastFolder(filter), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    KeepFolder(filter, dialog.selectedFiles().constFirst());
     return dialog.selectedFiles().constFirst();
   };
 }
@@ -38,12 +62,13 @@ std::string TFileActions::AskSessionFile() {
 }
 
 QString TFileActions::SaveDialog(const QString& caption, const QString& filter) {
-  QFileDialog dialog(&window_, caption, QString(), filter);
+  QFileDialog dialog(&window_, caption, LastFolder(filter), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   static const QRegularExpression kSuffix(QStringLiteral("\\*\\.(\\w+)"));
   const QRegularExpressionMatch suffix = kSuffix.match(filter);
   if (suffix.hasMatch()) dialog.setDefaultSuffix(suffix.captured(1));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  KeepFolder(filter, dialog.selectedFiles().constFirst());
   return dialog.selectedFiles().constFirst();
 }
 
@@ -55,12 +80,12 @@ std::string TFileActions::AskSaveFile(const char* caption, const char* filter) {
 
 void TFileActions::SavePicture() {
   const std::string path = AskSaveFile(kSavePictureCaption, "PNG pictures (*.png)");
-  if (!path.empty()) live_.SavePicture(path);
+  if (!path.empty()) controller_.Live().SavePicture(path);
 }
 
 void TFileActions::SaveSession() {
   const std::string path = AskSaveFile(kSaveSessionCaption, kSessionFilter);
-  if (!path.empty()) live_.SaveSession(path);
+  if (!path.empty()) controller_.Live().SaveSession(path);
 }
 
 void TFileActions::SaveChartPicture() {
@@ -70,7 +95,7 @@ void TFileActions::SaveChartPicture() {
 
 void TFileActions::SaveChartData() {
   const std::string path = AskSaveFile(kSaveChartDataCaption, "CSV files (*.csv)");
-  if (!path.empty()) live_.SaveChartData(path);
+  if (!path.empty()) controller_.Live().SaveChartData(path);
 }
 
 std::string TFileActions::AskGifFile() {
@@ -80,7 +105,7 @@ std::string TFileActions::AskGifFile() {
 void TFileActions::SaveChartPicture(const std::string& path) {
   // The chart as drawn now, converted to 8-bit RGB rows for our PNG writer.
   const QImage image = chart_.grab().toImage().convertToFormat(QImage::Format_RGB888);
-  const std::vector<TPngText> text = PictureText(live_.PictureFacts());
+  const std::vector<TPngText> text = PictureText(controller_.Live().PictureFacts());
   WriteFileAtomically(path, [&](std::ostream& out) {
     WritePng(
         out, image.width(), image.height(),

@@ -3,6 +3,9 @@
 // picture, which only the window has. A cancelled dialog writes nothing; a file that cannot
 // be written throws EFileError, which the window's error box shows.
 //
+// The dialogs start in the folder last used for that kind of file (the sessions, the
+// pictures, the chart data, the GIFs each their own), kept across runs with QSettings.
+//
 // A save asks for its file first (the dialog runs its own event loop, so the timer may go on
 // stepping behind it), and then writes within one handler on the GUI thread, where no step
 // can come in between: the file holds the world as it stands when the dialog closes.
@@ -13,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "live/live_world.h"
+#include "live/controller.h"
 #include "ui/chart/linechart.h"
 
 class QWidget;
@@ -30,8 +33,9 @@ class TFileActions {
   static constexpr const char* kOpenSessionCaption = "Open a session";
   static constexpr const char* kSessionFilter = "Trelvash sessions (*.jsonl)";
 
-  /// The actions of `window` on `live` and on `chart`; all three must outlive them.
-  TFileActions(QWidget& window, live::TLiveWorld& live, TLineChart& chart);
+  /// The actions of `window` on the world `controller` shows and on `chart`; all three must
+  /// outlive them.
+  TFileActions(QWidget& window, live::TController& controller, TLineChart& chart);
   TFileActions(const TFileActions&) = delete;
   TFileActions& operator=(const TFileActions&) = delete;
 
@@ -60,9 +64,13 @@ class TFileActions {
   /// Asks with askSaveFile; the name in the file system's encoding, empty when cancelled.
   std::string AskSaveFile(const char* caption, const char* filter);
   QString SaveDialog(const QString& caption, const QString& filter);
+  /// The folder last used for files of `filter`'s kind (by its first suffix), kept across
+  /// runs in the platform's settings; empty at first (the dialog's own choice then).
+  static QString LastFolder(const QString& filter);
+  static void KeepFolder(const QString& filter, const QString& file);
 
   QWidget& window_;
-  live::TLiveWorld& live_;
+  live::TController& controller_;
   TLineChart& chart_;
 };
 

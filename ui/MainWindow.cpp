@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <optional>
 
+#include "live/actions.h"
 #include "live/pace.h"
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
@@ -62,44 +64,40 @@ void TMainWindow::CreateMenus() {
   TForm1& f = *form_;
   FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
   FileMenu->setObjectName(QStringLiteral("FileMenu"));
-  add(FileMenu, "Open session...", f.OpenSessionKey, &TForm1::OpenSessionKeyPress);
-  add(FileMenu, "Save picture...", f.SavePictureKey, &TForm1::SavePictureKeyPress);
-  add(FileMenu, "Save session...", f.SaveSessionKey, &TForm1::SaveSessionKeyPress);
-  RecordGifAction = add(FileMenu, "Record GIF", f.RecordGifKey, &TForm1::RecordGifKeyPress);
-  RecordGifAction->setCheckable(true);
-  add(FileMenu, "New setup with seed...", f.NewSeedKey, &TForm1::NewSeedKeyPress);
-  FileMenu->addSeparator();
-  add(FileMenu, "Quit", f.QuitKey, &TForm1::QuitKeyPress);
-
   RunMenu = menuBar()->addMenu(QStringLiteral("&Run"));
   RunMenu->setObjectName(QStringLiteral("RunMenu"));
-  add(RunMenu, "start / stop", f.StartStopKey, &TForm1::B_stopClick);
-  add(RunMenu, "one step", f.OneStepKey, &TForm1::B_oneStepClick);
-  add(RunMenu, "step back", f.StepBackKey, &TForm1::StepBackKeyPress);
-  add(RunMenu, "Go to step...", f.GoToStepKey, &TForm1::GoToStepKeyPress);
-  RunMenu->addSeparator();
-  auto* paces = new QActionGroup(this);
-  for (int i = 0; i < live::kPaceCount; ++i) {
-    QString caption = QStringLiteral("Pace: ") +
-                      QString::fromUtf8(live::kPaces[i].name.data(),
-                                        static_cast<qsizetype>(live::kPaces[i].name.size()));
-    for (int k = 0; k < 5; ++k) {
-      if (live::kPaceKeys[k] == i) {
-        caption += QLatin1Char('\t') + f.PaceKeys[k]->key().toString(QKeySequence::NativeText);
-      }
-    }
-    QAction* action = RunMenu->addAction(caption);
-    action->setCheckable(true);
-    action->setChecked(i == f.Pace());
-    paces->addAction(action);
-    connect(action, &QAction::triggered, this, [this, i] { form_->SetPace(i); });
-    PaceActions.push_back(action);
-  }
-
   HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
-  add(HelpMenu, "Help", f.HelpKey, &TForm1::HelpKeyPress);
-  add(HelpMenu, "About Trelvash", nullptr, &TForm1::AboutClick);
+  // The items from the table of actions, in its order; a separator before Quit and before
+  // the paces.
+  auto* paces = new QActionGroup(this);
+  for (const live::TAction& entry : live::kActions) {
+    QMenu* menu = entry.menu == "File" ? FileMenu : entry.menu == "Run" ? RunMenu : HelpMenu;
+    const QString caption = QString::fromUtf8(entry.caption.data(),
+                                              static_cast<qsizetype>(entry.caption.size()));
+    if (const std::optional<int> pace = live::PaceOfAction(entry)) {
+      const int i = *pace;
+      if (i == 0) RunMenu->addSeparator();
+      QString text = caption;
+      if (QShortcut* key = f.KeyOf(entry.name)) {
+        text += QLatin1Char('\t') + key->key().toString(QKeySequence::NativeText);
+      }
+      QAction* action = RunMenu->addAction(text);
+      action->setCheckable(true);
+      action->setChecked(i == f.Pace());
+      paces->addAction(action);
+      connect(action, &QAction::triggered, this, [this, i] { form_->SetPace(i); });
+      PaceActions.push_back(action);
+      continue;
+    }
+    if (entry.name == "quit") menu->addSeparator();
+    QAction* action = add(menu, entry.caption.data(), f.KeyOf(entry.name),
+                          TForm1::HandlerOf(entry.name));
+    if (entry.name == "recordGif") {
+      RecordGifAction = action;
+      RecordGifAction->setCheckable(true);
+    }
+  }
 
   for (QMenu* menu : {FileMenu, RunMenu, HelpMenu}) {
     connect(menu, &QMenu::aboutToShow, this, &TMainWindow::UpdateStatus);
@@ -118,6 +116,7 @@ void TMainWindow::CreateStatusBar() {
   StepStatus = part("StepStatus");
   PaceStatus = part("PaceStatus");
   GifStatus = part("GifStatus");
+  RunStatus = part("RunStatus");
   PaceBox = new QComboBox(this);
   PaceBox->setObjectName(QStringLiteral("PaceBox"));
   PaceBox->setFocusPolicy(Qt::NoFocus);
@@ -129,6 +128,25 @@ void TMainWindow::CreateStatusBar() {
   connect(PaceBox, &QComboBox::activated, this, [this](int index) { form_->SetPace(index); });
   statusBar()->addPermanentWidget(PaceBox);
   statusBar()->setSizeGripEnabled(false);
+  // The step the "timesteps" box shows, as it shows it.
+  form_->stepsShown = [this](const QString& text) {
+    StepStatus->setText(QStringLiteral("step ") + text);
+  };
+  form_->confirmLong = [this](const QString& question) {
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+  };
+  form_->tellStatus = [this](const QString& text) {
+    if (text.isEmpty()) {
+      statusBar()->clearMessage();
+    } else {
+      statusBar()->showMessage(text, kWorkMessageMs);
+    }
+    UpdateStatus();
+  };
   // Whoever sets the pace (a key, the menu, the box), all three show it.
   form_->paceChanged = [this](int index) {
     PaceBox->setCurrentIndex(index);
@@ -143,7 +161,15 @@ void TMainWindow::UpdateStatus() {
   SeedStatus->setText(!live.Recorder().HasSession() ? QStringLiteral("no world")
                       : seed                        ? QStringLiteral("seed %1").arg(*seed)
                                                     : QStringLiteral("no seed"));
-  StepStatus->setText(QStringLiteral("step %1").arg(live.StepCount()));
+  const QString shown = form_->lbl_Steps->text();
+  bool counted = false;
+  shown.toLongLong(&counted);
+  StepStatus->setText(QStringLiteral("step ") +
+                      (counted ? shown : QString::number(live.StepCount())));
+  const live::TController& controller = form_->Controller();
+  RunStatus->setText(controller.Busy()           ? QString::fromStdString(controller.WorkTitle())
+                     : form_->Timer1->isActive() ? QString()
+                                                 : QStringLiteral("paused"));
   PaceStatus->setText(QStringLiteral("pace: ") + form_->PaceText());
   const bool recording = live.GifRecording() != nullptr;
   GifStatus->setText(recording ? QStringLiteral("recording a GIF") : QString());

@@ -29,6 +29,8 @@ class TMainWindow : public QMainWindow {
   static constexpr int kStatusMs = 100;
   /// How long the status bar says that a new branch dropped the recorded future.
   static constexpr int kBranchMessageMs = 5000;
+  /// How long the status bar says how long work ended (a cancel, a GIF recording ended).
+  static constexpr int kWorkMessageMs = 10000;
 
   explicit TMainWindow(QWidget* parent = nullptr);
   ~TMainWindow() override;
@@ -47,6 +49,8 @@ class TMainWindow : public QMainWindow {
   QLabel* StepStatus = nullptr;
   QLabel* PaceStatus = nullptr;
   QLabel* GifStatus = nullptr;
+  /// "paused" while the timer is stopped, or what the long work under way does.
+  QLabel* RunStatus = nullptr;
   /// The pace, always in view at the right of the status bar: the items of live::kPaces.
   QComboBox* PaceBox = nullptr;
   /// Run > the paces, one per item of live::kPaces, checked for the pace in force.

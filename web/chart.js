@@ -2,10 +2,19 @@
 // the count before, in a white framed area with scales and the caption; emptied every 999
 // plotted steps and at every setup, its y range growing by 100 when a count comes within 50
 // of its top.
-const RESET_STEPS = 999;
-const HEADROOM = 50;
-const RANGE_STEP = 100;
-const STEPS_SHOWN = 1000;
+// The rules are the controller's, as the window's chart feed follows them: the page sets
+// them from the core when its worker is ready (setChartRules); these are their values.
+let RESET_STEPS = 999;
+let HEADROOM = 50;
+let RANGE_STEP = 100;
+let STEPS_SHOWN = 1000;
+
+export function setChartRules({pageSteps, headroom, rangeStep, stepsShown}) {
+  RESET_STEPS = pageSteps;
+  HEADROOM = headroom;
+  RANGE_STEP = rangeStep;
+  STEPS_SHOWN = stepsShown;
+}
 const RIMS = {left: 50, right: 20, top: 20, bottom: 40};
 export const CAPTION = 'sum of marked cells [mark-value > round(evaporate-rate*10)]';
 

@@ -3,12 +3,15 @@
 // count, the counts of the steps since the frame before) are drawn at the next animation
 // frame. Files are made by the core and downloaded; a session comes in as a file (picked or
 // dropped) or in the address's fragment.
-import {Chart} from './chart.js';
+import {Chart, setChartRules} from './chart.js';
 import {makeLink, readLink, byteCount, shownOnOneLine, LINK_LIMIT, SESSION_LIMIT} from './link.js';
 
 const $ = (id) => document.getElementById(id);
-const PACE_NAMES = ['1 step/s', '10 steps/s', '100 steps/s', 'a step per timer tick (default)',
-                    '10,000 steps/s', 'as fast as possible'];
+// The paces, their names and the chart's stride at each, as the controller has them (the
+// worker sends them when it is ready).
+let paces = {names: [], strides: [], defaultPace: 3};
+// The tables of parameters and of actions, the help and the About text, as the core has them.
+let tables = {parameters: [], actions: [], help: '', about: ''};
 const DEFAULT_PACE = 3;
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), {type: 'module'});
@@ -51,7 +54,13 @@ worker.onmessage = (event) => {
   switch (m.type) {
     case 'ready':
       version = m.version;
+      paces = m.paces;
+      tables = m;
+      setChartRules(m.chartRules);
       resolveReady();
+      break;
+    case 'progress':
+      showProgress(m.text);
       break;
     case 'frame':
       for (let i = 0; i < m.counts.length; i++) chart.plot(m.firstStep + i, m.counts[i]);
@@ -86,11 +95,37 @@ worker.onerror = (event) => {
 function showState(s) {
   state = {...state, ...s};
   $('steps').textContent = String(state.step);
-  $('status').textContent = (state.hasWorld === false ? 'no world: the last setup failed'
-    : state.seed === '' ? 'no seed: the last setup placed no agents' : 'seed ' + state.seed) +
-    '  step ' + state.step + '  ' + PACE_NAMES[state.pace] + (state.running ? '' : '  (stopped)');
+  if (state.status !== undefined) $('status').textContent = state.status;
   $('steps-box').title = state.seed === '' ? '' : 'seed ' + state.seed;
   if (s.params && paramsPending === 0) showParams(s.params);
+}
+
+// --- long work -----------------------------------------------------------------------------
+//
+// Going to a step and opening a session or a link run in the worker a slice at a time; once
+// they have run half a second the message line says how far they got, with a Stop button
+// (and Escape) that ends them with the world as it was.
+
+let working = false;
+
+let progressShown = '';
+
+function showProgress(text) {
+  working = text !== '';
+  // The progress on the message line, until the work ends and says how.
+  if (working || $('message').textContent === progressShown) showMessage(text);
+  progressShown = text;
+  $('cancel').hidden = !working;
+  document.title = working ? text + ' \u2014 Trelvash' : 'Trelvash';
+}
+
+function stopWork() {
+  if (working) request('cancel');
+}
+
+// The world changed other than by running: the link of the world before is no longer its.
+function worldChanged() {
+  $('share-link').value = '';
 }
 
 function draw() {
@@ -176,17 +211,26 @@ async function newSetup(seed) {
   showMessage('');
   await sendParams();
   const reply = await act('setup', {cellSize: $('cell-size').value, agents: $('agents').value, seed});
+  if (reply.busy) return reply;
   chart.setup(0);
+  worldChanged();
   return reply;
 }
 
-function keepCellSize() {
-  // As the window's field: a size above 10 becomes 10, one of 0 or below 1.
+async function keepCellSize() {
+  // As the window's field (the controller's rule): a size above 10 becomes 10, one of 0 or
+  // below 1.
   const text = $('cell-size').value;
-  if (!/^\s*[-+]?\d+\s*$/.test(text)) return;
-  const size = Number(text);
-  if (size > 10) $('cell-size').value = '10';
-  else if (size <= 0) $('cell-size').value = '1';
+  const reply = await request('cellSize', {text});
+  if (reply.text && $('cell-size').value === text) $('cell-size').value = reply.text;
+}
+
+// A command that may run long: its message when it was cancelled or refused.
+async function goTo(type, args) {
+  const reply = await act(type, args);
+  if (reply.cancelled) showMessage(reply.cancelled);
+  if (!reply.error && !reply.cancelled && !reply.busy) worldChanged();
+  return reply;
 }
 
 // --- painting ---------------------------------------------------------------------------
@@ -281,12 +325,15 @@ async function save(type) {
 // Opens a session file's bytes (a Uint8Array), read and checked by the core as the batch
 // runner reads a file: the same bytes are refused with the same message.
 async function openSessionBytes(bytes, name) {
+  opening = true;
   const reply = await request('open', {text: bytes, name});
-  if (reply.error) {
-    showMessage(reply.error);
+  if (reply.error || reply.cancelled) {
+    showMessage(reply.error || reply.cancelled);
     return false;
   }
+  if (reply.busy) return false;
   showMessage('');
+  worldChanged();
   if (reply.setup) {
     $('agents').value = String(reply.setup.agents);
     $('cell-size').value = String(reply.setup.cellSize);
@@ -294,12 +341,18 @@ async function openSessionBytes(bytes, name) {
   return true;
 }
 
+// A session opened before the worker is ready is opened once it is, in place of the page's
+// first world.
+let opening = false;
+
 async function openSessionFile(file) {
   if (file.size > SESSION_LIMIT) {
     showMessage(file.name + ': the file is too large: ' + byteCount(file.size) +
                 ' bytes, at most ' + byteCount(SESSION_LIMIT) + ' open in the page.');
     return;
   }
+  opening = true;
+  await ready;
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
@@ -350,7 +403,10 @@ async function openLink(fragment) {
     showMessage(opened.error);
     return true;
   }
-  if (await openSessionBytes(opened.bytes, 'link')) {
+  const before = opening;
+  const done = await openSessionBytes(opened.bytes, 'link');
+  opening = before;
+  if (done) {
     if (opened.version !== version) {
       showMessage('This link was made by Trelvash ' + shownOnOneLine(opened.version, 40) +
                   ', this is ' + version +
@@ -362,10 +418,69 @@ async function openLink(fragment) {
 
 // --- wiring --------------------------------------------------------------------------------
 
+// The controls of the parameters and setup values, by the names of the table of parameters.
+const PARAMETER_CONTROLS = {
+  angleThreshold: 'angle', wiggleThreshold: 'wiggle', markStrength: 'strength',
+  sniffThreshold: 'sniff', visibilityThreshold: 'visibility', evaporateRate: 'evaporate',
+  cellSize: 'cell-size', agentCount: 'agents',
+};
+
+// Each control takes its range and default from the table, and shows its sentence as its
+// tooltip and accessible description.
+function wireParameters() {
+  for (const row of tables.parameters) {
+    const control = $(PARAMETER_CONTROLS[row.name]);
+    if (!control) continue;
+    if (control.type === 'range') {
+      control.min = String(row.min);
+      control.max = String(row.max);
+    }
+    // The default, unless it was changed already.
+    control.setAttribute('value', String(row.defaultValue));
+    control.title = row.about;
+    control.setAttribute('aria-description', row.about);
+  }
+  for (const id of BARS) showValue(id);
+}
+
+// The keys of the table of actions, and what each does in the page.
+const ACTIONS = {
+  openSession: () => $('open-session').click(),
+  savePicture: () => save('picture'),
+  saveSession: () => save('session'),
+  newSeed: () => $('seed').focus(),
+  startStop: () => act('startStop'),
+  oneStep: () => act('step'),
+  stepBack: () => goTo('stepBack'),
+  goToStep: () => $('go-to-step').focus(),
+  help: () => showText('help'),
+  about: () => showText('about'),
+};
+for (let i = 0; i < 6; i++) ACTIONS['pace' + i] = () => setPace(i);
+
+// The key of an event as the table writes keys: "Ctrl+Shift+S", "Alt+Left", "F1".
+function keyOf(event) {
+  const names = {ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down'};
+  let key = names[event.key] ?? (event.key.length === 1 ? event.key.toUpperCase() : event.key);
+  if (event.shiftKey) key = 'Shift+' + key;
+  if (event.altKey) key = 'Alt+' + key;
+  if (event.ctrlKey || event.metaKey) key = 'Ctrl+' + key;
+  return key;
+}
+
+function showText(which) {
+  $(which + '-text').textContent = tables[which];
+  $(which + '-dialog').showModal();
+}
+
+function wirePaces() {
+  const select = $('pace');
+  paces.names.forEach((name, i) => select.add(new Option(name, String(i), i === DEFAULT_PACE,
+                                                         i === DEFAULT_PACE)));
+}
+
 function wire() {
   const select = $('pace');
-  PACE_NAMES.forEach((name, i) => select.add(new Option(name, String(i), i === DEFAULT_PACE,
-                                                        i === DEFAULT_PACE)));
   select.addEventListener('change', () => setPace(Number(select.value)));
   for (const id of BARS) {
     $(id).addEventListener('input', () => {
@@ -382,32 +497,34 @@ function wire() {
   $('new-setup-seed').addEventListener('click', () => newSetup($('seed').value));
   $('start-stop').addEventListener('click', () => act('startStop'));
   $('one-step').addEventListener('click', () => act('step'));
-  $('step-back').addEventListener('click', () => act('stepBack'));
-  $('go').addEventListener('click', () => act('goToStep', {text: $('go-to-step').value}));
+  $('step-back').addEventListener('click', () => goTo('stepBack'));
+  $('go').addEventListener('click', () => goTo('goToStep', {text: $('go-to-step').value}));
+  $('cancel').addEventListener('click', stopWork);
   $('save-picture').addEventListener('click', () => save('picture'));
   $('save-chart-data').addEventListener('click', () => save('chartData'));
   $('save-session').addEventListener('click', () => save('session'));
   $('copy-link').addEventListener('click', copyLink);
   $('share-link').addEventListener('focus', () => $('share-link').select());
+  $('help').addEventListener('click', () => showText('help'));
+  $('about').addEventListener('click', () => showText('about'));
   document.addEventListener('keydown', (event) => {
-    const ctrl = event.ctrlKey || event.metaKey;
-    let done = true;
-    if (ctrl && !event.shiftKey && event.key === 'r') act('startStop');
-    else if (event.altKey && event.key === 'ArrowRight') act('step');
-    else if (event.altKey && event.key === 'ArrowLeft') act('stepBack');
-    else if (ctrl && !event.shiftKey && event.key === 's') save('picture');
-    else if (ctrl && event.shiftKey && event.key.toLowerCase() === 's') save('session');
-    else if (ctrl && !event.shiftKey && event.key === 'o') $('open-session').click();
-    else if (ctrl && event.key >= '1' && event.key <= '5') setPace(Number(event.key));
-    else done = false;
-    if (done) event.preventDefault();
+    if (event.key === 'Escape' && working) {
+      stopWork();
+      event.preventDefault();
+      return;
+    }
+    const key = keyOf(event);
+    const action = tables.actions.find((a) => a.key === key);
+    if (!action || !ACTIONS[action.name]) return;
+    event.preventDefault();
+    ACTIONS[action.name]();
   });
   window.addEventListener('hashchange', () => openLink(location.hash.slice(1)));
 }
 
 function setPace(index) {
   $('pace').value = String(index);
-  chart.setStride(index === 5 ? 100 : index === 4 ? 10 : 1, state.step);
+  chart.setStride(paces.strides[index] ?? 1, state.step);
   act('pace', {index});
 }
 
@@ -415,10 +532,19 @@ async function start() {
   wire();
   requestAnimationFrame(draw);
   await ready;
-  // As the window: a new world at once, running; or the world of the link, paused.
-  if (!(await openLink(location.hash.slice(1)))) {
-    await newSetup('');
-    await act('run', {on: true});
+  wirePaces();
+  wireParameters();
+  // As the window: a new world at once, running; or the world of the link, paused; or that
+  // of a session opened before the page was ready. A link refused or stopped leaves no
+  // world: the page makes its first one then.
+  if (!opening) {
+    const fragment = location.hash.slice(1);
+    if (!(fragment && await openLink(fragment) && state.hasWorld)) {
+      const message = $('message').textContent;
+      await newSetup('');
+      if (message) showMessage(message);
+      await act('run', {on: true});
+    }
   }
   document.body.dataset.ready = 'true';
 }

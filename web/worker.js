@@ -6,37 +6,27 @@ import createTrelvash from './trelvash.js';
 
 const core = await createTrelvash();
 
-// The paces, as the window offers them (steps a second; 0: a step per tick of a 1 ms timer,
-// kept against the clock at up to 1000 a second; -1: as fast as possible).
-const PACES = [1, 10, 100, 0, 10000, -1];
+// The paces and the chart's stride at each, as the window offers them; the pace and the long
+// work are the controller's (live/controller.h), as the window's are.
+const PACES = core.paces();
 const SLICE_MS = 20;
 const FRAME_MS = 16;
 
 let running = false;
-let pace = 3;
-let paceOrigin = performance.now();
-let paceRan = 0;
+let pace = PACES.defaultPace;
 let pendingCounts = [];
 let firstPending = 0;  // the step of pendingCounts[0]'s count
 let lastFrame = 0;
 let frameDirty = true;
 let timer = null;
 
-function stepsPerSecond() {
-  const rate = PACES[pace];
-  return rate === 0 ? 1000 : rate;
-}
-
 function setPace(index) {
   pace = index;
-  paceOrigin = performance.now();
-  paceRan = 0;
+  core.setPace(index);
 }
 
-// Runs `count` steps (for at most `budget` ms when above 0) and keeps their counts.
-function runSteps(count, budget) {
-  const before = core.stepCount();
-  const error = core.steps(count, budget);
+// Keeps the counts of the steps just run (core.stepCounts()), from the step `before`.
+function keepCounts(before, error) {
   const counts = core.stepCounts();
   if (counts.length > 0) {
     // A count belongs to the steps done before it, as the chart data numbers it.
@@ -44,12 +34,17 @@ function runSteps(count, budget) {
     for (const c of counts) pendingCounts.push(c);
     frameDirty = true;
   }
-  paceRan += counts.length;
   if (error) {
     running = false;
     postMessage({type: 'error', message: error});
   }
   return counts.length;
+}
+
+// Runs `count` steps (for at most `budget` ms when above 0) and keeps their counts.
+function runSteps(count, budget) {
+  const before = core.stepCount();
+  return keepCounts(before, core.steps(count, budget));
 }
 
 function tick() {
@@ -59,20 +54,9 @@ function tick() {
     postFrame(true);
     return;
   }
-  const now = performance.now();
-  const rate = stepsPerSecond();
-  if (rate < 0) {
-    runSteps(1 << 30, SLICE_MS);
-  } else {
-    let due = Math.floor((now - paceOrigin) * rate / 1000) - paceRan;
-    const slice = Math.ceil(rate * SLICE_MS / 1000);
-    if (due > slice) {
-      // A pace the machine cannot keep does not catch up in bursts afterwards.
-      paceRan += due - slice;
-      due = slice;
-    }
-    if (due > 0) runSteps(due, SLICE_MS);
-  }
+  // The steps the pace owes, within a slice (the controller's rule).
+  const before = core.stepCount();
+  keepCounts(before, core.tick());
   postFrame(false);
   schedule();
 }
@@ -84,12 +68,12 @@ prompt.port1.onmessage = tick;
 
 function schedule() {
   if (timer !== null || !running) return;
-  const rate = stepsPerSecond();
+  const rate = PACES.rates[pace];
   if (rate < 0) {
     timer = 'prompt';
     prompt.port2.postMessage(null);
   } else {
-    timer = setTimeout(tick, Math.max(1, 1000 / rate - 1));
+    timer = setTimeout(tick, Math.max(1, 1000 / (rate === 0 ? 1000 : rate) - 1));
   }
 }
 
@@ -101,7 +85,55 @@ function state() {
     pace,
     hasWorld: core.hasWorld(),
     params: core.params(),
+    busy: work !== null,
+    status: core.statusText(running),
+    worldTip: core.worldTip(),
   };
+}
+
+// --- long work ------------------------------------------------------------------------------
+//
+// Going to a step and opening a session run a slice at a time (the controller builds the new
+// world aside); between two slices the worker answers the page, whose Stop (or Escape) ends
+// the work with the world as it was. The progress goes to the page's message line once the
+// work has run half a second.
+
+let work = null;  // {resolve} while long work runs
+const slices = new MessageChannel();
+
+function nextSlice() {
+  if (work === null) return;
+  const result = core.slice(SLICE_MS);
+  const progress = core.progress();
+  if (!result.over) {
+    if (progress.due) postMessage({type: 'progress', text: progress.text, title: progress.title});
+    slices.port2.postMessage(null);
+    return;
+  }
+  const {resolve} = work;
+  work = null;
+  postMessage({type: 'progress', text: ''});
+  resolve({...result, end: progress.end});
+}
+slices.port1.onmessage = nextSlice;
+
+// Runs the long work begun (if any) to its end: {done, error, end}. Nothing begun (the world
+// stands there already): done at once. The run is paused meanwhile and goes on after a
+// cancel or a failure when it ran before.
+async function runWork() {
+  if (!core.progress().busy) return {done: true, error: '', end: ''};
+  const wasRunning = running;
+  running = false;
+  const result = await new Promise((resolve) => {
+    work = {resolve};
+    slices.port2.postMessage(null);
+  });
+  if (!result.done) {
+    running = wasRunning;
+    setPace(pace);
+    schedule();
+  }
+  return result;
 }
 
 // Posts the picture and the counts since the last frame, when there is anything new and
@@ -140,7 +172,7 @@ function afterChange(reset) {
 // The counts sent for the chart of a world at another step reach back a page at its widest
 // stride (every 100th step, as fast as possible: 99,900 steps) and more than a plotted step
 // before it, whatever stride the page plots at.
-const CHART_REACH = 999 * 100 + 200;
+const CHART_REACH = core.chartRules().pageSteps * Math.max(...PACES.strides) + 200;
 
 // The world went to another step (from step `before`), or a session was opened (`before`
 // null): a later step within the reach plots the counts of the steps run to it, as the run
@@ -212,35 +244,43 @@ const handlers = {
     if (!running) postFrame(true);
     return {error};
   },
-  open({text, name}) {
+  async open({text, name}) {
     postFrame(true);
-    const wasRunning = running;
-    const error = core.openSession(text, name);
-    if (error) {
-      running = wasRunning;
-      return {error};
-    }
+    const error = core.beginOpen(text, name);
+    if (error) return {error};
+    const result = await runWork();
+    if (!result.done) return {error: result.error, cancelled: result.end};
     running = false;
     afterGoing(null);
     return {error: '', setup: core.setup()};
   },
-  goToStep({text}) {
+  async goToStep({text}) {
     postFrame(true);
     const before = core.stepCount();
-    const error = core.goToStep(text);
-    if (!error) {
-      running = false;
-      afterGoing(before);
-    }
-    return {error};
+    const error = core.beginGoToStep(text);
+    if (error) return {error};
+    const result = await runWork();
+    if (!result.done) return {error: result.error, cancelled: result.end};
+    running = false;
+    afterGoing(before);
+    return {error: ''};
   },
-  stepBack() {
+  async stepBack() {
     postFrame(true);
     running = false;
     const before = core.stepCount();
-    const moved = core.stepBack();
-    if (moved) afterGoing(before);
-    return {moved};
+    if (!core.beginStepBack()) return {moved: false};
+    const result = await runWork();
+    if (!result.done) return {moved: false, error: result.error, cancelled: result.end};
+    afterGoing(before);
+    return {moved: true};
+  },
+  cancel() {
+    core.cancel();
+    return {};
+  },
+  cellSize({text}) {
+    return {text: core.keptCellSizeText(text)};
   },
   picture() {
     return fileOf(core.picturePng(), 'image/png', 'trelvash.png');
@@ -262,15 +302,33 @@ const handlers = {
   },
 };
 
-onmessage = (event) => {
+// While long work runs, the requests that would change the world it replaces (or start more
+// work) are passed over; the others are answered as ever.
+const WHILE_BUSY = new Set(['cancel', 'cellSize', 'params', 'picture', 'session', 'chartData', 'marks',
+                            'state', 'version']);
+
+onmessage = async (event) => {
   const {id, type, ...args} = event.data;
   let reply;
-  try {
-    reply = handlers[type](args);
-  } catch (e) {
-    reply = {error: String(e && e.message ? e.message : e)};
+  if (work !== null && !WHILE_BUSY.has(type)) {
+    reply = {error: '', busy: true};
+  } else {
+    try {
+      reply = await handlers[type](args);
+    } catch (e) {
+      reply = {error: String(e && e.message ? e.message : e)};
+    }
   }
   postMessage({type: 'reply', id, ...reply, state: state()});
 };
 
-postMessage({type: 'ready', version: core.version()});
+postMessage({
+  type: 'ready',
+  version: core.version(),
+  paces: PACES,
+  parameters: core.parameters(),
+  actions: core.actions(),
+  help: core.helpText(),
+  about: core.aboutText(),
+  chartRules: core.chartRules(),
+});

@@ -259,7 +259,7 @@ TEST_F(FramesProgram, AReplayedSessionHasTheFramesOfItsSavedSteps) {
   EXPECT_TRUE(ReadFile(work_ / "d" / FrameName(kEnd)) == ReadFile(work_ / "last.png"));
 
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    const std::string name = "s" + std::to_string(steps[k]) + ".jsonl";
+    const std::string name = std::string("s").append(std::to_string(steps[k])).append(".jsonl");
     ASSERT_TRUE((std::ofstream(work_ / name) << SessionText(events, steps[k])).good());
     const TRun saved = Run({"--replay", name, "--png", "alone.png"});
     ASSERT_EQ(saved.status, 0) << saved.err;

@@ -22,6 +22,15 @@ TParseResult Parse(const std::vector<std::string>& args) {
   return ParseBatchArgs(views);
 }
 
+/// 'text', as the messages quote an argument (appended in place: g++ 12 at -O3 takes
+/// "'" + a temporary string for a copy that overlaps itself, GCC bug 105651).
+std::string InQuotes(std::string_view text) {
+  std::string quoted = "'";
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
+
 TEST(BatchOptions, NoArgumentsGiveTheDefaults) {
   const TParseResult r = Parse({});
   ASSERT_TRUE(r.Ok()) << r.error;
@@ -94,7 +103,7 @@ TEST_P(IntegerOptions, AcceptOrRefuse) {
     ASSERT_FALSE(r.Ok());
     // One line naming the option and showing the value as given.
     EXPECT_NE(r.error.find(p.option), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find("'" + std::string(p.text) + "'"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(InQuotes(p.text)), std::string::npos) << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos);
   }
 }
@@ -175,7 +184,7 @@ TEST_P(EvaporateOption, AcceptOrRefuse) {
   } else {
     ASSERT_FALSE(r.Ok());
     EXPECT_NE(r.error.find("--evaporate"), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find("'" + std::string(p.text) + "'"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(InQuotes(p.text)), std::string::npos) << r.error;
   }
 }
 
@@ -433,7 +442,7 @@ TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
        {"--bogus", "--Steps", "--bogus=5", "-s", "-", "--", "--help=1", "7", "steps"}) {
     const TParseResult r = Parse({"--steps", "2", arg});
     ASSERT_FALSE(r.Ok()) << arg;
-    EXPECT_NE(r.error.find("'" + std::string(arg) + "'"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(InQuotes(arg)), std::string::npos) << r.error;
   }
 }
 
@@ -632,7 +641,8 @@ std::vector<UsageEntry> ReadUsage(std::string_view usage, std::string& outside) 
       entries.push_back(entry);
       continue;
     } else if (inList && line.starts_with("   ") && !entries.empty()) {
-      entries.back().text += " " + line.substr(line.find_first_not_of(' '));
+      entries.back().text += ' ';
+      entries.back().text += line.substr(line.find_first_not_of(' '));
       continue;
     } else if (line.empty()) {
       inList = false;
@@ -803,7 +813,7 @@ TEST_P(BadMark, IsRefusedWithItsText) {
   const TParseResult r = Parse({"--mark", GetParam()});
   ASSERT_FALSE(r.Ok());
   EXPECT_NE(r.error.find("--mark"), std::string::npos);
-  EXPECT_NE(r.error.find("'" + std::string(GetParam()) + "'"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find(InQuotes(GetParam())), std::string::npos) << r.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadMark,

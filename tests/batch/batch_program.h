@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 using testing_support::FileNames;
 using testing_support::Lines;
+using testing_support::ProgramEnded;
+using testing_support::ProgramWaitsInOpen;
 using testing_support::ReadFile;
 using TRun = testing_support::TProgramRun;
 
@@ -61,7 +63,9 @@ class BatchProgram : public testing_support::TScratchTest {
     return testing_support::StartProgram(TRELVASH_BATCH_EXE, args, setup);
   }
 
-  TRun Finish(pid_t pid) { return testing_support::FinishProgram(pid, Setup()); }
+  TRun Finish(pid_t pid) {
+    return testing_support::FinishProgram(pid, Setup());
+  }
 
   TRun Run(const std::vector<std::string>& args,
            std::optional<rlim_t> fileSizeLimit = std::nullopt) {
@@ -69,9 +73,13 @@ class BatchProgram : public testing_support::TScratchTest {
   }
 
   /// The names in the work folder, hidden ones included.
-  std::set<std::string> WorkFiles() const { return FileNames(work_); }
+  std::set<std::string> WorkFiles() const {
+    return FileNames(work_);
+  }
 
-  std::string Work(const std::string& name) const { return (work_ / name).string(); }
+  std::string Work(const std::string& name) const {
+    return (work_ / name).string();
+  }
 
   fs::path work_;
   fs::path io_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +88,21 @@ TEST_F(Replay, AFolderOrAMissingFileIsNoSession) {
         << run.err;
     EXPECT_EQ(Files(), std::set<std::string>{"dir"});
   }
+}
+
+TEST_F(Replay, AFileLargerThanASessionHoldsIsRefusedBeforeItIsRead) {
+  // A file one byte past the limit, made as a hole: its size is all that is looked at.
+  {
+    std::ofstream file(Path("s.jsonl"), std::ios::binary);
+  }
+  fs::resize_file(Path("s.jsonl"), static_cast<std::uintmax_t>(session::kMaxFileBytes) + 1);
+  const TRun run = RunBatchMain({"--replay", Path("s.jsonl"), "--png", Path("p.png")});
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(run.err, "trelvash-batch: " + Path("s.jsonl") +
+                         ":1: the file is 2147483649 bytes long, longer than the 2147483648 "
+                         "bytes a session file holds at most\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Files(), std::set<std::string>{"s.jsonl"});
 }
 
 class DamagedReplay : public Replay,

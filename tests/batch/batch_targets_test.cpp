@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -371,13 +370,6 @@ bool HasOpen(pid_t pid, const fs::path& path) {
   return false;
 }
 
-/// Whether process `pid` has ended, without reaping it.
-bool Ended(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
 enum class TPhase {
   Run,
   ReplayRead,
@@ -388,19 +380,6 @@ enum class TPhase {
   RowsIntoAStalledPipe,
   ReplayOfAFifoWithoutWriter
 };
-
-/// Whether process `pid` waits in an open(): a FIFO opened for reading waits for a writer.
-bool WaitsInOpen(pid_t pid) {
-#ifdef __EMSCRIPTEN__
-  // The WebAssembly build's system calls have no numbers, and its tests start no process.
-  static_cast<void>(pid);
-  return false;
-#else
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long call = -1;
-  return (in >> call) && call == SYS_openat;
-#endif
-}
 
 struct TStopCase {
   std::string name;
@@ -534,14 +513,15 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
         return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60000;
       }
       case TPhase::ReplayOfAFifoWithoutWriter:
-        return WaitsInOpen(pid);
+        return ProgramWaitsInOpen(pid);
     }
     return false;
   };
   // A guard against a program that never gets there, not a measure of its speed.
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   bool ready = false;
-  while (!(ready = inPhase()) && !Ended(pid) && std::chrono::steady_clock::now() < deadline) {
+  while (!(ready = inPhase()) && !ProgramEnded(pid) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(2ms);
   }
   // A random moment in the phase (a waiting write waits however long).
@@ -550,10 +530,10 @@ TEST_P(Stopped, EndsAtOnceWith130AndLeavesNothing) {
   ::kill(pid, c.signal);
   // A guard against a program that never stops, not a measure of its speed.
   const auto signalled = std::chrono::steady_clock::now();
-  while (!Ended(pid) && std::chrono::steady_clock::now() < signalled + 60s) {
+  while (!ProgramEnded(pid) && std::chrono::steady_clock::now() < signalled + 60s) {
     std::this_thread::sleep_for(2ms);
   }
-  const bool stopped = Ended(pid);
+  const bool stopped = ProgramEnded(pid);
   if (!stopped) ::kill(pid, SIGKILL);
   const TRun run = Finish(pid);
   if (reader >= 0) ::close(reader);
@@ -583,7 +563,7 @@ TEST_F(BatchProgram, AHangUpThatTheProgramWasStartedToIgnoreStaysIgnored) {
   }
   ::kill(pid, SIGHUP);
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(Ended(pid)) << "the hang-up ended the run";
+  EXPECT_FALSE(ProgramEnded(pid)) << "the hang-up ended the run";
   ::kill(pid, SIGINT);
   const TRun run = Finish(pid);
   EXPECT_EQ(run.status, 130) << run.err;
@@ -615,6 +595,25 @@ TEST_F(BatchProgram, BuffersThatFitAloneButNotTogetherAreRefusedBeforeAnyIsMade)
       << run.err;
   EXPECT_NE(run.err.find("together"), std::string::npos) << run.err;
   EXPECT_LT(run.peakKib, 200 * 1024) << "the buffers were made";
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(BatchProgram, APictureThatAloneDoesNotFitIsRefusedBeforeTheGridIsMade) {
+  // At cell size 10 the grid of a 2147483647 x 10 panel fits (214748365 cells), its picture
+  // (its layers of the panel's pixels) does not: the run is refused before either is made.
+  const long double memory = static_cast<long double>(PhysicalMemory());
+  ASSERT_LE(TWorld::GridBytes(214748365, 1), memory);
+  ASSERT_GT(TFieldPicture::Bytes(2147483647, 10, 214748365, 1, 10, 175), memory);
+  const TRun run = Run({"--width", "2147483647", "--height", "10", "--cell-size", "10", "--steps",
+                        "1", "--seed", "1", "--png", "p.png"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("trelvash-batch: Out of memory: a run on a 2147483647 x 10 panel: its "
+                          "picture alone would need ",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_LT(run.peakKib, 200 * 1024) << "the grid was made";
   EXPECT_TRUE(WorkFiles().empty());
 }
 

@@ -78,10 +78,22 @@ TEST(CheckMemoryTogether, PartsThatFitAloneButNotTogetherAreRefusedTogether) {
   }
 }
 
-TEST(CheckMemoryTogether, APartTooLargeAloneIsLeftToItsOwnCheck) {
+TEST(CheckMemoryTogether, APartTooLargeAloneIsRefusedByItsName) {
+  // Before any part is made, whichever part it is: a grid that fits must not be made for a
+  // picture that does not.
   const long double physical = static_cast<long double>(PhysicalMemory());
-  const TMemoryPart parts[] = {{2 * physical, "grid"}, {0.5L * physical, "picture"}};
-  EXPECT_NO_THROW(CheckMemoryTogether(parts, "a run"));
+  const TMemoryPart parts[] = {{0.5L * physical, "grid"}, {2 * physical, "picture"}};
+  try {
+    CheckMemoryTogether(parts, "a run");
+    ADD_FAILURE() << "no error";
+  } catch (const EOutOfMemory& e) {
+    const std::string message = e.what();
+    EXPECT_TRUE(message.starts_with("Out of memory: a run: its picture alone would need "))
+        << message;
+    EXPECT_TRUE(message.ends_with(" MiB")) << message;
+  }
+  const TMemoryPart unknown[] = {{std::numeric_limits<long double>::quiet_NaN(), "grid"}};
+  EXPECT_THROW(CheckMemoryTogether(unknown, "a run"), EOutOfMemory);
   EXPECT_NO_THROW(CheckMemoryTogether({}, "nothing"));
 }
 

@@ -59,7 +59,7 @@ inline std::string Joined(const std::vector<std::string>& lines) {
 }
 
 struct TDamage {
-  const char* name;
+  std::string name;
   std::string text;
   const char* where;    ///< "session.jsonl:N:"
   const char* message;  ///< a part of the message
@@ -85,7 +85,7 @@ inline std::vector<TDamage> Damages() {
   };
   const std::string whole = Joined(good);
   std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
-  return {
+  std::vector<TDamage> damages = {
       {"empty file", "", "session.jsonl:1:", "empty"},
       {"png", png, "session.jsonl:1:", "not a Trelvash session file"},
       {"foreign json lines", "{\"name\":\"x\"}\n",
@@ -117,9 +117,9 @@ inline std::vector<TDamage> Damages() {
        "session.jsonl:3:", "outside the grid of 58 columns"},
       {"negative value", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":-1})"),
        "session.jsonl:3:", "out of range 0..2147483647"},
-      // A number beyond a double is valid JSON that the JSON reader refuses on its own.
+      // A number beyond a double is valid JSON, and too large for any integer field.
       {"number beyond a double", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":1e400})"),
-       "session.jsonl:3:", "number too large"},
+       "session.jsonl:3:", "1e400 is too large: at most 2147483647"},
       {"value beyond 32 bits",
        with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":2147483648})"),
        "session.jsonl:3:", "out of range"},
@@ -165,7 +165,70 @@ inline std::vector<TDamage> Damages() {
        "session.jsonl:3:", "field \"value\" given twice"},
       {"type given twice", with(good.size() - 1, R"({"type":"end","type":"end","steps":9})"),
        "session.jsonl:8:", "field \"type\" given twice"},
+      // Hostile files: what a line may hold is bounded, and every refusal is plain text.
+      {"deep nesting", with(2, R"({"type":"paint","step":)" + std::string(32000, '[') +
+                                   std::string(32000, ']') + R"(,"x":3,"y":4,"value":255})"),
+       "session.jsonl:3:", "a value nested in the line's object (at byte 24)"},
+      {"an object as a value", with(2, R"({"type":"paint","step":0,"x":{"y":4},"value":255})"),
+       "session.jsonl:3:", "a session line is one object of plain values"},
+      {"a line too long", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255)" +
+                                      std::string(70000, ' ') + "}"),
+       "session.jsonl:3:", "the line is longer than 65536 bytes"},
+      {"huge integer", with(2, R"({"type":"paint","step":18446744073709551616,"x":3,"y":4,)"
+                               R"("value":255})"),
+       "session.jsonl:3:", "field \"step\": 18446744073709551616 is too large: at most 2147483647"},
+      {"huge negative integer",
+       with(2, R"({"type":"paint","step":0,"x":-99999999999999999999,"y":4,"value":255})"),
+       "session.jsonl:3:", "field \"x\": -99999999999999999999 is too small: at least 0"},
+      {"huge seed",
+       with(1, R"({"type":"setup","seed":99999999999999999999,"cell_size":7,"agents":175,)"
+               R"("agents_failed":false,"panel_width":404,"panel_height":404})"),
+       "session.jsonl:2:", "field \"seed\": 99999999999999999999 is too large: at most 4294967295"},
+      {"seed written with an exponent",
+       with(1, R"({"type":"setup","seed":1e3,"cell_size":7,"agents":175,"agents_failed":false,)"
+               R"("panel_width":404,"panel_height":404})"),
+       "session.jsonl:2:", "field \"seed\" must be an integer, not 1e3"},
+      {"seed too large written with an exponent",
+       with(1, R"({"type":"setup","seed":0.1e20,"cell_size":7,"agents":175,)"
+               R"("agents_failed":false,"panel_width":404,"panel_height":404})"),
+       "session.jsonl:2:", "field \"seed\": 0.1e20 is too large: at most 4294967295"},
+      {"a number too small written with an exponent",
+       with(2, R"({"type":"paint","step":0,"x":-1E+400,"y":4,"value":255})"),
+       "session.jsonl:3:", "field \"x\": -1E+400 is too small: at least 0"},
+      {"byte order mark on a later line", with(2, "\xEF\xBB\xBF" + good[2]),
+       "session.jsonl:3:", "a byte order mark: only the first line of a file may begin with one"},
+      {"invalid utf-8", with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,)"
+                               R"("sniff":10,"visibility":3,"evaporate":"0.13","rule":"h)" "\xC3" R"(ll",)"
+                               R"("diffuse":true})"),
+       "session.jsonl:4:", "not UTF-8 text (at byte 118)"},
+      {"overlong utf-8", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,")" "\xC0\xAF" R"(":1})"),
+       "session.jsonl:3:", "not UTF-8 text (at byte 51)"},
+      {"encoded surrogate", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,")" "\xED\xA0\x80" R"(":1})"),
+       "session.jsonl:3:", "not UTF-8 text (at byte 51)"},
+      {"lone surrogate escape",
+       with(2, R"({"type":"paint\uD800","step":0,"x":3,"y":4,"value":255})"),
+       "session.jsonl:3:", "not valid JSON (at byte 21)"},
+      {"not utf-8 on the first line", "\xFF\xFE{\0\"\0" + whole,
+       "session.jsonl:1:", "not a Trelvash session file"},
+      {"html in a rule",
+       with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
+               R"("visibility":3,"evaporate":"0.13","rule":"<b>BOLD</b>","diffuse":true})"),
+       "session.jsonl:4:", "field \"rule\": \"<b>BOLD</b>\" is none of hill, roulette, none"},
+      {"control characters in a rule",
+       with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
+               R"("visibility":3,"evaporate":"0.13","rule":"\u001b[2J","diffuse":true})"),
+       "session.jsonl:4:", "field \"rule\": \"\\x1B[2J\" is none of"},
   };
+  // Decimals as the format writes them: no blanks, no sign, digits on both sides of a point.
+  for (const char* rate : {" 0.13", "0.13 ", "+0.13", "-0", "-0.0", ".13", "1.", "0x1p-3", "",
+                           "0,13", "1e", "inf", "nan"}) {
+    damages.push_back(
+        {"rate " + std::string(rate), with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,)"
+                         R"("sniff":10,"visibility":3,"evaporate":")" + std::string(rate) +
+                             R"(","rule":"hill","diffuse":true})"),
+         "session.jsonl:4:", "is not a decimal number such as \"0.13\" (no blanks, no sign)"});
+  }
+  return damages;
 }
 
 }  // namespace trelvash::testing_support

@@ -3,11 +3,13 @@
 // and the replay that rebuilds a recorded world bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/field_picture.h"
@@ -132,6 +134,111 @@ TEST(SessionFile, ALongReadingStopsWhenAsked) {
   } catch (const ESessionStopped& e) {
     EXPECT_EQ(std::string(e.what()), "long.jsonl:8192: reading stopped");
   }
+}
+
+TEST(SessionFile, ReadsWhatTheFormatAllowsBesideWhatTheWriterWrites) {
+  // A byte order mark on the first line, carriage returns before the line breaks (as a
+  // Windows editor saves), JSON's blanks around the values and fields in any order.
+  const TSession session = SampleSession();
+  const std::vector<std::string> lines = Lines(Written(session));
+  std::string text = "\xEF\xBB\xBF";
+  for (const std::string& line : lines) text += line + "\r\n";
+  EXPECT_EQ(Read(text), session);
+  std::vector<std::string> spaced = lines;
+  spaced[2] = " {\t\"value\" : 255 , \"y\":4,\"x\":3,\"step\":0,\"type\":\"paint\"}\t ";
+  EXPECT_EQ(Read(Joined(spaced)), session);
+  // Keys and strings with JSON's escapes are the same keys and strings.
+  std::vector<std::string> escaped = lines;
+  escaped[3].replace(escaped[3].find("\"rule\":\"hill\""), 13, R"("r\u0075le":"hi\u006C\u006c")");
+  escaped[2].replace(0, 7, R"({"\u0074ype")");
+  EXPECT_EQ(Read(Joined(escaped)), session);
+  std::vector<std::string> twice = lines;
+  twice.back() = R"({"type":"end","t\u0079pe":"end","steps":9})";
+  try {
+    Read(Joined(twice));
+    ADD_FAILURE() << "read";
+  } catch (const ESessionError& e) {
+    EXPECT_EQ(std::string(e.what()), "session.jsonl:8: field \"type\" given twice");
+  }
+}
+
+TEST(SessionFile, RatesInEveryFormTheWriterUsesReadBack) {
+  // The writer's forms: plain decimals, whole numbers, exponents in either case.
+  for (const char* rate : {"0.13", "0", "1", "1.0", "0.130", "1E-5", "1.5e-07", "2.5E-1"}) {
+    const std::vector<std::string> lines = Lines(Written(SampleSession()));
+    std::vector<std::string> changed = lines;
+    const std::string from = "\"evaporate\":\"0.13\"";
+    changed[3].replace(changed[3].find(from), from.size(),
+                       "\"evaporate\":\"" + std::string(rate) + "\"");
+    const TSession read = Read(Joined(changed));
+    const TExtended expected = StrToFloat(rate);
+    EXPECT_EQ(std::memcmp(&std::get<TParamsEvent>(read.events[1]).params.evaporateRate, &expected,
+                          10),
+              0)
+        << rate;
+  }
+}
+
+/// A stream that cannot tell its size, as a pipe: it hands out its text and cannot seek.
+class TPipeBuffer : public std::streambuf {
+ public:
+  explicit TPipeBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ private:
+  std::string text_;
+};
+
+TEST(SessionFile, LimitsAreCheckedAsTheFileIsRead) {
+  const std::string text = Written(SampleSession());  // 8 lines, the longest (line 6) of 144 bytes
+  const auto readWith = [&](const TReadLimits& limits, bool pipe) {
+    std::istringstream file(text);
+    TPipeBuffer buffer(text);
+    std::istream piped(&buffer);
+    try {
+      ReadSession(pipe ? piped : file, "s.jsonl", {}, limits);
+    } catch (const ESessionError& e) {
+      return std::string(e.what());
+    }
+    return std::string("read");
+  };
+  EXPECT_EQ(readWith({.lines = 8}, false), "read");
+  EXPECT_EQ(readWith({.lines = 7}, false),
+            "s.jsonl:8: more than 7 lines, the most a session file holds");
+  EXPECT_EQ(readWith({.lineBytes = 144}, false), "read");
+  EXPECT_EQ(readWith({.lineBytes = 143}, false),
+            "s.jsonl:6: the line is longer than 143 bytes: not a session line");
+  const auto size = static_cast<std::int64_t>(text.size());
+  EXPECT_EQ(readWith({.fileBytes = size}, false), "read");
+  EXPECT_EQ(readWith({.fileBytes = size}, true), "read");
+  // A file that tells its size is refused before a line is read; a pipe at the line that
+  // passes the limit.
+  EXPECT_EQ(readWith({.fileBytes = size - 1}, false),
+            "s.jsonl:1: the file is " + std::to_string(size) + " bytes long, longer than the " +
+                std::to_string(size - 1) + " bytes a session file holds at most");
+  EXPECT_EQ(readWith({.fileBytes = 100}, true),
+            "s.jsonl:2: the file is longer than 100 bytes, the most a session file holds");
+}
+
+TEST(SessionFile, TheFormatsLimitsHoldTheLongestSessionTheWriterWrites) {
+  // The longest line the writer writes is far within the line limit, and a session of as
+  // many lines as the reader takes fits the file limit with lines as long as that: the
+  // limit on the lines is the one a session meets first.
+  TSession session = SampleSession();
+  RunParams longest;
+  longest.evaporateRate = StrToFloat("0.123456789012345678901");
+  longest.sniffRule = TSniffRule::RouletteWheel;
+  longest.diffuseOn = false;
+  session.steps = kMaxSteps;
+  session.events = {TParamsEvent{0, longest}, TParamsEvent{kMaxSteps - 1, longest},
+                    TMarkEvent{kMaxSteps, TMarkKind::Erase, 57, 57, 2147483647}};
+  std::size_t longestLine = 0;
+  for (const std::string& line : Lines(Written(session))) {
+    longestLine = std::max(longestLine, line.size() + 1);
+  }
+  EXPECT_LT(longestLine, kMaxLineBytes);
+  EXPECT_LE(static_cast<std::int64_t>(longestLine) * kMaxLines, kMaxFileBytes);
 }
 
 class SessionDamage : public ::testing::TestWithParam<TDamage> {};

@@ -36,7 +36,7 @@ inline std::string CaseName(std::string_view text) {
   if (text.size() > 2 && text.substr(0, 2) == "--" && is_letter(text[2])) text.remove_prefix(2);
   std::string suffix;
   if (text.size() > 40) {
-    suffix = "_" + std::to_string(text.size()) + "Chars";
+    suffix = std::string("_").append(std::to_string(text.size())).append("Chars");
     text = text.substr(0, 32);
   }
   std::string name;

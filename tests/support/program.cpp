@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "tests/support/files.h"
 
@@ -24,6 +28,24 @@ bool Redirect(int fd, const char* path) {
 }
 
 }  // namespace
+
+bool ProgramEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+bool ProgramWaitsInOpen(pid_t pid) {
+#ifdef __EMSCRIPTEN__
+  // The WebAssembly build's system calls have no numbers, and its tests start no process.
+  static_cast<void>(pid);
+  return false;
+#else
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return (in >> call) && call == SYS_openat;
+#endif
+}
 
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
                    const TProgramSetup& setup) {
@@ -64,6 +86,12 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    for (const auto& [resource, value] : {std::pair{RLIMIT_AS, setup.addressSpaceLimit},
+                                          std::pair{RLIMIT_STACK, setup.stackLimit}}) {
+      if (!value) continue;
+      const rlimit limit{*value, *value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     if (!Redirect(1, out.empty() ? nullptr : out.c_str()) ||
         !Redirect(2, err.empty() ? nullptr : err.c_str()) ||

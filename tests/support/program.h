@@ -20,6 +20,11 @@ struct TProgramSetup {
   std::optional<mode_t> umask;   ///< the file mode creation mask it starts with
   /// The largest file it may write: a write beyond fails with EFBIG, as on a full disk.
   std::optional<rlim_t> fileSizeLimit;
+  /// The most memory it may map, in bytes (`ulimit -v`): an allocation beyond fails, as on
+  /// a machine without more memory. Not under AddressSanitizer, which maps far more.
+  std::optional<rlim_t> addressSpaceLimit;
+  /// The most stack its main thread may have, in bytes (`ulimit -s`).
+  std::optional<rlim_t> stackLimit;
   /// The environment variables whose names begin with one of these are not passed on.
   std::vector<std::string> withoutVariables;
 };
@@ -41,6 +46,13 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 /// Waits for a program started with `setup`, and reads the files its output went to. Status
 /// -1 and nothing read when it cannot be waited for.
 TProgramRun FinishProgram(pid_t pid, const TProgramSetup& setup = {});
+
+/// Whether process `pid` has ended, without reaping it.
+bool ProgramEnded(pid_t pid);
+
+/// Whether process `pid` (its first thread) waits in an open(): a FIFO opened for reading
+/// waits there for a writer. Always false where system calls have no numbers (WebAssembly).
+bool ProgramWaitsInOpen(pid_t pid);
 
 /// Starts a program and waits for it.
 TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,

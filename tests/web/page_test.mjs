@@ -57,8 +57,11 @@ const browser = await puppeteer.launch({
 
 /// A page at `url` with every console error, page error, failed request and request for
 /// anything outside the page's folder collected, and the addresses it asked for; in a view
-/// of 1280 x 800 unless `viewport` says otherwise.
-async function openPage(url = origin, {viewport = {width: 1280, height: 800}} = {}) {
+/// of 1280 x 800 unless `viewport` says otherwise. Without `waitReady` it returns before the
+/// page is ready; `beforeStart` ([function, argument]) runs in the page before its scripts.
+async function openPage(url = origin,
+                        {viewport = {width: 1280, height: 800}, waitReady = true,
+                         beforeStart = null} = {}) {
   const page = await browser.newPage();
   // Scripts the tests add (axe-core) run whatever the page's security policy allows.
   await page.setBypassCSP(true);
@@ -85,7 +88,9 @@ async function openPage(url = origin, {viewport = {width: 1280, height: 800}} = 
   page.downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: page.downloads});
+  if (beforeStart) await page.evaluateOnNewDocument(...beforeStart);
   await page.goto(url);
+  if (!waitReady) return page;
   await page.waitForSelector('body[data-ready="true"]', {timeout: 30000}).catch((e) => {
     throw new Error(e.message + ': ' + page.problems.join('; '));
   });
@@ -831,6 +836,201 @@ test('bad values typed into the fields are reported', async () => {
   }
   await page.close();
 });
+
+// --- long work: a way out of everything -----------------------------------------------------
+
+/// Waits for the Stop button of long work under way, and returns the message line then.
+async function progressShown(page) {
+  await page.waitForFunction(() => !document.getElementById('cancel').hidden, {timeout: 30000});
+  return text(page, 'message');
+}
+
+async function cancelledShown(page) {
+  await page.waitForFunction(() => /was cancelled/.test(document.getElementById('message').textContent));
+  return text(page, 'message');
+}
+
+/// A link (its fragment) to the session `text` made by `version`, its end moved to `steps`.
+function linkEndingAt(text, version, steps) {
+  const moved = text.replace(/\{"type":"end","steps":\d+\}/, `{"type":"end","steps":${steps}}`);
+  return 'trelvash=1&version=' + encodeURIComponent(version) + '&session=' +
+         zlib.deflateSync(Buffer.from(moved)).toString('base64url');
+}
+
+test('Stop and Escape end the longest go to step with the world as it was', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 4, steps: 40});
+  const marks = (await request(page, 'marks')).text;
+  for (const way of ['Stop', 'Escape']) {
+    await page.$eval('#message', (e) => { e.textContent = ''; });
+    await setField(page, 'go-to-step', '2147483647');
+    await page.click('#go');
+    const progress = await progressShown(page);
+    assert(/^Going to step 2,147,483,647: step [\d,]+ reached, [\d,]+ to go/.test(progress),
+           way + ': the progress: ' + progress);
+    assert(/^Going to step/.test(await page.title()), way + ': the title: ' + await page.title());
+    // What would change the world waits for the work to end.
+    await page.click('#one-step');
+    await page.click('#step-back');
+    if (way === 'Stop') await page.click('#cancel');
+    else await page.keyboard.press('Escape');
+    const message = await cancelledShown(page);
+    assert(message === 'Going to step 2,147,483,647 was cancelled: the world stays at step 40, as it was.',
+           way + ': the message: ' + message);
+    assert(await page.$eval('#cancel', (e) => e.hidden), way + ': Stop still shows');
+    assert(await text(page, 'steps') === '40', way + ': the step is ' + await text(page, 'steps'));
+    assertSame((await request(page, 'marks')).text, marks, way + ': the marks');
+    assert(await page.title() === 'Trelvash', way + ': the title: ' + await page.title());
+  }
+  // And it goes on from there.
+  await page.click('#one-step');
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '41');
+  await page.close();
+});
+
+test('a long link gives way to Stop, and a refused link or file keeps the world', async () => {
+  const page = await openPage();
+  await seededRun(page, {seed: 6, steps: 25});
+  const session = (await download(page, 'save-session', 'session.jsonl')).toString();
+  const version = (await request(page, 'version')).version;
+  const far = linkEndingAt(session, version, 2147483647);
+  const marks = (await request(page, 'marks')).text;
+  // A link opened on the world shown: stopped, the world stays.
+  await page.evaluate((f) => { location.hash = f; }, far);
+  const progress = await progressShown(page);
+  assert(/^Opening 'link': step [\d,]+ reached, [\d,]+ to go/.test(progress), 'the progress: ' + progress);
+  await page.click('#cancel');
+  const message = await cancelledShown(page);
+  assert(/^Opening 'link' was cancelled: the world stays at step 25, as it was\.$/.test(message),
+         'the message: ' + message);
+  assert(await text(page, 'steps') === '25', 'the step is ' + await text(page, 'steps'));
+  assertSame((await request(page, 'marks')).text, marks, 'the marks after Stop');
+  // A damaged link, then a link whose setup is too large for the memory: refused, the
+  // world stays.
+  // No events: the marks of the session would lie outside no grid, but its steps need none.
+  const huge = session.replace(/"panel_width":\d+/, '"panel_width":1000000')
+                      .replace(/"panel_height":\d+/, '"panel_height":1000000')
+                      .replace(/"cell_size":\d+/, '"cell_size":1');
+  for (const [name, fragment, expected] of [
+      ['damaged', 'trelvash=1&version=0.1.0&session=eJzz!!', /damaged/],
+      ['too large', linkEndingAt(huge, version, 25), /^link:2: Out of memory: .*MiB/]]) {
+    await page.$eval('#message', (e) => { e.textContent = ''; });
+    await page.evaluate((f) => { location.hash = f; }, fragment);
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const said = await text(page, 'message');
+    assert(expected.test(said), name + ': the message: ' + said);
+    assert(await text(page, 'steps') === '25', name + ': the step is ' + await text(page, 'steps'));
+    assertSame((await request(page, 'marks')).text, marks, name + ': the marks');
+  }
+  // A file of the same kind.
+  const file = path.join(work, 'huge.jsonl');
+  fs.writeFileSync(file, huge);
+  await page.$eval('#message', (e) => { e.textContent = ''; });
+  await (await page.$('#open-session')).uploadFile(file);
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert(/^huge\.jsonl:2: Out of memory: /.test(await text(page, 'message')),
+         'the file: ' + await text(page, 'message'));
+  assertSame((await request(page, 'marks')).text, marks, 'the marks after the file');
+  // The page opened at the long link: Stop, and it makes its first world as ever.
+  const other = await openPage(origin + '#' + far, {waitReady: false});
+  await progressShown(other);
+  await other.click('#cancel');
+  await other.waitForSelector('body[data-ready="true"]');
+  assert(/was cancelled/.test(await text(other, 'message')), 'the message: ' + await text(other, 'message'));
+  assert((await request(other, 'state')).hasWorld, 'no world after the link was stopped');
+  await page.close();
+  await other.close();
+});
+
+test('a session opened before the page is ready is opened, not replaced by the first world', async () => {
+  const content = fs.readFileSync(WINDOW_SESSION, 'utf8');
+  // Dropped as the page's script has just run: its worker cannot have answered yet.
+  const page = await openPage(origin, {waitReady: false, beforeStart: [(text) => {
+    let value;
+    Object.defineProperty(window, 'trelvash', {
+      configurable: true,
+      get: () => value,
+      set: (v) => {
+        value = v;
+        const data = new DataTransfer();
+        data.items.add(new File([text], 'early.jsonl', {type: 'text/plain'}));
+        document.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+      },
+    });
+  }, content]});
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForFunction(() => document.getElementById('steps').textContent === '600');
+  const marks = path.join(work, 'early-marks.txt');
+  runBatch(['--replay', WINDOW_SESSION, '--marks-out', marks]);
+  assertSame((await request(page, 'marks')).text, fs.readFileSync(marks, 'utf8'), 'the marks');
+  assert(!(await request(page, 'state')).running, 'the opened world runs');
+  await page.close();
+});
+
+// --- the shared tables: help, About, tooltips -------------------------------------------------
+
+test('Help (F1 and its button) lists the keys and the parameters; About names the libraries', async () => {
+  const page = await openPage();
+  await stop(page);
+  const tables = await page.evaluate(() => new Promise((resolve) => {
+    // The tables as the core has them, through a worker of its own.
+    const worker = new Worker(new URL('./worker.js', location.href), {type: 'module'});
+    worker.onmessage = (e) => {
+      if (e.data.type === 'ready') {
+        resolve({parameters: e.data.parameters, actions: e.data.actions});
+        worker.terminate();
+      }
+    };
+  }));
+  for (const way of ['F1', 'button']) {
+    if (way === 'F1') await page.keyboard.press('F1');
+    else await page.click('#help');
+    await page.waitForFunction(() => document.getElementById('help-dialog').open);
+    const help = await text(page, 'help-text');
+    for (const action of tables.actions) {
+      if (!action.key) continue;
+      assert(help.includes('  ' + action.key + ': '), `${way}: the help lacks ${action.key}`);
+    }
+    assert(help.includes('  Escape: '), way + ': the help lacks Escape');
+    for (const row of tables.parameters) {
+      assert(help.includes(row.label + ': ' + row.about), `${way}: the help lacks ${row.name}`);
+    }
+    assert(!help.includes('Ctrl+G'), way + ': the page records no GIF');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('help-dialog').open);
+  }
+  await page.click('#about');
+  await page.waitForFunction(() => document.getElementById('about-dialog').open);
+  const about = await text(page, 'about-text');
+  const version = (await request(page, 'version')).version;
+  for (const part of ['Trelvash ' + version, 'MIT licence', 'libpng', 'zlib', 'giflib',
+                      'nlohmann/json', 'Emscripten']) {
+    assert(about.includes(part), 'About lacks ' + part + ': ' + about);
+  }
+  // Every parameter control: its range and default from the table, its sentence as its
+  // tooltip and accessible description.
+  const controls = {angleThreshold: 'angle', wiggleThreshold: 'wiggle', markStrength: 'strength',
+                    sniffThreshold: 'sniff', visibilityThreshold: 'visibility',
+                    evaporateRate: 'evaporate', cellSize: 'cell-size', agentCount: 'agents'};
+  for (const row of tables.parameters) {
+    const shown = await page.$eval('#' + controls[row.name], (e) => ({
+      title: e.title, description: e.getAttribute('aria-description'), min: e.min, max: e.max,
+      type: e.type, value: e.getAttribute('value'),
+    }));
+    assert(shown.title === row.about && shown.description === row.about, row.name + ': its sentence');
+    assert(shown.value === String(row.defaultValue), row.name + ': its default ' + shown.value);
+    if (shown.type === 'range') {
+      assert(shown.min === String(row.min) && shown.max === String(row.max), row.name + ': its range');
+    }
+  }
+  // The keys of the table work: Ctrl+2 sets the pace of 100 steps/s.
+  await page.keyboard.down('Control');
+  await page.keyboard.press('2');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => document.getElementById('pace').value === '2');
+  await page.close();
+});
+
 
 // --- accessibility -------------------------------------------------------------------------
 

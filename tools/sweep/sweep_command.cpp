@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <vector>
 
+#include "experiment/analyse.h"
+#include "experiment/design_table.h"
 #include "experiment/experiment.h"
+#include "experiment/search.h"
 #include "experiment/folder.h"
 #include "experiment/shard.h"
 #include "experiment/text.h"
@@ -22,7 +31,7 @@ constexpr std::string_view kProgram = "trelvash-sweep: ";
 constexpr std::int32_t kMaxJobs = 1024;
 
 std::string Quoted(std::string_view text) {
-  return "'" + ShownOnOneLine(text) + "'";
+  return QuotedOnOneLine(text);
 }
 
 /// A command line's error in the words of `run` and `collect`: "--jobs: ...", "unknown
@@ -69,6 +78,12 @@ int Run(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io)
   }
   if (!read.Ok()) {
     io.err << kProgram << read.error << '\n' << std::flush;
+    return kExitUsage;
+  }
+  if (read.experiment.method == TDesignMethod::Search) {
+    io.err << kProgram << ShownOnOneLine(command.experiment)
+           << ": a search chooses its runs as it goes; give it to trelvash-sweep search\n"
+           << std::flush;
     return kExitUsage;
   }
   return RunSweep(read.experiment, command.options, io);
@@ -137,6 +152,313 @@ int CollectCommand(std::span<const std::string_view> args, std::ostream& out, TS
   return kExitFailure;
 }
 
+constexpr std::string_view kDesignUsage =
+    "Usage: trelvash-sweep design EXPERIMENT.toml --out FILE.csv\n"
+    "\n"
+    "Writes the points of the experiment's design without running anything: a column point,\n"
+    "a column per option with the value of each point, and for a sampled design (lhs, sobol,\n"
+    "morris) a column unit:NAME per sampled option with the point's coordinate in the unit\n"
+    "interval before it was mapped onto the range, in the order the analysis reads. --out -\n"
+    "writes to standard output.\n";
+
+/// Reads a command of one file or folder and a few options; the errors in `run`'s words.
+struct TSimpleCommand {
+  std::optional<std::string> subject;
+  bool help = false;
+  std::string error;
+};
+
+TSimpleCommand ReadSimple(std::span<const std::string_view> args,
+                          std::span<const TCommandOption> options, std::string_view what) {
+  TSimpleCommand command;
+  const auto subject = [&](std::string_view arg) -> std::string {
+    if (command.subject) return "a second " + std::string(what) + " " + Quoted(arg);
+    if (arg.empty()) return "'' is no " + std::string(what);
+    command.subject = std::string(arg);
+    return {};
+  };
+  if (const auto error = ReadCommandArguments(args, options, subject, command.help)) {
+    command.error = Said(*error);
+  }
+  return command;
+}
+
+/// Writes `text` to `path` whole (or to `out` for "-"). "" or the error.
+std::string WriteOut(const std::string& path, std::string_view text, std::ostream& out) {
+  if (path == "-") {
+    out << text << std::flush;
+    return out ? std::string() : std::string("cannot write to standard output");
+  }
+  return WriteWholeFile(path, text);
+}
+
+/// The `design` command: the points of an experiment's design as a table.
+int DesignCommand(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
+  const std::string prefix = std::string(kProgram) + "design: ";
+  std::optional<std::string> file;
+  const TCommandOption kOptions[] = {
+      {"--out", "FILE.csv",
+       [&](std::string_view value) -> std::string {
+         if (value.empty()) return "'' is no file";
+         file = std::string(value);
+         return {};
+       }},
+  };
+  const TSimpleCommand command = ReadSimple(args, kOptions, "experiment file");
+  if (command.error.empty() && command.help) {
+    out << kDesignUsage << std::flush;
+    return out ? kExitOk : kExitFailure;
+  }
+  std::string error = command.error;
+  if (error.empty() && !command.subject) {
+    error = "no experiment file (trelvash-sweep design EXPERIMENT.toml --out FILE.csv)";
+  }
+  if (error.empty() && !file) error = "no --out FILE.csv (where the points go)";
+  if (!error.empty()) {
+    io.err << prefix << error << '\n' << std::flush;
+    return kExitUsage;
+  }
+  const TExperimentResult read = ReadExperimentFile(*command.subject, io.interrupted);
+  if (read.stopped) {
+    io.err << prefix << "interrupted while checking the experiment; nothing written\n" << std::flush;
+    return kExitInterrupted;
+  }
+  if (!read.Ok()) {
+    io.err << kProgram << read.error << '\n' << std::flush;
+    return kExitUsage;
+  }
+  if (read.experiment.method == TDesignMethod::Search) {
+    io.err << prefix << ShownOnOneLine(*command.subject)
+           << ": a search chooses its points as it goes; its evaluations are in the search's "
+              "search.csv\n"
+           << std::flush;
+    return kExitUsage;
+  }
+  std::ostringstream table;
+  WriteDesignTable(read.experiment, table);
+  if (const std::string failed = WriteOut(*file, table.str(), out); !failed.empty()) {
+    io.err << prefix << failed << '\n' << std::flush;
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+constexpr std::string_view kAnalyseUsage =
+    "Usage: trelvash-sweep analyse DIR --metric M [--step S] [--out FILE.csv]\n"
+    "       trelvash-sweep analyse --design FILE.csv --values VALUES.csv --metric NAME\n"
+    "                              [--out FILE.csv]\n"
+    "\n"
+    "Tells how much each varied option matters for a metric: for a sobol design the\n"
+    "first-order and total indices with 95 % bootstrap intervals, for morris the elementary\n"
+    "effects' mu, mu_star and sigma with a 95 % interval of mu_star, for lhs, grid and table\n"
+    "the partial rank correlation of each option with the metric and its p-value. From a\n"
+    "folder: the mean over each point's repetitions of the metric (marked, trails, largest,\n"
+    "on_trail) at step S (default: the last), written to DIR/analysis-M.csv. From a design\n"
+    "that `trelvash-sweep design` wrote and the values of any model at its points\n"
+    "(VALUES.csv: a header and a row per point, in order, with a column NAME), written to\n"
+    "--out (default: analysis-NAME.csv beside VALUES.csv). The table is printed as well.\n"
+    "\n"
+    "  --resamples N   bootstrap resamples, 1..100000 (default 1000)\n";
+
+/// The `analyse` command.
+int AnalyseCommand(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
+  const std::string prefix = std::string(kProgram) + "analyse: ";
+  std::optional<std::string> metricName, outFile, designFile, valuesFile;
+  std::optional<std::int32_t> step;
+  TAnalysisOptions options;
+  const auto text = [](std::optional<std::string>& into) {
+    return [&into](std::string_view value) -> std::string {
+      if (value.empty()) return "'' is no name";
+      into = std::string(value);
+      return {};
+    };
+  };
+  const auto integer = [](std::string_view value, std::int64_t low, std::int64_t high,
+                          std::int64_t& into) -> bool {
+    const auto result = std::from_chars(value.data(), value.data() + value.size(), into);
+    return result.ec == std::errc() && result.ptr == value.data() + value.size() && into >= low &&
+           into <= high;
+  };
+  const TCommandOption kOptions[] = {
+      {"--metric", "M", text(metricName)},
+      {"--out", "FILE.csv", text(outFile)},
+      {"--design", "FILE.csv", text(designFile)},
+      {"--values", "VALUES.csv", text(valuesFile)},
+      {"--step", "S",
+       [&](std::string_view value) -> std::string {
+         std::int64_t s = 0;
+         if (!integer(value, 0, std::numeric_limits<std::int32_t>::max(), s)) {
+           return Quoted(value) + " is not a step 0..2147483647";
+         }
+         step = static_cast<std::int32_t>(s);
+         return {};
+       }},
+      {"--resamples", "N",
+       [&](std::string_view value) -> std::string {
+         std::int64_t n = 0;
+         if (!integer(value, 1, 100'000, n)) return Quoted(value) + " is not a number 1..100000";
+         options.resamples = static_cast<std::int32_t>(n);
+         return {};
+       }},
+  };
+  const TSimpleCommand command = ReadSimple(args, kOptions, "folder");
+  if (command.error.empty() && command.help) {
+    out << kAnalyseUsage << std::flush;
+    return out ? kExitOk : kExitFailure;
+  }
+  std::string error = command.error;
+  const bool fromDesign = designFile || valuesFile;
+  if (error.empty() && !metricName) error = "no --metric (the output to analyse)";
+  if (error.empty() && fromDesign && command.subject) {
+    error = "a folder " + Quoted(*command.subject) + " and --design; give one of them";
+  }
+  if (error.empty() && fromDesign && (!designFile || !valuesFile)) {
+    error = designFile ? "--design without --values VALUES.csv" : "--values without --design FILE.csv";
+  }
+  if (error.empty() && fromDesign && step) error = "--step is for a folder, not for --design";
+  if (error.empty() && !fromDesign && !command.subject) {
+    error = "no folder (trelvash-sweep analyse DIR --metric M, or --design and --values)";
+  }
+  std::optional<TMetric> metric;
+  if (error.empty() && !fromDesign) {
+    metric = MetricFromName(*metricName);
+    if (!metric) {
+      error = "--metric: " + Quoted(*metricName) + " is not one of marked, trails, largest, on_trail";
+    }
+  }
+  if (!error.empty()) {
+    io.err << prefix << error << '\n' << std::flush;
+    return kExitUsage;
+  }
+  TAnalysis analysis;
+  std::string target;
+  if (fromDesign) {
+    std::string designText, valuesText;
+    for (auto [path, into] : {std::pair{&*designFile, &designText}, std::pair{&*valuesFile, &valuesText}}) {
+      std::ifstream in(*path, std::ios::binary);
+      std::ostringstream bytes;
+      if (in) bytes << in.rdbuf();
+      if (!in || in.bad()) {
+        io.err << prefix << "cannot read " << Quoted(*path) << '\n' << std::flush;
+        return kExitUsage;
+      }
+      *into = bytes.str();
+    }
+    const TDesignTable design = ReadDesignTable(designText);
+    if (!design.Ok()) {
+      io.err << prefix << ShownOnOneLine(*designFile) << ":" << design.error << '\n' << std::flush;
+      return kExitUsage;
+    }
+    const TRunOutputs values = ReadValuesColumn(valuesText, *valuesFile, *metricName);
+    if (!values.Ok()) {
+      io.err << prefix << values.error << '\n' << std::flush;
+      return kExitUsage;
+    }
+    analysis = AnalyseDesign(design, values.values, options);
+    const std::filesystem::path beside = std::filesystem::path(*valuesFile).parent_path();
+    target = outFile ? *outFile
+                     : (beside / ("analysis-" + *metricName + ".csv")).string();
+  } else {
+    analysis = AnalyseFolder(*command.subject, *metric, step, options);
+    target = outFile ? *outFile : AnalysisPath(*command.subject, *metricName);
+  }
+  if (!analysis.Ok()) {
+    io.err << prefix << ShownOnOneLine(analysis.error) << '\n' << std::flush;
+    return kExitUsage;
+  }
+  if (const std::string failed = WriteOut(target, AnalysisCsv(analysis), out); !failed.empty()) {
+    io.err << prefix << failed << '\n' << std::flush;
+    return kExitFailure;
+  }
+  if (target != "-") out << AnalysisText(analysis) << std::flush;
+  return out ? kExitOk : kExitFailure;
+}
+
+constexpr std::string_view kSearchUsage =
+    "Usage: trelvash-sweep search EXPERIMENT.toml --metric M --target VALUE --out DIR [--jobs N]\n"
+    "\n"
+    "Looks for values of the options in the file's [search.ranges] (one to four) whose metric\n"
+    "(marked, trails, largest, on_trail), the mean over [search]'s repetitions, is nearest to\n"
+    "VALUE, with NLopt's COBYLA, at most [search]'s evaluations. Every evaluation's runs are\n"
+    "made into DIR as a run's are (given again, the search goes on where it stopped); then it\n"
+    "writes DIR/runs.csv, DIR/steps.csv and DIR/search.csv (a row per evaluation: its values,\n"
+    "the metric's mean, min and max over its runs), and prints the best point, its metric\n"
+    "with the spread, and the trelvash-batch command of its first run.\n";
+
+/// The `search` command.
+int SearchCommand(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
+  const std::string prefix = std::string(kProgram) + "search: ";
+  TSearchOptions options;
+  std::optional<std::string> metricName, target;
+  const TCommandOption kOptions[] = {
+      {"--metric", "M",
+       [&](std::string_view value) -> std::string {
+         const std::optional<TMetric> metric = MetricFromName(value);
+         if (!metric) return Quoted(value) + " is not one of marked, trails, largest, on_trail";
+         options.metric = *metric;
+         metricName = std::string(value);
+         return {};
+       }},
+      {"--target", "VALUE",
+       [&](std::string_view value) -> std::string {
+         double v = 0;
+         const auto result = std::from_chars(value.data(), value.data() + value.size(), v);
+         if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size() ||
+             !std::isfinite(v)) {
+           return Quoted(value) + " is not a number";
+         }
+         options.target = v;
+         target = std::string(value);
+         return {};
+       }},
+      {"--out", "DIR",
+       [&](std::string_view value) -> std::string {
+         if (value.empty()) return "'' is no folder";
+         options.out = std::string(value);
+         return {};
+       }},
+      {"--jobs", "N",
+       [&](std::string_view text) -> std::string {
+         std::int32_t jobs = 0;
+         const auto result = std::from_chars(text.data(), text.data() + text.size(), jobs);
+         if (result.ec != std::errc() || result.ptr != text.data() + text.size() || jobs < 1 ||
+             jobs > kMaxJobs) {
+           return Quoted(text) + " is not a number of jobs 1.." + std::to_string(kMaxJobs);
+         }
+         options.jobs = jobs;
+         return {};
+       }},
+  };
+  const TSimpleCommand command = ReadSimple(args, kOptions, "experiment file");
+  if (command.error.empty() && command.help) {
+    out << kSearchUsage << std::flush;
+    return out ? kExitOk : kExitFailure;
+  }
+  std::string error = command.error;
+  if (error.empty() && !command.subject) {
+    error = "no experiment file (trelvash-sweep search EXPERIMENT.toml --metric M --target "
+            "VALUE --out DIR)";
+  }
+  if (error.empty() && !metricName) error = "no --metric (the metric to bring to the target)";
+  if (error.empty() && !target) error = "no --target VALUE";
+  if (error.empty() && options.out.empty()) error = "no --out DIR (the folder for the runs)";
+  if (!error.empty()) {
+    io.err << prefix << error << '\n' << std::flush;
+    return kExitUsage;
+  }
+  options.targetText = *target;
+  TExperimentResult read = ReadExperimentFile(*command.subject, io.interrupted);
+  if (read.stopped) {
+    io.err << prefix << "interrupted while checking the experiment; nothing written\n" << std::flush;
+    return kExitInterrupted;
+  }
+  if (!read.Ok()) {
+    io.err << kProgram << read.error << '\n' << std::flush;
+    return kExitUsage;
+  }
+  return RunSearch(std::move(read.experiment), options, io, out);
+}
+
 /// The `plot` command.
 int Plot(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
   return PlotMain(args, out, io.err);
@@ -151,6 +473,9 @@ struct TCommand {
 constexpr TCommand kCommands[] = {
     {"run", Run},
     {"collect", CollectCommand},
+    {"design", DesignCommand},
+    {"analyse", AnalyseCommand},
+    {"search", SearchCommand},
     {"plot", Plot},
 };
 
@@ -231,7 +556,12 @@ std::string UsageText() {
   return R"(Usage: trelvash-sweep run EXPERIMENT.toml --out DIR [--jobs N] [--png-every-run]
                           [--shard K/N] [--only RUNS]
        trelvash-sweep collect DIR
+       trelvash-sweep design EXPERIMENT.toml --out FILE.csv
+       trelvash-sweep analyse DIR --metric M [--step S] [--out FILE.csv]
+       trelvash-sweep analyse --design FILE.csv --values VALUES.csv --metric NAME
+       trelvash-sweep search EXPERIMENT.toml --metric M --target VALUE --out DIR [--jobs N]
        trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]
+       trelvash-sweep plot DIR --indices M [--out FILE.svg]
        trelvash-sweep --help
 
 Runs an experiment: every combination of the values an experiment file varies, each repeated
@@ -244,8 +574,17 @@ Commands:
   collect DIR          writes DIR/runs.csv and DIR/steps.csv from the run files that the
                        parts of an experiment wrote; if runs are missing, it names them,
                        prints the command that runs only them, and writes no table
-  plot DIR             draws the tables in DIR as an SVG picture (trelvash-sweep plot --help
-                       tells more)
+  design EXPERIMENT.toml
+                       writes the points of the experiment's design (grid, table, lhs, sobol,
+                       morris) as a table, without running anything
+  analyse DIR          the sensitivity of a metric to the varied options: Sobol indices,
+                       Morris's elementary effects or partial rank correlations, by the design;
+                       also of any model's outputs over a design's table (--design, --values)
+  search EXPERIMENT.toml
+                       looks for the values of [search.ranges] whose metric comes nearest to
+                       a target, every evaluation a set of runs in DIR
+  plot DIR             draws the tables in DIR as an SVG picture, or with --indices an
+                       analysis as bars with their intervals (trelvash-sweep plot --help)
 
 Options of run:
   --out DIR            the folder for the results (created; a folder of another experiment
@@ -276,6 +615,7 @@ interruption (Ctrl+C, SIGTERM, a closed terminal) with 130.
 
 std::string_view PlotUsage() {
   return "usage: trelvash-sweep plot DIR [--metric M] [--out FILE.svg] [--over-time]\n"
+         "       trelvash-sweep plot DIR --indices M [--out FILE.svg]\n"
          "\n"
          "Draws the results of a sweep that `trelvash-sweep run` wrote into DIR as an SVG "
          "picture.\n"
@@ -289,6 +629,8 @@ std::string_view PlotUsage() {
          "  --out FILE.svg  where to write the picture; - for standard output\n"
          "                  (default DIR/M.svg, or DIR/M-over-time.svg with --over-time)\n"
          "  --over-time     the mean against the step, from steps.csv\n"
+         "  --indices M     the indices of DIR/analysis-M.csv (trelvash-sweep analyse) as bars\n"
+         "                  with their intervals (default DIR/analysis-M.svg)\n"
          "  --help          this text\n";
 }
 
@@ -319,6 +661,15 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
       {"--over-time", "",
        [&](std::string_view) -> std::string {
          options.overTime = true;
+         return {};
+       }},
+      {"--indices", "M",
+       [&](std::string_view value) -> std::string {
+         if (options.indices) return "--indices is given twice";
+         if (value.empty() || value.find('/') != std::string_view::npos) {
+           return "--indices: " + Quoted(value) + " is no metric's name";
+         }
+         options.indices = std::string(value);
          return {};
        }},
   };
@@ -354,6 +705,11 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
     out << PlotUsage() << std::flush;
     return out ? kExitOk : kExitFailure;
   }
+  if (options.indices && (sawMetric || options.overTime)) {
+    err << kPlot << "--indices draws an analysis; it takes neither --metric nor --over-time\n"
+        << std::flush;
+    return kExitUsage;
+  }
   if (!sawDir) {
     err << kPlot << "which sweep? Give the folder that trelvash-sweep run wrote\n" << std::flush;
     return kExitUsage;
@@ -361,7 +717,9 @@ int PlotMain(std::span<const std::string_view> args, std::ostream& out, std::ost
   return PlotSweep(options, out, err);
 }
 
-int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io) {
+namespace {
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, TSweepIo& io) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   if (args.empty()) {
@@ -381,6 +739,18 @@ int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io
          << " (trelvash-sweep --help lists them)\n"
          << std::flush;
   return kExitUsage;
+}
+
+}  // namespace
+
+int SweepMain(int argc, const char* const* argv, std::ostream& out, TSweepIo& io) {
+  try {
+    return RunCommandLine(argc, argv, out, io);
+  } catch (const std::bad_alloc&) {
+    // Wherever an allocation failed that no step reports with more to say.
+    io.err << kProgram << "out of memory\n" << std::flush;
+    return kExitUsage;
+  }
 }
 
 }  // namespace trelvash::sweep

@@ -2,7 +2,9 @@
 // by side (the folder's lock), so that no process removes a temporary file another one still
 // writes; and the real program stopped by a signal at any moment, in its check up front, its
 // runs or collect, leaving nothing but finished runs.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +21,7 @@
 #include "experiment/experiment.h"
 #include "experiment/folder.h"
 #include "experiment/sweep_run.h"
-#include "tests/sweep/sweep_test_support.h"
+#include "tests/experiment/sweep_test_support.h"
 #include "tools/sweep/sweep_command.h"
 
 namespace trelvash::sweep {
@@ -310,22 +312,6 @@ class SweepProcessesAtOnce : public ScratchFolder {
     return true;
   }
 
-  /// Whether process `pid` has a file in `folder` open whose name `wanted` takes.
-  static bool HasOpenIn(pid_t pid, const fs::path& folder,
-                        const std::function<bool(const std::string&)>& wanted) {
-    std::error_code error;
-    const fs::path canonical = fs::canonical(folder, error);
-    if (error) return false;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-      std::error_code linkError;
-      const fs::path target = fs::read_symlink(fd.path(), linkError);
-      if (!linkError && target.parent_path() == canonical && wanted(target.filename().string())) {
-        return true;
-      }
-    }
-    return false;
-  }
-
   /// Waits until a process writes a run under a temporary name in `dir`/runs.
   static bool WaitForAWriter(const fs::path& dir) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -427,8 +413,8 @@ class SignalsAtRandomMoments : public SweepProcessesAtOnce,
   /// Starts the command and freezes it again and again until, frozen, it is at a point where
   /// `atPoint` shows that work is left that looks at the signal; there it gets the signal and
   /// goes on. Where it ends before it is caught, `caught` stays false.
-  TRun Caught(const std::vector<std::string>& args,
-              const std::function<bool(pid_t)>& atPoint, bool& caught) {
+  TRun Caught(const std::vector<std::string>& args, const std::function<bool(pid_t)>& atPoint,
+              bool& caught) {
     caught = false;
     const pid_t pid = Start(args, "caught");
     while (Freeze(pid)) {
@@ -585,21 +571,39 @@ TEST_P(SignalsAtRandomMoments, DuringCollectLeaveNoTableAndCollectAgainWritesThe
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Snapshot(dir), clean);
   }
-  // Whatever the moments found, once more where collect is surely under way: reading a run
-  // file other than the last, so that it looks at the signal again before it writes a table.
+  // Whatever the moments found, once more with collect held at a known point: one run file
+  // in the middle is a FIFO, whose opening waits for a writer, so collect gets the signal
+  // there with hundreds of runs still to look at; the run's bytes are then written into it.
   fs::remove(dir / "runs.csv");
   fs::remove(dir / "steps.csv");
-  const std::string last = fs::path(RunFilePath(out, 999)).filename().string();
-  bool caught = false;
-  const TRun r = Caught(
-      {"collect", out},
-      [&](pid_t pid) {
-        return HasOpenIn(pid, dir / "runs", [&](const std::string& name) {
-          return name.starts_with("run-") && name.ends_with(".csv") && name != last;
-        });
-      },
-      caught);
-  ASSERT_TRUE(caught) << "collect ended before it was caught reading a run";
+  const fs::path held = RunFilePath(out, 500);
+  const std::string bytes = clean.at("runs/" + held.filename().string());
+  fs::remove(held);
+  ASSERT_EQ(::mkfifo(held.c_str(), 0644), 0);
+  const pid_t pid = Start({"collect", out}, "held");
+
+  // A guard against a collect that never gets there, not a measure of its speed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool waiting = false;
+  while (!(waiting = trelvash::testing_support::ProgramWaitsInOpen(pid)) && !trelvash::testing_support::ProgramEnded(pid) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, GetParam().signal);
+  // The writer, once collect still waits for one (an open that the signal broke does not).
+  while (!trelvash::testing_support::ProgramEnded(pid)) {
+    const int writer = ::open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+      EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      ::close(writer);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const TRun r = Finish(pid, "held");
+  fs::remove(held);
+  WriteFile(held, bytes);
+  ASSERT_TRUE(waiting) << "collect never opened the FIFO: " << r.err;
   EXPECT_EQ(r.status, kExitInterrupted) << r.err;
   EXPECT_EQ(r.err, "trelvash-sweep: collect: interrupted; no table written\n");
   ExpectStopped(r, dir, stopped);

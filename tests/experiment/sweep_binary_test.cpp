@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/sweep/sweep_test_support.h"
+#include "tests/experiment/sweep_test_support.h"
 
 namespace trelvash::sweep {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
-#include "tests/sweep/sweep_test_support.h"
+#include "tests/experiment/sweep_test_support.h"
 #include "experiment/experiment.h"
 #include "experiment/folder.h"
 #include "experiment/sweep_run.h"

@@ -13,7 +13,7 @@
 #include "experiment/shard.h"
 #include "experiment/sweep_run.h"
 #include "tests/support/case_name.h"
-#include "tests/sweep/sweep_test_support.h"
+#include "tests/experiment/sweep_test_support.h"
 #include "tools/sweep/sweep_command.h"
 
 namespace trelvash::sweep {

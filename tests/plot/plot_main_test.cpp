@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sweep_plot/sweep_plot_support.h"
+#include "tests/plot/sweep_plot_support.h"
 
 namespace trelvash::testing_support {
 namespace {
