@@ -191,8 +191,12 @@ __attribute__((target("avx2"))) std::int32_t DiffuseColumnsAvx2(
 
 #define TRELVASH_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
 
-// As DiffuseInnerSse2, eight columns at a time, the table read by gathers.
-static __attribute__((target("avx2"))) std::int32_t InnerAvx2(
+// As DiffuseInnerSse2, eight columns at a time, the table read by gathers. One loop for each
+// way of being called (copying the row below or not, keeping the sums or not): left to
+// itself the compiler splits the loop so only some of the time, and the default world,
+// which copies and keeps the sums, ran its diffusion a tenth slower with the tests inside.
+template <bool kCopy, bool kSums>
+static __attribute__((target("avx2"), always_inline)) inline std::int32_t InnerAvx2(
     const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* copy,
     std::uint32_t& any, std::int32_t* out, TExtended* sums, std::int32_t cols,
     const TKeptTable& table, std::int32_t x) {
@@ -211,7 +215,7 @@ static __attribute__((target("avx2"))) std::int32_t InnerAvx2(
   for (; x + 8 <= cols - 1; x += 8) {
     // Copy the row below on the way, for the next row, and note whether it is narrow.
     const __m256i below = TRELVASH_LOAD256(down + x);
-    if (copy) {
+    if constexpr (kCopy) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + x), below);
       anyBits = _mm256_or_si256(anyBits, below);
     }
@@ -229,7 +233,7 @@ static __attribute__((target("avx2"))) std::int32_t InnerAvx2(
                                            _mm256_and_si256(_mm256_srli_epi32(s, 3), one)),
                           3);
     // Keep the sums as extended reals where the world asks for them.
-    if (sums) StoreWholeEight(sums + x, s);
+    if constexpr (kSums) StoreWholeEight(sums + x, s);
     // New marks, the cheapest way the averages allow: all 1; from the two registers for
     // averages up to 15; gathered from the table below its size; lane by lane beyond.
     auto* to = reinterpret_cast<__m256i*>(out + x);
@@ -258,10 +262,19 @@ static __attribute__((target("avx2"))) std::int32_t InnerAvx2(
 
 #undef TRELVASH_LOAD256
 
-std::int32_t DiffuseInnerAvx2(const std::int32_t* up, const std::int32_t* mid,
-                              const std::int32_t* down, std::int32_t* out, std::int32_t cols,
-                              const TKeptTable& table, std::int32_t x, TRowWork& work) {
-  return InnerAvx2(up, mid, down, work.copy, work.any, out, work.sums, cols, table, x);
+__attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
+    const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down, std::int32_t* out,
+    std::int32_t cols, const TKeptTable& table, std::int32_t x, TRowWork& work) {
+  if (work.copy) {
+    return work.sums ? InnerAvx2<true, true>(up, mid, down, work.copy, work.any, out, work.sums,
+                                             cols, table, x)
+                     : InnerAvx2<true, false>(up, mid, down, work.copy, work.any, out, nullptr,
+                                              cols, table, x);
+  }
+  return work.sums ? InnerAvx2<false, true>(up, mid, down, nullptr, work.any, out, work.sums,
+                                            cols, table, x)
+                   : InnerAvx2<false, false>(up, mid, down, nullptr, work.any, out, nullptr, cols,
+                                             table, x);
 }
 
 }  // namespace trelvash::passes::detail
