@@ -233,9 +233,10 @@ template <bool kDirs>
 }
 
 // Moving: every agent in list order sniffs, turns by the step's rule, drops its mark on the
-// cell it leaves and steps on; with kLog, the world's sniffLog gets every cone.
+// cell it leaves and steps on; with kLog, the world's sniffLog gets every cone. Kept out of
+// MoveAgents: inlined there, the default world's steps took 2 % longer.
 template <TSniffRule kRule, bool kLog>
-void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
+[[gnu::noinline]] void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
   rules::TTurning turning;
   turning.angleThreshold = params.angleThreshold;
   turning.wiggleThreshold = params.wiggleThreshold;
