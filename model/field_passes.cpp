@@ -128,7 +128,8 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
     std::int32_t x = 1;
 #if TRELVASH_X86_VECTORS
     if (UseAvx2()) x = DiffuseInnerAvx2(up, mid, down, out, cols, table, x, work);
-    x = DiffuseInnerSse2(up, mid, down, out, cols, table, x, work);
+    // Only where four inner columns are left: on the default world's rows AVX2 leaves none.
+    if (x + 4 <= cols - 1) x = DiffuseInnerSse2(up, mid, down, out, cols, table, x, work);
 #endif
     for (; x < cols - 1; ++x) {
       copyColumn(x);
