@@ -271,8 +271,8 @@ __attribute__((target("avx2"))) std::int32_t DiffuseInnerAvx2(
                      : InnerAvx2<true, false>(up, mid, down, work.copy, work.any, out, nullptr,
                                               cols, table, x);
   }
-  return work.sums ? InnerAvx2<false, true>(up, mid, down, nullptr, work.any, out, work.sums,
-                                            cols, table, x)
+  return work.sums ? InnerAvx2<false, true>(up, mid, down, nullptr, work.any, out, work.sums, cols,
+                                            table, x)
                    : InnerAvx2<false, false>(up, mid, down, nullptr, work.any, out, nullptr, cols,
                                              table, x);
 }
