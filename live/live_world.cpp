@@ -25,6 +25,8 @@ TLiveWorld::TLiveWorld(std::string program) : program_(std::move(program)) {
   world_.Attach(recorder_);
   world_.Attach(stepCounts_);
   world_.Attach(picture_);
+  // A big world's passes over the field on every core; a small one, and the page, on one.
+  world_.SetThreads(TWorld::kAutomaticThreads);
 }
 
 TLiveWorld::~TLiveWorld() {

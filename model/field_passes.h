@@ -14,7 +14,10 @@
 // vector code.
 //
 // On x86-64 the passes use AVX2 where the processor has it and SSE2 otherwise; WebAssembly
-// (built with its SIMD) and 64-bit ARM use vectors of four 32-bit lanes.
+// (built with its SIMD) and 64-bit ARM use vectors of four 32-bit lanes. Each instruction
+// set's code is a file of its own (field_passes_impl.h). The diffusion makes every cell's
+// neighbour sum from column sums (a column's three marks added once), and counts the marks it
+// writes for the next drawing pass while they are in the cache.
 #pragma once
 
 #include <array>
@@ -74,21 +77,28 @@ inline constexpr std::uint32_t kNarrowLimit = std::uint32_t{1} << 27;
 /// Copies n marks and tells whether every one of them is narrow (0..kNarrowLimit - 1).
 bool CopyNarrow(const std::int32_t* from, std::int32_t* to, std::int32_t n);
 
+/// What a diffused row adds to the next drawing pass's count: the new marks above
+/// evapStep + 2 (evapStep 0..2^30).
+struct TRowCount {
+  std::int32_t evapStep = 0;
+  std::uint32_t count = 0;
+};
+
 /// Diffuses one row of cols cells: out gets the new marks from the old marks of the row
 /// above (up), the row itself (mid) and the row below (down), none of which may overlap out;
 /// the columns wrap round. sums, when not null, gets the neighbour sums. `narrow`: every mark
 /// of the three rows is narrow (CopyNarrow). `table` must be prepared for the
-/// step's keepFactor.
+/// step's keepFactor. count, when not null, gets the row's count added.
 void DiffuseRow(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
                 std::int32_t* out, TExtended* sums, std::int32_t cols, bool narrow,
-                const TKeptTable& table);
+                const TKeptTable& table, TRowCount* count = nullptr);
 
 /// DiffuseRow where `down` is the next row of the field itself, still unchanged: its marks
 /// are copied into `copy` as they are read, for the next row's diffusion. `narrow` speaks
 /// of up and mid only; returns whether down is narrow.
 bool DiffuseRowCopying(const std::int32_t* up, const std::int32_t* mid, const std::int32_t* down,
                        std::int32_t* copy, std::int32_t* out, TExtended* sums, std::int32_t cols,
-                       bool narrow, const TKeptTable& table);
+                       bool narrow, const TKeptTable& table, TRowCount* count = nullptr);
 
 /// For tests: true keeps the passes to the SSE2 code even where AVX2 is there.
 void LimitToBaseVectors(bool limit);

@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
+#include "band_pool.h"
 #include "field_passes.h"
 #include "heading_rules.h"
 #include "platform/convert.h"
@@ -37,8 +39,14 @@ constexpr TExtended kBytesPerSum = sizeof(TExtended);
 constexpr TCellOffset kSectorOffsets[8] = {{1, 1},   {0, 1},  {-1, 1}, {-1, 0},
                                            {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
 
-// Bytes of scratch per column: the four old rows that diffusion keeps.
-constexpr TExtended kBytesPerColumn = 4 * sizeof(std::int32_t);
+// Bytes of scratch per column and band: the five old rows that diffusion keeps.
+constexpr std::size_t kScratchRows = 5;
+constexpr TExtended kBytesPerColumn = kScratchRows * sizeof(std::int32_t);
+// From how many cells on the diffusion counts the marks it writes for the next drawing
+// pass: a field larger than a core's cache, which the drawing pass would read from memory.
+constexpr std::size_t kCountedInDiffusion = std::size_t{1} << 18;
+// The most threads a world runs its passes on.
+constexpr std::int32_t kMaxThreads = 1024;
 
 // The edge angle h -/+ t brought to its sector, for the sums of a heading and a threshold
 // that sniffing meets; other sums are worked out on the spot.
@@ -225,9 +233,10 @@ template <bool kDirs>
 }
 
 // Moving: every agent in list order sniffs, turns by the step's rule, drops its mark on the
-// cell it leaves and steps on; with kLog, the world's sniffLog gets every cone.
+// cell it leaves and steps on; with kLog, the world's sniffLog gets every cone. Kept out of
+// MoveAgents: inlined there, the default world's steps took 2 % longer.
 template <TSniffRule kRule, bool kLog>
-void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
+[[gnu::noinline]] void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
   rules::TTurning turning;
   turning.angleThreshold = params.angleThreshold;
   turning.wiggleThreshold = params.wiggleThreshold;
@@ -358,7 +367,20 @@ void TWorld::SetMark(std::int32_t x, std::int32_t y, std::int32_t value, TMarkKi
     throw std::out_of_range("cell " + std::to_string(x) + "," + std::to_string(y) +
                             " lies outside the grid");
   }
+  // The kept count follows the one cell that changes.
+  const std::int32_t old = std::as_const(cells.marks).At(x, y);
+  bool held = keptCount_.valid && keptCount_.writeAccesses == cells.marks.WriteAccesses();
   cells.marks.At(x, y) = value;
+  if (held && keptCount_.anyStep) {
+    held = value <= 2;
+  } else if (held) {
+    const std::int32_t limit = keptCount_.evapStep + 2;
+    keptCount_.count = static_cast<std::int32_t>(static_cast<std::uint32_t>(keptCount_.count) +
+                                                 (value > limit ? 1u : 0u) -
+                                                 (old > limit ? 1u : 0u));
+  }
+  keptCount_.valid = held;
+  keptCount_.writeAccesses = cells.marks.WriteAccesses();
   Notify([&](TWorldObserver& o) { o.MarkChanged(*this, x, y, kind); });
 }
 
@@ -366,10 +388,75 @@ void TWorld::ReleaseGrid() {
   cells.Release();
   nbSums.Release();
   std::vector<std::int32_t>().swap(diffusionRows_);
+  keptCount_ = {};
 }
 
 void TWorld::SizeScratch() {
-  diffusionRows_.assign(4 * static_cast<std::size_t>(cellsX), 0);
+  diffusionRows_.assign(kScratchRows * static_cast<std::size_t>(cellsX) *
+                            static_cast<std::size_t>(bands_),
+                        0);
+  bandScratch_.assign(static_cast<std::size_t>(bands_), TBandScratch{});
+}
+
+// --- threads -------------------------------------------------------------------------------
+
+std::int32_t TWorld::AutomaticThreads(std::int64_t cellCount) {
+  if (cellCount < kThreadedCells) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::int32_t>(static_cast<std::int32_t>(std::min(cores, 4096u)), 1,
+                                  kMaxThreads);
+}
+
+void TWorld::SetThreads(std::int32_t threads) {
+  if (threads < 0) {
+    throw std::invalid_argument("threads " + std::to_string(threads) + " is below 0");
+  }
+  threadsAsked_ = std::min(threads, kMaxThreads);
+  if (HasWorld()) SizeBands();
+}
+
+std::int32_t TWorld::Bands() const {
+  return bands_;
+}
+
+void TWorld::SizeBands() {
+  const std::int32_t asked = threadsAsked_ == kAutomaticThreads
+                                 ? AutomaticThreads(std::int64_t{cellsX} * cellsY)
+                                 : threadsAsked_;
+  std::int32_t bands = TBandPool::kThreadsAvailable ? std::clamp(asked, 1, std::max(cellsY, 1)) : 1;
+  if (bands > 1 && (!pool_ || pool_->Threads() != bands)) {
+    try {
+      pool_ = std::make_unique<TBandPool>(bands);
+    } catch (const std::exception&) {
+      // No threads to be had: the passes run on this one, with the same results.
+      pool_.reset();
+      bands = 1;
+    }
+  }
+  if (bands == 1) pool_.reset();
+  const std::int32_t before = bands_;
+  bands_ = bands;
+  try {
+    SizeScratch();
+  } catch (const std::bad_alloc&) {
+    if (bands_ == 1 && before == 1) throw;
+    pool_.reset();
+    bands_ = 1;
+    SizeScratch();
+  }
+}
+
+std::int32_t TWorld::BandRow(std::int32_t band) const {
+  return static_cast<std::int32_t>(std::int64_t{cellsY} * band / bands_);
+}
+
+template <class Band>
+void TWorld::RunBands(Band& band) {
+  if (bands_ > 1 && pool_) {
+    pool_->Run(bands_, band);
+  } else {
+    for (std::int32_t b = 0; b < bands_; ++b) band(b);
+  }
 }
 
 // --- setup ---------------------------------------------------------------------------------
@@ -414,7 +501,9 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
                                 std::to_string(newCellSize));
   }
   const bool keepSums = cols * rows <= kNbSumsCells;
-  CheckMemory(GridBytes(cols, rows),
+  const std::int32_t wantedBands =
+      threadsAsked_ == kAutomaticThreads ? AutomaticThreads(cols * rows) : threadsAsked_;
+  CheckMemory(GridBytes(cols, rows, std::clamp<std::int64_t>(wantedBands, 1, rows)),
               "a grid of " + std::to_string(cols) + " x " + std::to_string(rows) + " cells");
 
   cellSize = newCellSize;
@@ -430,7 +519,7 @@ void TWorld::SizeGrid(std::int32_t newCellSize, std::int32_t newPanelWidth,
     } else {
       nbSums.Release();
     }
-    SizeScratch();
+    SizeBands();
   } catch (const std::bad_alloc&) {
     ReleaseGrid();
     Notify([this](TWorldObserver& o) { o.WorldReleased(*this); });
@@ -446,6 +535,8 @@ void TWorld::CreateCells() {
 
 void TWorld::InitField() {
   std::fill_n(cells.marks.Data(), cells.marks.Size(), 1);
+  // Every mark 1: no cell is marked, whatever the rate.
+  keptCount_ = {true, true, 0, 0, cells.marks.WriteAccesses()};
   Notify([this](TWorldObserver& o) { o.FieldCreated(*this); });
 }
 
@@ -480,10 +571,10 @@ void TWorld::PlaceAgents() {
 
 // --- step ----------------------------------------------------------------------------------
 
-TExtended TWorld::GridBytes(std::int64_t cols, std::int64_t rows) {
+TExtended TWorld::GridBytes(std::int64_t cols, std::int64_t rows, std::int32_t bands) {
   const bool keepSums = TExtended(cols) * rows <= kNbSumsCells;
   return TExtended(cols) * rows * (kBytesPerMark + (keepSums ? kBytesPerSum : 0)) +
-         TExtended(cols) * kBytesPerColumn;
+         TExtended(cols) * kBytesPerColumn * std::max(bands, 1);
 }
 
 std::int32_t TWorld::EvapStep(TExtended evaporateRate) {
@@ -494,10 +585,39 @@ double TWorld::KeepFactor(TExtended evaporateRate) {
   return static_cast<double>(1 - evaporateRate);
 }
 
+bool TWorld::KeptCount(std::int32_t evapStep, std::int32_t& count) const {
+  if (!keptCount_.valid || keptCount_.writeAccesses != cells.marks.WriteAccesses() ||
+      (!keptCount_.anyStep && keptCount_.evapStep != evapStep)) {
+    return false;
+  }
+  count = keptCount_.count;
+  return true;
+}
+
+std::int32_t TWorld::CountMarked(std::int32_t evapStep, bool diffuseOn) {
+  std::int32_t* const marks = cells.marks.Data();
+  const std::size_t cols = static_cast<std::size_t>(cellsX);
+  auto band = [&](std::int32_t b) {
+    const std::size_t first = static_cast<std::size_t>(BandRow(b)) * cols;
+    const std::size_t last = static_cast<std::size_t>(BandRow(b + 1)) * cols;
+    bandScratch_[static_cast<std::size_t>(b)].count = static_cast<std::uint32_t>(
+        passes::EvaporateAndCount(marks + first, last - first, evapStep, diffuseOn));
+  };
+  RunBands(band);
+  std::uint32_t count = 0;
+  for (std::int32_t b = 0; b < bands_; ++b) count += bandScratch_[static_cast<std::size_t>(b)].count;
+  return static_cast<std::int32_t>(count);
+}
+
 std::int32_t TWorld::DrawWorld(const RunParams& params) {
   params.Check();
-  const std::int32_t markedCount = passes::EvaporateAndCount(
-      cells.marks.Data(), cells.marks.Size(), EvapStep(params.evaporateRate), params.diffuseOn);
+  const std::int32_t evapStep = EvapStep(params.evaporateRate);
+  // With diffusion on the pass changes no mark, and the latest diffusion may have counted
+  // them already.
+  std::int32_t markedCount = 0;
+  if (!params.diffuseOn || !KeptCount(evapStep, markedCount)) {
+    markedCount = HasWorld() ? CountMarked(evapStep, params.diffuseOn) : 0;
+  }
   Notify([&](TWorldObserver& o) { o.Observe(*this, params, markedCount); });
   return markedCount;
 }
@@ -544,39 +664,70 @@ void TWorld::MoveAgents(const RunParams& params) {
 }
 
 void TWorld::Diffuse(TExtended evaporateRate) {
-  if (cellsX <= 0 || cellsY <= 0 || diffusionRows_.size() < 4 * static_cast<std::size_t>(cellsX)) {
+  const std::size_t cols = static_cast<std::size_t>(cellsX);
+  if (cellsX <= 0 || cellsY <= 0 || bands_ < 1 ||
+      diffusionRows_.size() < kScratchRows * cols * static_cast<std::size_t>(bands_) ||
+      bandScratch_.size() < static_cast<std::size_t>(bands_)) {
     return;
   }
   keptTable_->Prepare(KeepFactor(evaporateRate));
-  // Every new mark comes from the marks as they stood when the call began. The rows are
-  // diffused in place from top to bottom, so the old marks of the row above, of the row
-  // itself and of the row below are kept in a ring of three copies, and those of the first
-  // row once more for the last.
-  const std::size_t cols = static_cast<std::size_t>(cellsX);
-  std::int32_t* ring[3] = {diffusionRows_.data(), diffusionRows_.data() + cols,
-                           diffusionRows_.data() + 2 * cols};
-  std::int32_t* const first = diffusionRows_.data() + 3 * cols;
-  const bool firstNarrow = passes::CopyNarrow(cells.marks.Row(0), first, cellsX);
-  bool upNarrow = passes::CopyNarrow(cells.marks.Row(cellsY - 1), ring[0], cellsX);
-  bool midNarrow = passes::CopyNarrow(cells.marks.Row(0), ring[1], cellsX);
-  const bool keepSums = nbSums.Size() == cells.marks.Size();
-  for (std::int32_t y = 0; y < cellsY; ++y) {
-    TExtended* sums = keepSums ? nbSums.Row(y) : nullptr;
-    bool downNarrow = firstNarrow;
-    if (y + 1 == cellsY) {
-      passes::DiffuseRow(ring[0], ring[1], first, cells.marks.Row(y), sums, cellsX,
-                         upNarrow && midNarrow && firstNarrow, *keptTable_);
-    } else {
-      // The row below is read in place and copied on the way for the next row.
-      downNarrow = passes::DiffuseRowCopying(ring[0], ring[1], cells.marks.Row(y + 1), ring[2],
-                                             cells.marks.Row(y), sums, cellsX,
-                                             upNarrow && midNarrow, *keptTable_);
+  // The count of the next drawing pass, taken on the way at this rate's step, on a field
+  // too large for the caches (a small one is counted again more quickly).
+  const std::int32_t evapStep = EvapStep(evaporateRate);
+  const bool countOnTheWay = cells.marks.Size() > kCountedInDiffusion;
+  // Every new mark comes from the marks as they stood when the call began. Each band of rows
+  // is diffused in place from its top to its bottom, so it keeps the old marks of the row
+  // above the one being diffused, of that row and of the row below in a ring of three
+  // copies; the rows just outside the band, which other bands change, are copied first, by
+  // all bands before any band changes a mark.
+  std::int32_t* const marks = cells.marks.Data();
+  TExtended* const sumsPlane = nbSums.Size() == cells.marks.Size() ? nbSums.Data() : nullptr;
+  const auto row = [&](std::int32_t y) { return marks + static_cast<std::size_t>(y) * cols; };
+  const auto scratch = [&](std::int32_t b, std::size_t k) {
+    return diffusionRows_.data() + (static_cast<std::size_t>(b) * kScratchRows + k) * cols;
+  };
+  auto copyEdges = [&](std::int32_t b) {
+    const std::int32_t first = BandRow(b);
+    const std::int32_t last = BandRow(b + 1);
+    TBandScratch& band = bandScratch_[static_cast<std::size_t>(b)];
+    band.aboveNarrow =
+        passes::CopyNarrow(row(first == 0 ? cellsY - 1 : first - 1), scratch(b, 0), cellsX);
+    band.belowNarrow = passes::CopyNarrow(row(last == cellsY ? 0 : last), scratch(b, 1), cellsX);
+  };
+  RunBands(copyEdges);
+  auto diffuse = [&](std::int32_t b) {
+    const std::int32_t first = BandRow(b);
+    const std::int32_t last = BandRow(b + 1);
+    TBandScratch& band = bandScratch_[static_cast<std::size_t>(b)];
+    std::int32_t* const below = scratch(b, 1);
+    std::int32_t* ring[3] = {scratch(b, 0), scratch(b, 2), scratch(b, 3)};
+    bool upNarrow = band.aboveNarrow;
+    bool midNarrow = passes::CopyNarrow(row(first), ring[1], cellsX);
+    passes::TRowCount count{evapStep, 0};
+    passes::TRowCount* const counted = countOnTheWay ? &count : nullptr;
+    for (std::int32_t y = first; y < last; ++y) {
+      TExtended* sums = sumsPlane ? sumsPlane + static_cast<std::size_t>(y) * cols : nullptr;
+      bool downNarrow = band.belowNarrow;
+      if (y + 1 == last) {
+        passes::DiffuseRow(ring[0], ring[1], below, row(y), sums, cellsX,
+                           upNarrow && midNarrow && band.belowNarrow, *keptTable_, counted);
+      } else {
+        // The row below is read in place and copied on the way for the next row.
+        downNarrow = passes::DiffuseRowCopying(ring[0], ring[1], row(y + 1), ring[2], row(y), sums,
+                                               cellsX, upNarrow && midNarrow, *keptTable_, counted);
+      }
+      std::swap(ring[0], ring[1]);  // up <- mid
+      std::swap(ring[1], ring[2]);  // mid <- down, the old up free for the next row below
+      upNarrow = midNarrow;
+      midNarrow = downNarrow;
     }
-    std::swap(ring[0], ring[1]);  // up <- mid
-    std::swap(ring[1], ring[2]);  // mid <- down, the old up free for the next row below
-    upNarrow = midNarrow;
-    midNarrow = downNarrow;
-  }
+    band.count = count.count;
+  };
+  RunBands(diffuse);
+  std::uint32_t count = 0;
+  for (std::int32_t b = 0; b < bands_; ++b) count += bandScratch_[static_cast<std::size_t>(b)].count;
+  keptCount_ = {countOnTheWay, false, evapStep, static_cast<std::int32_t>(count),
+                cells.marks.WriteAccesses()};
 }
 
 }  // namespace trelvash

@@ -31,6 +31,7 @@ namespace passes {
 class TKeptTable;
 }
 class TConeTable;
+class TBandPool;
 
 /// The evaporation rate when the window opens: the extended value nearest to 0.13
 /// (0.129999999999999999996), as its bits.
@@ -183,6 +184,25 @@ class TWorld {
   /// The seed the latest PlaceAgents used.
   std::uint32_t placementSeed = 0;
 
+  /// How many threads the passes over the field (the drawing pass's evaporation and count,
+  /// and the diffusion) run on: 1, the default, or more, or kAutomaticThreads for
+  /// AutomaticThreads of each setup's grid. The passes split the field into bands of rows, at
+  /// most one band a row; the marks, the counts and everything observed are the same at any
+  /// number of threads. The agents move on the calling thread, in list order. Takes effect
+  /// at once and for every later setup; where the platform has no threads, or a thread cannot
+  /// be started, the passes run on one.
+  void SetThreads(std::int32_t threads);
+  static constexpr std::int32_t kAutomaticThreads = 0;
+  /// What SetThreads was given.
+  std::int32_t ThreadsAsked() const { return threadsAsked_; }
+  /// The bands the passes split the present grid into.
+  std::int32_t Bands() const;
+  /// The threads for a grid of `cells` cells when the choice is left to the world: the
+  /// processor's cores from kThreadedCells cells on, below it 1 (a small grid's passes take
+  /// less time than waking the threads).
+  static std::int32_t AutomaticThreads(std::int64_t cells);
+  static constexpr std::int64_t kThreadedCells = std::int64_t{1} << 20;
+
   /// Adds an observer (not owned; it must outlive its attachment). Attaching one twice
   /// has no further effect. An observer attached between setups sees the next setup.
   void Attach(TWorldObserver& observer);
@@ -241,9 +261,9 @@ class TWorld {
 
   // --- rules that need no world --------------------------------------------------------
   /// The bytes a grid of cols x rows cells takes: its marks, its neighbour sums where it
-  /// keeps them, and the diffusion's scratch rows. What SizeGrid checks against the memory;
-  /// the agents come on top (sizeof(TAgent) each).
-  static TExtended GridBytes(std::int64_t cols, std::int64_t rows);
+  /// keeps them, and the diffusion's scratch rows for `bands` bands. What SizeGrid checks
+  /// against the memory; the agents come on top (sizeof(TAgent) each).
+  static TExtended GridBytes(std::int64_t cols, std::int64_t rows, std::int32_t bands = 1);
   /// Round(rate * 10) in extended precision.
   static std::int32_t EvapStep(TExtended evaporateRate);
   /// 1 - rate in extended precision, narrowed to double.
@@ -259,7 +279,25 @@ class TWorld {
   static TCellOffset SectorOffset(std::int32_t sector);
 
  private:
+  /// The count of marked cells kept from the latest diffusion for the next drawing pass.
+  struct TKeptCount {
+    bool valid = false;
+    bool anyStep = false;       ///< every mark is at most 2: the count is 0 whatever the step
+    std::int32_t evapStep = 0;  ///< the count is that of marks above evapStep + 2
+    std::int32_t count = 0;
+    std::uint64_t writeAccesses = 0;  ///< the marks' WriteAccesses when it was made
+  };
+  /// The marked count the drawing pass would find now at evapStep, if the kept one holds.
+  bool KeptCount(std::int32_t evapStep, std::int32_t& count) const;
+  std::int32_t CountMarked(std::int32_t evapStep, bool diffuseOn);
   void SizeScratch();
+  /// Bands and threads for the present grid and ThreadsAsked: fewer when threads cannot be
+  /// had. Sizes the scratch; throws std::bad_alloc only when one band's does not fit.
+  void SizeBands();
+  /// Rows first..last-1 of band `band` of bands_.
+  std::int32_t BandRow(std::int32_t band) const;
+  template <class Band>
+  void RunBands(Band& band);
   void ReleaseGrid();
   template <class Call>
   void Notify(Call call) const;
@@ -269,8 +307,20 @@ class TWorld {
   std::unique_ptr<passes::TKeptTable> keptTable_;
   /// The cones of the latest angle threshold (world.cpp).
   std::unique_ptr<TConeTable> coneTable_;
-  /// Old marks of the row above, of the row being diffused and of the first row.
+  /// For each band: the old marks of the row above it and of the row below it, and a ring of
+  /// three rows (the row above the one being diffused, that row, the row below).
   std::vector<std::int32_t> diffusionRows_;
+  std::int32_t threadsAsked_ = 1;
+  std::int32_t bands_ = 1;
+  std::unique_ptr<TBandPool> pool_;  ///< with bands_ threads, when bands_ > 1
+  /// What each band of a pass leaves for the others.
+  struct TBandScratch {
+    std::uint32_t count = 0;
+    bool aboveNarrow = false;  ///< the copy of the row above the band
+    bool belowNarrow = false;  ///< the copy of the row below the band
+  };
+  std::vector<TBandScratch> bandScratch_;
+  TKeptCount keptCount_;
 };
 
 }  // namespace trelvash

@@ -438,6 +438,15 @@ const std::vector<TRow>& Rows() {
                         "that moment. Only the output files and the frame options go with it",
                         "an experiment sets each run up from its options, not from a saved "
                         "session"),
+      ProgramIntOption("--threads", "N",
+                       "threads for the passes over the field (evaporation, count, diffusion); "
+                       "the results are the same at any number",
+                       1, 1024,
+                       "the cores for a grid of " + IntToStr(TWorld::kThreadedCells) +
+                           " cells or more, else 1",
+                       "each run of an experiment has one thread (trelvash-sweep --jobs fills "
+                       "the cores)",
+                       TProgramValue::OptionalInt),
       // The command line's own; CLI11 reads it.
       TRow{{"--help", "", "prints this usage and exits", "", "", TOptionUse::Refused,
             "an experiment runs, it prints no usage"},

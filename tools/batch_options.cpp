@@ -28,7 +28,7 @@ constexpr std::string_view kNotes =
     "on stderr and exits with status 2 without writing any file.";
 
 /// The batch runner's own options, bound to where their values go in `config`.
-std::array<run::TProgramBinding, 8> Bindings(TBatchConfig& config) {
+std::array<run::TProgramBinding, 9> Bindings(TBatchConfig& config) {
   return {{
       {"--marks-out", &config.marksOut},
       {"--agents-out", &config.agentsOut},
@@ -38,15 +38,16 @@ std::array<run::TProgramBinding, 8> Bindings(TBatchConfig& config) {
       {"--every", &config.every},
       {"--delay", &config.delay},
       {"--replay", &config.replay},
+      {"--threads", &config.threads},
   }};
 }
 
-/// The options that may go with --replay: the outputs and the frames. Every other would contradict
-/// the session.
+/// The options that may go with --replay: the outputs, the frames and the threads. Every other
+/// would contradict the session.
 bool GoesWithReplay(std::string_view option) {
   return option == "--replay" || option == "--marks-out" || option == "--agents-out" ||
          option == "--png" || option == "--gif" || option == "--frames" || option == "--every" ||
-         option == "--delay";
+         option == "--delay" || option == "--threads";
 }
 
 /// With --replay: the first option given that the session decides, as an error, or "".

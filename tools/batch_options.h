@@ -32,6 +32,9 @@ struct TBatchConfig : run::TRunDescription {
   /// --replay: a saved session of the window, run instead of a setup from the options; the
   /// session decides everything but the output files.
   std::optional<std::string> replay;
+  /// --threads: the threads of the world's passes over the field; empty: the world's
+  /// choice for its grid (TWorld::kAutomaticThreads). Changes no result.
+  std::optional<std::int32_t> threads;
   bool help = false;  ///< --help: print the usage and nothing else
 
   // The grid the panel and cell size give, worked out by the parser.

@@ -577,6 +577,12 @@ class TStepRows {
 };
 
 
+/// The bands the world's passes will split a grid of cols x rows cells into.
+std::int32_t Bands(const TBatchConfig& config, std::int64_t cols, std::int64_t rows) {
+  const std::int64_t threads = config.threads.value_or(TWorld::AutomaticThreads(cols * rows));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(rows, 1)));
+}
+
 /// Refuses a run whose large buffers each fit the memory but not all together: the grid,
 /// the agents, the picture (for a picture file) and the GIF's frames. Each is also checked
 /// alone where it is made, with a message of its own. Throws EOutOfMemory.
@@ -585,7 +591,7 @@ void CheckRunMemory(std::int32_t cellSize, std::int32_t width, std::int32_t heig
   const std::int64_t cols = GridCells(width, cellSize);
   const std::int64_t rows = GridCells(height, cellSize);
   std::vector<TMemoryPart> parts = {
-      {TWorld::GridBytes(cols, rows), "grid"},
+      {TWorld::GridBytes(cols, rows, Bands(config, cols, rows)), "grid"},
       {TExtended(std::max<std::int64_t>(agents, 0)) * TExtended(std::int64_t{sizeof(TAgent)}), "agents"}};
   if (config.png || config.gif || config.frames) {
     parts.push_back({TFieldPicture::Bytes(width, height, cols, rows, cellSize, agents), "picture"});
@@ -640,6 +646,7 @@ int RunReplay(const TBatchConfig& config, TBatchIo& io) {
   }
 
   TWorld world;
+  world.SetThreads(config.threads.value_or(TWorld::kAutomaticThreads));
   TFieldPicture picture;
   if (outputs.Pictured()) world.Attach(picture);
   // What the window's picture says after `steps` steps: the setup's seed (none when it failed
@@ -719,6 +726,7 @@ int RunBatch(const TBatchConfig& config, TBatchIo& io) {
   }
 
   TWorld world;
+  world.SetThreads(config.threads.value_or(TWorld::kAutomaticThreads));
   // A picture only for a picture file: a run without one pays nothing for drawing.
   TFieldPicture picture;
   if (outputs.Pictured()) world.Attach(picture);

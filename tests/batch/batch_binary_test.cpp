@@ -105,6 +105,36 @@ TEST_F(BatchProgram, OneSeedGivesTheSameOutputAndFilesTwice) {
   EXPECT_EQ(ReadFile(work_ / "f.png"), picture);
 }
 
+// The passes over the field in bands of rows on threads give the run of one thread: the
+// counts, the marks, the agents and the picture, with diffusion and without, on a grid whose
+// rows the bands do not divide evenly.
+TEST_F(BatchProgram, AnyNumberOfThreadsGivesTheRunOfOne) {
+  for (const bool diffuse : {true, false}) {
+    std::vector<std::string> args = {
+        "--seed",       "77",    "--steps", "40",         "--cell-size", "1",     "--width",
+        "203",          "--height", "101",  "--agents",   "400",         "--mark", "0,100=5000",
+        "--marks-out",  "m.txt", "--agents-out", "a.txt", "--png",       "f.png"};
+    if (!diffuse) args.push_back("--no-diffuse");
+    std::vector<std::string> one = args;
+    one.insert(one.end(), {"--threads", "1"});
+    const TRun first = Run(one);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string marks = ReadFile(work_ / "m.txt");
+    const std::string agents = ReadFile(work_ / "a.txt");
+    const std::string picture = ReadFile(work_ / "f.png");
+    for (const char* threads : {"2", "3", "7", "16", "1024"}) {
+      std::vector<std::string> many = args;
+      many.insert(many.end(), {"--threads", threads});
+      const TRun run = Run(many);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, first.out) << threads << " threads, diffusion " << diffuse;
+      EXPECT_EQ(ReadFile(work_ / "m.txt"), marks) << threads;
+      EXPECT_EQ(ReadFile(work_ / "a.txt"), agents) << threads;
+      EXPECT_EQ(ReadFile(work_ / "f.png"), picture) << threads;
+    }
+  }
+}
+
 TEST_F(BatchProgram, DifferentSeedsGiveDifferentRuns) {
   const TRun one = Run({"--seed", "1", "--steps", "30", "--agents-out", "a1.txt"});
   const TRun two = Run({"--seed", "2", "--steps", "30", "--agents-out", "a2.txt"});

@@ -52,6 +52,7 @@ TEST(BatchOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_TRUE(c.marks.empty());
   EXPECT_FALSE(c.marksOut || c.agentsOut || c.png || c.gif || c.frames || c.every);
   EXPECT_EQ(c.delay, 40);
+  EXPECT_FALSE(c.threads.has_value());  // the world's choice for its grid
   EXPECT_FALSE(c.help);
   EXPECT_EQ(c.cellsX, 58);
   EXPECT_EQ(c.cellsY, 58);
@@ -74,6 +75,7 @@ std::int64_t IntField(const TBatchConfig& c, const std::string& option) {
   if (option == "--visibility") return c.params.visibilityThreshold;
   if (option == "--every") return c.every ? std::int64_t{*c.every} : -1;
   if (option == "--delay") return c.delay;
+  if (option == "--threads") return c.threads ? std::int64_t{*c.threads} : -1;
   ADD_FAILURE() << "no field for " << option;
   return 0;
 }
@@ -146,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"--seed", "18446744073709551617", {}}, IntCase{"--seed", "-1", {}},
         IntCase{"--seed", "0x10", {}}, IntCase{"--seed", " 1", {}},
         // the thresholds
+        // --threads 1..1024, the decimal grammar
+        IntCase{"--threads", "1", 1}, IntCase{"--threads", "1024", 1024},
+        IntCase{"--threads", "+16", 16}, IntCase{"--threads", "0", {}},
+        IntCase{"--threads", "-1", {}}, IntCase{"--threads", "1025", {}},
+        IntCase{"--threads", "2147483648", {}}, IntCase{"--threads", "all", {}},
+        IntCase{"--threads", "4.0", {}}, IntCase{"--threads", "", {}},
         IntCase{"--angle", "0", 0}, IntCase{"--angle", "180", 180}, IntCase{"--angle", "181", {}},
         IntCase{"--angle", "-1", {}}, IntCase{"--wiggle", "0", 0}, IntCase{"--wiggle", "180", 180},
         IntCase{"--wiggle", "181", {}}, IntCase{"--strength", "0", 0},
@@ -291,6 +299,12 @@ TEST(BatchOptions, ReplayTakesItsSessionAndTheOutputFiles) {
             "--gif: needs --every N, the steps between frames");
   EXPECT_EQ(Parse({"--replay", "s.jsonl", "--every", "0"}).error,
             "--every: '0' is out of range 1..2147483647");
+  // The threads change no result: they go with a session as with a setup.
+  const TParseResult threads = Parse({"--replay", "s.jsonl", "--threads", "3"});
+  ASSERT_TRUE(threads.Ok()) << threads.error;
+  EXPECT_EQ(threads.config.threads, 3);
+  EXPECT_EQ(Parse({"--replay", "s.jsonl", "--threads", "0"}).error,
+            "--threads: '0' is out of range 1..1024");
 }
 
 // Every option that the session decides is refused beside --replay, before or after it.
@@ -419,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(EveryValuedOption, MissingValue,
                                            "--steps", "--seed", "--angle", "--wiggle", "--strength",
                                            "--sniff", "--evaporate", "--visibility", "--rule",
                                            "--mark", "--marks-out", "--agents-out", "--png",
-                                           "--gif", "--frames", "--every", "--delay", "--replay"),
+                                           "--gif", "--frames", "--every", "--delay", "--replay",
+                                           "--threads"),
                          testing_support::ByCase());
 
 TEST(BatchOptions, UnknownOptionsAndStrayArgumentsAreNamed) {
@@ -592,6 +607,7 @@ constexpr UsageRow kUsageRows[] = {
     {"--every", "N", "1..2147483647", ""},
     {"--delay", "MS", "0..655350", "40"},
     {"--replay", "FILE", "", ""},
+    {"--threads", "N", "1..1024", "the cores for a grid of 1048576 cells or more, else 1"},
     {"--help", "", "", ""},
 };
 

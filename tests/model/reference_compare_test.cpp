@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/field_passes.h"
+#include "model/field_passes_impl.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
 #include "platform/canvas.h"
@@ -378,6 +379,60 @@ TEST_P(DiffusionAgainstReference, EveryWidthWithOneCellStandingOutAtEveryColumn)
               const TExtended fast = world.nbSums[x][y];
               const TExtended plain = ref.nbSums[x][y];
               ASSERT_EQ(std::memcmp(&fast, &plain, 10), 0) << where << ": sum";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Rows long enough for the column sums (the x86 code diffuses rows from
+// passes::detail::kColumnSumsFrom columns on from column sums, shorter ones from eight loads
+// a vector): widths round the vectors of eight and four, with the cell that stands out at
+// each of the first and the last columns, where the column sums of the other end come in.
+TEST_P(DiffusionAgainstReference, LongRowsWithOneCellStandingOutNearTheEnds) {
+  const VectorLimit limit(GetParam());
+  struct Case {
+    const char* name;
+    const char* rate;
+    std::int32_t base;
+    std::int32_t mark;
+  };
+  const Case cases[] = {
+      {"averages below 32", "0.13", 3, 150},
+      {"averages in the table", "0.13", 3, 3000},
+      {"averages beyond the table", "0.13", 3, 40000},
+      {"a mark that is not narrow", "0.13", 3, 1 << 27},
+  };
+  constexpr std::int32_t kFrom = passes::detail::kColumnSumsFrom;
+  for (const Case& c : cases) {
+    const TExtended rate = StrToFloat(c.rate);
+    for (const std::int32_t rows : {1, 3}) {
+      for (const std::int32_t cols : {kFrom, kFrom + 1, kFrom + 3, kFrom + 4, kFrom + 7, kFrom + 13}) {
+        TWorld world;
+        world.NewSetup(1, 0, cols, rows);
+        RefWorld ref;
+        ref.drawing = false;
+        ref.NewSetup(1, 0, cols, rows, 0);
+        std::vector<std::int32_t> places;
+        for (std::int32_t i = 0; i < 10; ++i) places.insert(places.end(), {i, cols - 1 - i});
+        for (const std::int32_t at : places) {
+          for (std::int32_t y = 0; y < rows; ++y) {
+            for (std::int32_t x = 0; x < cols; ++x) {
+              const std::int32_t mark =
+                  x == at && y == rows / 2 ? c.mark : c.base + (x * 7 + y * 3) % 5;
+              world.cells.marks.At(x, y) = mark;
+              ref.mark[x][y] = mark;
+            }
+          }
+          world.Diffuse(rate);
+          ref.Diffuse(reference::AsRefReal(rate));
+          for (std::int32_t y = 0; y < rows; ++y) {
+            for (std::int32_t x = 0; x < cols; ++x) {
+              ASSERT_EQ(world.cells[x][y].mark, ref.mark[x][y])
+                  << c.name << ": " << cols << " x " << rows << ", cell " << at
+                  << " stands out; at " << x << "," << y;
             }
           }
         }

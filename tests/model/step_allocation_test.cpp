@@ -15,6 +15,7 @@ struct AllocationCase {
   std::int32_t cellSize;
   std::int32_t agents;
   bool drawing;
+  std::int32_t threads = 1;  ///< the passes' threads, started by the setup
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* os) {
@@ -34,6 +35,7 @@ TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
     std::int32_t plotted = 0;
   } plot;
   world.Attach(plot);
+  world.SetThreads(c.threads);
   world.NewSetup(c.cellSize, c.agents, 404, 404);
   RunParams params;
   const long before = testing_support::Allocations();
@@ -60,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Worlds, StepAllocations,
                                          AllocationCase{"DefaultHeadless", 7, 175, false},
                                          AllocationCase{"CellSizeOne", 1, 300, true},
                                          AllocationCase{"CellSizeOneHeadless", 1, 300, false},
-                                         AllocationCase{"NoAgents", 3, 0, true}),
+                                         AllocationCase{"NoAgents", 3, 0, true},
+                                         AllocationCase{"CellSizeOneOnFiveThreads", 1, 300, true, 5},
+                                         AllocationCase{"DefaultOnSixteenThreads", 7, 175, false, 16}),
                          [](const testing::TestParamInfo<AllocationCase>& info) {
                            return std::string(info.param.name);
                          });
