@@ -27,7 +27,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
   using namespace trelvash;
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s cellSize agents width height steps [stepsBack] [checkpointMiB]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s cellSize agents width height steps [stepsBack] [checkpointMiB]\n",
+                 argv[0]);
     return 2;
   }
   try {
@@ -48,11 +50,12 @@ int main(int argc, char** argv) {
     for (std::int32_t i = 0; i < steps; ++i) live.DoStep();
     const double run = Seconds(start);
     const live::TCheckpoints& kept = live.Checkpoints();
-    std::printf("%d steps in %.1f s (%.0f steps/s); checkpoints: %zu, every %lld steps, "
-                "%.2f MiB of %.0f MiB (%.1f KiB each)\n",
-                steps, run, steps / run, kept.Count(), static_cast<long long>(kept.Interval()),
-                kept.Bytes() / 1048576.0, kept.MaxBytes() / 1048576.0,
-                kept.Count() ? kept.Bytes() / 1024.0 / static_cast<double>(kept.Count()) : 0.0);
+    std::printf(
+        "%d steps in %.1f s (%.0f steps/s); checkpoints: %zu, every %lld steps, "
+        "%.2f MiB of %.0f MiB (%.1f KiB each)\n",
+        steps, run, steps / run, kept.Count(), static_cast<long long>(kept.Interval()),
+        kept.Bytes() / 1048576.0, kept.MaxBytes() / 1048576.0,
+        kept.Count() ? kept.Bytes() / 1024.0 / static_cast<double>(kept.Count()) : 0.0);
     std::vector<double> times;
     for (std::int32_t i = 0; i < back && live.StepCount() > 0; ++i) {
       start = std::chrono::steady_clock::now();

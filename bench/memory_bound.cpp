@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
     read = std::min(read, Pass<false>(marks, threads, sinks));
   }
   const double bytes = static_cast<double>(cells) * sizeof(std::int32_t);
-  std::printf("cells %lld threads %d: read and write %.1f GB/s (%.3f ms a pass, 8 bytes a cell),"
-              " read %.1f GB/s (%.3f ms, 4 bytes a cell)\n",
-              cells, threads, 2 * bytes / readWrite / 1e9, readWrite * 1e3, bytes / read / 1e9,
-              read * 1e3);
+  std::printf(
+      "cells %lld threads %d: read and write %.1f GB/s (%.3f ms a pass, 8 bytes a cell),"
+      " read %.1f GB/s (%.3f ms, 4 bytes a cell)\n",
+      cells, threads, 2 * bytes / readWrite / 1e9, readWrite * 1e3, bytes / read / 1e9, read * 1e3);
   std::int64_t all = 0;
   for (const std::int64_t s : sinks) all += s;
   return all == 42 ? 1 : 0;

@@ -2,8 +2,9 @@
 // the picture painted (draw 1: its paintings recorded, the pixels made only at the end, as
 // the batch runner does for --png and the window between two repaints; draw 2: the pixels
 // made after every step as well, as the window at its default pace) or not (draw 0, as the
-// batch runner does without --png), and the three phases of a step measured on their own; and a crowd of
-// a million agents on a million cells, headless, where the agents' moves are most of a step.
+// batch runner does without --png), and the three phases of a step measured on their own; and a
+// crowd of a million agents on a million cells, headless, where the agents' moves are most of a
+// step.
 //
 // Every world is built from a fixed seed and run for a while before the clock starts, so
 // that trails have formed and the measurement sees a field at work, not the uniform start.

@@ -23,8 +23,13 @@ if (!siteArg || !batch) {
 const site = path.resolve(siteArg);
 const seconds = Number(secondsArg ?? 10);
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-               '.wasm': 'application/wasm', '.png': 'image/png'};
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+};
 const server = http.createServer((req, res) => {
   const name = new URL(req.url, 'http://x').pathname;
   const file = path.join(site, name === '/' ? 'index.html' : name);
@@ -37,27 +42,38 @@ const server = http.createServer((req, res) => {
   fs.createReadStream(file).pipe(res);
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const browser = await puppeteer.launch({executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-                                        headless: true, args: ['--no-sandbox']});
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox'],
+});
 const page = await browser.newPage();
 await page.goto(`http://127.0.0.1:${server.address().port}/`);
 await page.waitForSelector('body[data-ready="true"]');
-const req = (type, args = {}) => page.evaluate((t, a) => window.trelvash.request(t, a)
-  .then(({blob, ...rest}) => rest), type, args);
+const req = (type, args = {}) =>
+  page.evaluate(
+    (t, a) => window.trelvash.request(t, a).then(({blob, ...rest}) => rest),
+    type,
+    args,
+  );
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The default pace: frames drawn, measured by the page's animation frames.
 await sleep(1000);
-const frames = await page.evaluate((ms) => new Promise((resolve) => {
-  const times = [];
-  const start = performance.now();
-  const tick = (t) => {
-    times.push(t);
-    if (t - start < ms) requestAnimationFrame(tick);
-    else resolve(times);
-  };
-  requestAnimationFrame(tick);
-}), 5000);
+const frames = await page.evaluate(
+  (ms) =>
+    new Promise((resolve) => {
+      const times = [];
+      const start = performance.now();
+      const tick = (t) => {
+        times.push(t);
+        if (t - start < ms) requestAnimationFrame(tick);
+        else resolve(times);
+      };
+      requestAnimationFrame(tick);
+    }),
+  5000,
+);
 const gaps = frames.slice(1).map((t, i) => t - frames[i]);
 const frameTime = gaps.slice().sort((a, b) => a - b)[Math.floor(gaps.length / 2)];
 const late = gaps.filter((g) => g > 1.5 * frameTime).length;
@@ -65,7 +81,9 @@ const defaultPace = await req('state');
 
 // As fast as possible on the default world from seed 1.
 await req('run', {on: false});
-await page.$eval('#seed', (e) => { e.value = '1'; });
+await page.$eval('#seed', (e) => {
+  e.value = '1';
+});
 await page.click('#new-setup-seed');
 await page.waitForFunction(() => document.getElementById('steps').textContent === '0');
 await page.select('#pace', '5');
@@ -89,8 +107,12 @@ function timed(steps) {
 const long = Math.max(20000, Math.round(pageRate * seconds * 2));
 const nativeRate = (long - 1000) / (timed(long) - timed(1000));
 
-console.log(`default pace: ${(frames.length / 5).toFixed(1)} animation frames/s, median ` +
-            `${frameTime.toFixed(1)} ms, ${late} of ${gaps.length} later than 1.5 frame times; ` +
-            `the world at step ${defaultPace.step}`);
-console.log(`as fast as possible: ${Math.round(pageRate)} steps/s in the page, ` +
-            `${Math.round(nativeRate)} steps/s native: ${(100 * pageRate / nativeRate).toFixed(1)} %`);
+console.log(
+  `default pace: ${(frames.length / 5).toFixed(1)} animation frames/s, median ` +
+    `${frameTime.toFixed(1)} ms, ${late} of ${gaps.length} later than 1.5 frame times; ` +
+    `the world at step ${defaultPace.step}`,
+);
+console.log(
+  `as fast as possible: ${Math.round(pageRate)} steps/s in the page, ` +
+    `${Math.round(nativeRate)} steps/s native: ${((100 * pageRate) / nativeRate).toFixed(1)} %`,
+);

@@ -56,7 +56,8 @@ run::TRunDescription TSweepExperiment::RunDescription(std::int64_t run) const {
   const std::vector<std::size_t> choice = Choice(place.combination);
   run::TRunDescription description;
   for (std::size_t k = 0; k < varied.size(); ++k) {
-    run::CopyOption("--" + varied[k].name, varied[k].values[choice[k]].reading.description, description);
+    run::CopyOption("--" + varied[k].name, varied[k].values[choice[k]].reading.description,
+                    description);
   }
   for (const TOption& option : fixed) {
     run::CopyOption("--" + option.name, option.values[0].reading.description, description);

@@ -100,7 +100,7 @@ struct TRunPlace {
 /// What the largest runs need, worked out from every run's configuration while the file
 /// was read: the memory and disk checks before a sweep compare these with the machine.
 struct TExperimentFigures {
-  std::int64_t maxCells = 0;        ///< cells of the largest grid
+  std::int64_t maxCells = 0;      ///< cells of the largest grid
   TExtended maxRunBytes = 0;      ///< memory of the largest run: world, agents, metric buffers
   TExtended maxPictureBytes = 0;  ///< memory of the largest picture, for the PNG files
   TExtended pngBytes = 0;         ///< at most the bytes of every run's PNG file together
@@ -127,8 +127,8 @@ inline constexpr std::size_t kMaxSearchOptions = 4;
 
 /// What a [search] table asks for (experiment/search.h runs it).
 struct TSearchSettings {
-  std::int64_t evaluations = 0;        ///< the most evaluations
-  std::optional<std::int32_t> step;    ///< the step whose metric counts (default: the last)
+  std::int64_t evaluations = 0;      ///< the most evaluations
+  std::optional<std::int32_t> step;  ///< the step whose metric counts (default: the last)
 };
 
 class TSweepExperiment {
@@ -142,17 +142,17 @@ class TSweepExperiment {
   /// [vary] for the grid, [ranges] for a sampled design, the table's columns for a table, in
   /// the order written; for every design but the grid, each value once, in the order met.
   std::vector<TOption> varied;
-  std::vector<TOption> fixed;   ///< [fixed], in the order written
+  std::vector<TOption> fixed;  ///< [fixed], in the order written
   TExperimentFigures figures;
 
   // --- the design ([design]; the grid of [vary] when there is none) ---
   TDesignMethod method = TDesignMethod::Grid;
-  std::int64_t samples = 0;         ///< lhs: runs; sobol: base samples; morris: trajectories
-  std::int32_t levels = 4;          ///< morris: the levels of its grid
-  std::uint32_t designSeed = 1;     ///< the design's own seed
-  std::string tableFile;            ///< table: the file as [design] names it
-  std::string tablePath;            ///< table: the file read (beside the experiment file)
-  std::string tableText;            ///< table: its bytes
+  std::int64_t samples = 0;      ///< lhs: runs; sobol: base samples; morris: trajectories
+  std::int32_t levels = 4;       ///< morris: the levels of its grid
+  std::uint32_t designSeed = 1;  ///< the design's own seed
+  std::string tableFile;         ///< table: the file as [design] names it
+  std::string tablePath;         ///< table: the file read (beside the experiment file)
+  std::string tableText;         ///< table: its bytes
   /// For every design but the grid: the points, and each point's index into varied[k].values
   /// (pointChoices[point * varied.size() + k]).
   std::int64_t points = 0;
@@ -222,8 +222,7 @@ struct TExperimentResult {
 /// combinations, not with their product with the arguments. When `stop` is given and becomes
 /// true, the check ends with the error kStopped.
 TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
-                                  std::int64_t maxRuns = kMaxRuns,
-                                  const TStopFlag* stop = nullptr);
+                                  std::int64_t maxRuns = kMaxRuns, const TStopFlag* stop = nullptr);
 /// Reads the file (at most kMaxExperimentBytes) and then its text.
 TExperimentResult ReadExperimentFile(const std::string& path, const TStopFlag* stop = nullptr);
 
@@ -254,7 +253,6 @@ struct TExperimentKeys {
 /// Only the TOML syntax is checked: `vary` and `fixed` other than tables, other keys and all
 /// values are left alone.
 TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path);
-
 
 /// The kind of the trelvash-batch option `name` (without dashes); nothing for a name that
 /// is no option of it.

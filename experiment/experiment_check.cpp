@@ -3,8 +3,8 @@
 // (table_estimates.cpp).
 #include <algorithm>
 
-#include "reading.h"
 #include "model/world.h"
+#include "reading.h"
 #include "run/options.h"
 
 namespace trelvash::sweep::reading {
@@ -73,7 +73,8 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
     // value against its grid.
     run::TRunDescription description;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (*names[i] != "mark") run::CopyOption("--" + *names[i], values[i]->reading.description, description);
+      if (*names[i] != "mark")
+        run::CopyOption("--" + *names[i], values[i]->reading.description, description);
     }
     if (const auto error = run::CheckGrid(description, {})) Refuse(e, choice, first, *error);
     const std::int64_t cellsX = GridCells(description.width, description.cellSize);
@@ -87,7 +88,8 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop) {
            value->marksMaxRow < cellsY)) {
         continue;
       }
-      if (const auto error = run::CheckMarks(description, reading.description.marks, reading.markTexts)) {
+      if (const auto error =
+              run::CheckMarks(description, reading.description.marks, reading.markTexts)) {
         Refuse(e, choice, first, *error);
       }
     }

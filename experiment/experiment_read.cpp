@@ -11,12 +11,12 @@
 #include <tuple>
 #include <utility>
 
-#include "experiment/experiment.h"
 #include "experiment/design_table.h"
-#include "reading.h"
+#include "experiment/experiment.h"
 #include "experiment/text.h"
 #include "file_limits.h"
 #include "platform/one_line.h"
+#include "reading.h"
 
 namespace trelvash::sweep {
 
@@ -98,8 +98,8 @@ class TReader {
         std::string(varied ? "[vary] " : "[fixed] ") + ShownOnOneLine(entry.key);
     const std::optional<TOptionInfo> info = FindOption(entry.key);
     if (!info) {
-      Throw(entry.line, where + ": unknown option (trelvash-batch has no --" +
-                            ShownOnOneLine(entry.key) + ")");
+      Throw(entry.line,
+            where + ": unknown option (trelvash-batch has no --" + ShownOnOneLine(entry.key) + ")");
     }
     if (info->kind == TOptionKind::Refused) {
       Throw(entry.line, where + ": not allowed in an experiment: " + std::string(info->refusal));
@@ -290,8 +290,7 @@ TExperimentResult ParseExperiment(std::string_view text, std::string_view path,
   e.path = std::string(path);
   e.text = std::string(text);
   const auto where = [&](std::uint32_t line) {
-    return ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
-           ": ";
+    return ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
   };
   result.error = CheckExperimentLimits(text, path);
   if (!result.error.empty()) return result;
@@ -372,9 +371,8 @@ TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path)
     root = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
     const std::uint32_t line = error.source().begin.line;
-    keys.error = ShownOnOneLine(path) +
-                 (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                 ShownOnOneLine(error.description());
+    keys.error = ShownOnOneLine(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+                 ": " + ShownOnOneLine(error.description());
     return keys;
   }
   std::vector<std::string> vary, ranges;
@@ -383,10 +381,12 @@ TExperimentKeys ReadExperimentKeys(std::string_view text, std::string_view path)
     const auto* table = entry.node->as_table();
     if (entry.key == "steps") {
       if (const auto* steps = entry.node->as_integer()) keys.steps = steps->get();
-    } else if (table != nullptr && (entry.key == "vary" || entry.key == "fixed" ||
-                                    entry.key == "ranges")) {
+    } else if (table != nullptr &&
+               (entry.key == "vary" || entry.key == "fixed" || entry.key == "ranges")) {
       for (TEntry& option : Ordered(*table)) {
-        (entry.key == "vary" ? vary : entry.key == "ranges" ? ranges : keys.fixed)
+        (entry.key == "vary"     ? vary
+         : entry.key == "ranges" ? ranges
+                                 : keys.fixed)
             .push_back(std::move(option.key));
       }
     } else if (table != nullptr && entry.key == "search") {

@@ -14,7 +14,8 @@ std::string CheckExperimentLimits(std::string_view text, std::string_view path) 
     const auto breaks = static_cast<std::int64_t>(std::count(kept.begin(), kept.end(), '\n'));
     return ShownOnOneLine(path) + ":" + std::to_string(breaks + 1) + ": more than " +
            std::to_string(kMaxExperimentBytes) +
-           " bytes (1 MiB), the most an experiment file may have; an experiment file is a few lines";
+           " bytes (1 MiB), the most an experiment file may have; an experiment file is a few "
+           "lines";
   }
   std::int64_t line = 1;
   std::size_t lineStart = 0;
@@ -59,8 +60,8 @@ std::string CheckExperimentLimits(std::string_view text, std::string_view path) 
       i += 3;
       while (i < text.size() && !startsWith(i, close)) {
         if (text[i] == '\n' && !newLine(i)) return error;
-        i += (quote == '"' && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') ? 2
-                                                                                          : 1;
+        i +=
+            (quote == '"' && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') ? 2 : 1;
       }
       i += 3;
       for (int more = 0; more < 2 && i < text.size() && text[i] == quote; ++more) ++i;

@@ -399,7 +399,8 @@ TCollectResult Collect(const std::string& dir, const TStopFlag* stop) {
   }
   if (read.experiment.method == TDesignMethod::Search) {
     // Its points are known only to the search, which writes the tables itself.
-    result.error = "'" + dir + "' holds a search, whose tables trelvash-sweep search writes; "
+    result.error = "'" + dir +
+                   "' holds a search, whose tables trelvash-sweep search writes; "
                    "give the search again to finish them";
     result.experimentRead = false;
     return result;

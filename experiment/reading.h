@@ -82,10 +82,9 @@ void CheckRuns(TSweepExperiment& e, const TStopFlag* stop);
 std::size_t Digits(std::int64_t value);
 
 /// Adds what the runs of the combination whose first run is `first` need to the figures.
-void AddRunFigures(TSweepExperiment& e, std::int64_t first,
-                   const run::TRunDescription& description, std::int64_t cellsX,
-                   std::int64_t cellsY, const std::vector<const TOptionValue*>& values,
-                   std::size_t commandRest);
+void AddRunFigures(TSweepExperiment& e, std::int64_t first, const run::TRunDescription& description,
+                   std::int64_t cellsX, std::int64_t cellsY,
+                   const std::vector<const TOptionValue*>& values, std::size_t commandRest);
 
 /// Reads [design] and [ranges] (or the table a design names) into the experiment, after
 /// the rest of the file (design_reading.cpp). `design` and `ranges` may be null.

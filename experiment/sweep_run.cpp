@@ -71,7 +71,8 @@ std::string Mib(TExtended bytes) {
 std::string MibDown(TExtended bytes) {
   char text[64];
   // floor(x) as -ceil(-x)
-  std::snprintf(text, sizeof text, "%s MiB", (-(-(bytes / (1024 * 1024))).Ceil()).WholeText().c_str());
+  std::snprintf(text, sizeof text, "%s MiB",
+                (-(-(bytes / (1024 * 1024))).Ceil()).WholeText().c_str());
   return text;
 }
 
@@ -265,7 +266,7 @@ struct TSweepPlan {
   std::vector<std::int64_t> chosen;  ///< the runs of this sweep, ascending
   bool folderExists = false;
   std::vector<std::int64_t> pending;  ///< the chosen runs without a finished run file
-  TExtended keptBytes = 0;          ///< the files of the finished ones
+  TExtended keptBytes = 0;            ///< the files of the finished ones
 
   std::int64_t Total() const { return static_cast<std::int64_t>(chosen.size()); }
   std::int64_t Kept() const { return Total() - static_cast<std::int64_t>(pending.size()); }
@@ -361,8 +362,7 @@ std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
   const TExperimentFigures& f = experiment.figures;
   const std::int64_t parallel = plan.Parallel();
   const TExtended perRun = f.maxRunBytes + (options.pngEveryRun ? f.maxPictureBytes : 0);
-  const TExtended memory =
-      options.memoryBytes.value_or(TExtended(PhysicalMemory()));
+  const TExtended memory = options.memoryBytes.value_or(TExtended(PhysicalMemory()));
   if (parallel > 0 && perRun > memory) {
     return TRefusal{"a run of this experiment needs up to " + Mib(perRun) + ", more than the " +
                     Mib(memory) + " of memory"};
@@ -373,10 +373,8 @@ std::optional<TRefusal> CheckResources(const TSweepExperiment& experiment,
                     Mib(memory) + " of memory; give fewer --jobs"};
   }
   TExtended disk =
-      2 * (f.runsTableBytes + f.stepsTableBytes) +
-      TExtended(plan.runs) * kRunFileLinesBytes +
-      TExtended(experiment.text.size() + RunsHeader(experiment).size() +
-                               StepsHeader().size() + 2) +
+      2 * (f.runsTableBytes + f.stepsTableBytes) + TExtended(plan.runs) * kRunFileLinesBytes +
+      TExtended(experiment.text.size() + RunsHeader(experiment).size() + StepsHeader().size() + 2) +
       (options.pngEveryRun ? f.pngBytes : 0) - plan.keptBytes;
   disk = std::max(disk, TExtended(0));
   TExtended freeBytes = 0;
@@ -452,7 +450,9 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
   // A table design's table goes beside it, where reading the folder's copy looks for it.
   if (const std::optional<fs::path> table = TableCopy(experiment, plan.folder)) {
     fs::create_directories(table->parent_path(), error);
-    if (error) return TRefusal{"--out: cannot create '" + table->parent_path().string() + "': " + error.message()};
+    if (error)
+      return TRefusal{"--out: cannot create '" + table->parent_path().string() +
+                      "': " + error.message()};
     if (const TPlaceResult placed = PlaceExperimentFile(table->string(), experiment.tableText);
         !placed.Ok()) {
       if (placed.differs) {
@@ -475,9 +475,9 @@ std::optional<TRefusal> PrepareFolder(const TSweepExperiment& experiment,
 
 /// How the pool of runs ended.
 struct TPoolResult {
-  std::string failure;    ///< the first failure, "" when none
+  std::string failure;        ///< the first failure, "" when none
   int status = kExitFailure;  ///< the exit status of the first failure
-  std::int64_t done = 0;  ///< the chosen runs finished, those kept from before included
+  std::int64_t done = 0;      ///< the chosen runs finished, those kept from before included
 };
 
 /// Run the pool: the pending runs, `plan.Parallel()` threads each taking the next run until

@@ -3,10 +3,10 @@
 // numbers can make in the tables that the folder's writer assembles (folder.cpp).
 #include <algorithm>
 
-#include "reading.h"
 #include "metrics/trail_metrics.h"
 #include "model/world.h"
 #include "picture/field_picture.h"
+#include "reading.h"
 
 namespace trelvash::sweep::reading {
 
@@ -24,10 +24,9 @@ std::size_t Digits(std::int64_t value) {
   return std::to_string(value).size();
 }
 
-void AddRunFigures(TSweepExperiment& e, std::int64_t first,
-                   const run::TRunDescription& description, std::int64_t cellsX,
-                   std::int64_t cellsY, const std::vector<const TOptionValue*>& values,
-                   std::size_t commandRest) {
+void AddRunFigures(TSweepExperiment& e, std::int64_t first, const run::TRunDescription& description,
+                   std::int64_t cellsX, std::int64_t cellsY,
+                   const std::vector<const TOptionValue*>& values, std::size_t commandRest) {
   TExperimentFigures& f = e.figures;
   const TExtended recorded = TExtended(e.RecordedSteps());
   const std::int64_t cells = cellsX * cellsY;
@@ -38,15 +37,13 @@ void AddRunFigures(TSweepExperiment& e, std::int64_t first,
                  std::to_string(kInt32Max) + " cells)");
   }
   f.maxCells = std::max(f.maxCells, cells);
-  f.maxRunBytes =
-      std::max(f.maxRunBytes, TWorld::GridBytes(cellsX, cellsY) +
-                                  TExtended(agents) * sizeof(TAgent) +
-                                  TTrailObserver::Bytes(cells, description.params.diffuseOn));
+  f.maxRunBytes = std::max(f.maxRunBytes,
+                           TWorld::GridBytes(cellsX, cellsY) + TExtended(agents) * sizeof(TAgent) +
+                               TTrailObserver::Bytes(cells, description.params.diffuseOn));
   f.maxPictureBytes = std::max(
-      f.maxPictureBytes,
-      TFieldPicture::Bytes(description.width, description.height, cellsX, cellsY,
-                           description.cellSize, agents) +
-          TExtended(description.width) * 3);
+      f.maxPictureBytes, TFieldPicture::Bytes(description.width, description.height, cellsX, cellsY,
+                                              description.cellSize, agents) +
+                             TExtended(description.width) * 3);
   // The longest rows these numbers can make.
   const TExtended count = TExtended(Digits(cells) + 1);
   const TExtended metrics = 3 * count + kShareBytes;
@@ -61,12 +58,12 @@ void AddRunFigures(TSweepExperiment& e, std::int64_t first,
   for (std::int64_t run = first; run < first + e.repetitions; ++run) {
     // A PNG file is at most its raw rows (a filter byte and three bytes a pixel), with
     // deflate's few bytes per stored block and the chunks around them.
-    f.pngBytes += TExtended(description.height) * (1 + TExtended(3) * description.width) * kPngSlack + 4096;
-    f.stepsTableBytes +=
-        recorded * (TExtended(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
+    f.pngBytes +=
+        TExtended(description.height) * (1 + TExtended(3) * description.width) * kPngSlack + 4096;
+    f.stepsTableBytes += recorded * (TExtended(Digits(run) + Digits(e.steps) + 2) + metrics + 1);
     const TRunPlace place = e.Place(run);
-    TExtended row = TExtended(Digits(run) + Digits(place.combination) +
-                                               Digits(place.repetition) + Digits(place.seed) + 4);
+    TExtended row = TExtended(Digits(run) + Digits(place.combination) + Digits(place.repetition) +
+                              Digits(place.seed) + 4);
     for (const TOptionValue* value : values) {
       row += TExtended(value->shownBytes + 1);
     }

@@ -86,11 +86,12 @@ void CheckRun(const TSweepExperiment& e, std::int64_t run) {
   const trelvash::RunParams& q = fromArgs.params;
   if (description.cellSize != fromArgs.cellSize || description.agents != fromArgs.agents ||
       description.width != fromArgs.width || description.height != fromArgs.height ||
-      description.steps != fromArgs.steps || description.seed != fromArgs.seed || description.marks != fromArgs.marks ||
-      p.angleThreshold != q.angleThreshold || p.wiggleThreshold != q.wiggleThreshold ||
-      p.markStrength != q.markStrength || p.sniffThreshold != q.sniffThreshold ||
-      p.visibilityThreshold != q.visibilityThreshold || p.evaporateRate != q.evaporateRate ||
-      p.sniffRule != q.sniffRule || p.diffuseOn != q.diffuseOn) {
+      description.steps != fromArgs.steps || description.seed != fromArgs.seed ||
+      description.marks != fromArgs.marks || p.angleThreshold != q.angleThreshold ||
+      p.wiggleThreshold != q.wiggleThreshold || p.markStrength != q.markStrength ||
+      p.sniffThreshold != q.sniffThreshold || p.visibilityThreshold != q.visibilityThreshold ||
+      p.evaporateRate != q.evaporateRate || p.sniffRule != q.sniffRule ||
+      p.diffuseOn != q.diffuseOn) {
     Fail("a run's description differs from its command line's", std::to_string(run));
   }
 }

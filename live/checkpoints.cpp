@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace trelvash::live {
 
@@ -51,8 +51,8 @@ std::vector<std::uint32_t> PackWords(const std::uint32_t* words, std::size_t cou
   return packed;
 }
 
-void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words,
-                 std::size_t count, std::size_t distance) {
+void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words, std::size_t count,
+                 std::size_t distance) {
   std::size_t out = 0;
   std::size_t in = 0;
   const auto damaged = [] { return std::runtime_error("a packed checkpoint is damaged"); };
@@ -88,8 +88,9 @@ std::size_t TCheckpoint::Bytes() const {
 
 void TCheckpoints::Configure(std::size_t maxBytes, std::int64_t interval) {
   if (interval < 1) {
-    throw std::invalid_argument("checkpoints are taken every step at most: an interval of at "
-                                "least 1 is needed");
+    throw std::invalid_argument(
+        "checkpoints are taken every step at most: an interval of at "
+        "least 1 is needed");
   }
   maxBytes_ = maxBytes;
   firstInterval_ = interval;
@@ -131,8 +132,8 @@ void UnpackSums(const std::vector<std::uint32_t>& packed, TGrid<TExtended>& sums
   UnpackWords(packed, words.data(), words.size(), kWordsPerSum);
   for (std::size_t i = 0; i < sums.Size(); ++i) {
     const std::uint32_t* w = &words[i * kWordsPerSum];
-    sums.Data()[i] = TExtended::FromBits(w[0] | (std::uint64_t{w[1]} << 32),
-                                         static_cast<std::uint16_t>(w[2]));
+    sums.Data()[i] =
+        TExtended::FromBits(w[0] | (std::uint64_t{w[1]} << 32), static_cast<std::uint16_t>(w[2]));
   }
 }
 
@@ -256,9 +257,9 @@ void TCheckpoints::Thin(std::int64_t latest) {
 }
 
 const TCheckpoint* TCheckpoints::AtOrBefore(std::int64_t step) const {
-  const auto after = std::upper_bound(
-      kept_.begin(), kept_.end(), step,
-      [](std::int64_t s, const TCheckpoint& c) { return s < c.step; });
+  const auto after =
+      std::upper_bound(kept_.begin(), kept_.end(), step,
+                       [](std::int64_t s, const TCheckpoint& c) { return s < c.step; });
   return after == kept_.begin() ? nullptr : &*(after - 1);
 }
 
@@ -270,8 +271,7 @@ void TCheckpoints::DropAfter(std::int64_t step) {
   });
 }
 
-void TCheckpoints::Restore(const TCheckpoint& checkpoint, TWorld& world,
-                           TFieldPicture& picture) {
+void TCheckpoints::Restore(const TCheckpoint& checkpoint, TWorld& world, TFieldPicture& picture) {
   world.stepCount = checkpoint.stepCount;
   world.placementSeed = checkpoint.placementSeed;
   UnpackWords(checkpoint.marks, reinterpret_cast<std::uint32_t*>(world.cells.marks.Data()),

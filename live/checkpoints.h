@@ -38,14 +38,14 @@ std::vector<std::uint32_t> PackWords(const std::uint32_t* words, std::size_t cou
                                      std::size_t distance = 0);
 /// Unpacks what PackWords packed into `count` words at `words`. Throws std::runtime_error
 /// when `packed` does not hold exactly `count` words.
-void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words,
-                 std::size_t count, std::size_t distance = 0);
+void UnpackWords(const std::vector<std::uint32_t>& packed, std::uint32_t* words, std::size_t count,
+                 std::size_t distance = 0);
 
 struct TCheckpoint {
   std::int64_t step = 0;  ///< steps since the setup, counted without the world's wrap
   std::int32_t stepCount = 0;
   std::uint32_t placementSeed = 0;
-  std::vector<std::uint32_t> marks;  ///< packed
+  std::vector<std::uint32_t> marks;   ///< packed
   std::vector<std::uint32_t> nbSums;  ///< packed, three words each (TExtended's bits)
   std::vector<TAgent> agents;
   TRandom random;

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "platform/convert.h"
 #include "platform/atomic_file.h"
+#include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/one_line.h"
 
@@ -238,21 +238,24 @@ void TController::BeginOpenSessionFile(const std::string& path) {
   BeginReadSession(std::move(in), path);
 }
 
-bool TController::Reading() const { return work_ && work_->reader; }
+bool TController::Reading() const {
+  return work_ && work_->reader;
+}
 
-std::int64_t TController::LinesRead() const { return Reading() ? work_->reader->Lines() : 0; }
+std::int64_t TController::LinesRead() const {
+  return Reading() ? work_->reader->Lines() : 0;
+}
 
 double TController::Fraction() const {
   if (!work_) return 0;
   if (work_->reader) {
     const std::optional<std::int64_t> size = work_->reader->Size();
     if (!size || *size <= 0) return 0;
-    return std::clamp(static_cast<double>(work_->reader->Bytes()) / static_cast<double>(*size),
-                      0.0, 1.0);
+    return std::clamp(static_cast<double>(work_->reader->Bytes()) / static_cast<double>(*size), 0.0,
+                      1.0);
   }
   const std::int64_t span = std::max<std::int64_t>(1, target_ - begun_);
-  return std::clamp(static_cast<double>(Reached() - begun_) / static_cast<double>(span), 0.0,
-                    1.0);
+  return std::clamp(static_cast<double>(Reached() - begun_) / static_cast<double>(span), 0.0, 1.0);
 }
 
 bool TController::ReadSlice(TClock::time_point deadline) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -271,8 +271,7 @@ void TLiveWorld::GoToStep(std::int64_t step) {
 
 void TLiveWorld::BeginGoing(std::int64_t step) {
   if (!recorder_.HasSession()) {
-    throw std::runtime_error(
-        "There is no world to go to a step in: the last setup built no world");
+    throw std::runtime_error("There is no world to go to a step in: the last setup built no world");
   }
   if (step < 0 || step > session::kMaxSteps) {
     throw std::invalid_argument("There is no step " + IntToStr(step) +
@@ -343,8 +342,7 @@ bool TLiveWorld::GoOn(std::chrono::steady_clock::time_point deadline) {
     goingBack_ = false;
     // As a session opened at that step: the parameters of its latest step; at the setup,
     // those the first step was recorded with.
-    if (const std::optional<RunParams> last =
-            session::FinalParams(SessionUpTo(*future_, step))) {
+    if (const std::optional<RunParams> last = session::FinalParams(SessionUpTo(*future_, step))) {
       params_ = *last;
     } else if (const std::optional<RunParams> next = RecordedParams()) {
       params_ = *next;

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <optional>
-#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -77,8 +77,8 @@ class TLiveWorld {
   /// seed as before. With the same seed, setup values and panel, and with no mark or
   /// parameter change, the run is trelvash-batch's run with --seed.
   void NewSetupWithSeed(std::uint32_t seed, std::int32_t cellSize,
-                        const std::function<std::int32_t()>& agentCount,
-                        std::int32_t panelWidth, std::int32_t panelHeight);
+                        const std::function<std::int32_t()>& agentCount, std::int32_t panelWidth,
+                        std::int32_t panelHeight);
   /// Ends the GIF recording under way (without a word), then builds a new world as
   /// TWorld::NewSetup does, throwing what it throws: `agentCount` is asked for once the
   /// field exists, and when it throws the world keeps its field without agents.
@@ -208,9 +208,9 @@ class TLiveWorld {
   /// Round(y / cellSize), the cell whose top-left corner lies nearest. None without a world
   /// or outside the grid.
   std::optional<TCellPos> CellAt(std::int32_t x, std::int32_t y) const;
-  /// Paints the cell (a new branch within a recorded future) with kPaintMark through the world: the picture shows it from the next
-  /// step's drawing pass on, the session records it. Throws std::out_of_range for a cell
-  /// outside the grid (or without a world).
+  /// Paints the cell (a new branch within a recorded future) with kPaintMark through the world: the
+  /// picture shows it from the next step's drawing pass on, the session records it. Throws
+  /// std::out_of_range for a cell outside the grid (or without a world).
   void Paint(TCellPos cell);
   /// Erases the cell to kEraseMark through the world: the picture repaints it at once with
   /// threshold 0, the session records it. Throws as Paint.

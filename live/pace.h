@@ -27,12 +27,9 @@ struct TPace {
 
 /// The paces a front end offers, slowest first.
 inline constexpr TPace kPaces[] = {
-    {"1 step/s", 1},
-    {"10 steps/s", 10},
-    {"100 steps/s", 100},
-    {"a step per timer tick (default)", TPace::kTick},
-    {"10,000 steps/s", 10000},
-    {"as fast as possible", TPace::kFastest},
+    {"1 step/s", 1},           {"10 steps/s", 10},
+    {"100 steps/s", 100},      {"a step per timer tick (default)", TPace::kTick},
+    {"10,000 steps/s", 10000}, {"as fast as possible", TPace::kFastest},
 };
 inline constexpr int kPaceCount = static_cast<int>(std::size(kPaces));
 /// The default pace's index in kPaces.

@@ -10,14 +10,15 @@
 // and then sleeps on a condition variable; a call wakes them all at once and costs a few
 // microseconds, against passes of a millisecond
 // and more on the worlds that are given threads. Every thread takes part in every call, so
-// that no thread can still be reading one call's work when the next is set up. Where the platform has no threads (WebAssembly built without shared memory)
-// the pool never starts one and runs every band on the calling thread.
+// that no thread can still be reading one call's work when the next is set up. Where the platform
+// has no threads (WebAssembly built without shared memory) the pool never starts one and runs every
+// band on the calling thread.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,8 +50,9 @@ class TBandPool {
   /// band(0) runs on the calling thread. `band` must not throw. Allocates nothing.
   template <class Band>
   void Run(std::int32_t bands, Band& band) {
-    RunBands(bands, [](void* context, std::int32_t index) { (*static_cast<Band*>(context))(index); },
-             &band);
+    RunBands(
+        bands, [](void* context, std::int32_t index) { (*static_cast<Band*>(context))(index); },
+        &band);
   }
 
  private:
@@ -65,7 +67,7 @@ class TBandPool {
   TCall call_ = nullptr;
   void* context_ = nullptr;
   std::int32_t bands_ = 0;
-  std::atomic<std::uint64_t> round_{0};  ///< raised by every Run, and to stop
+  std::atomic<std::uint64_t> round_{0};   ///< raised by every Run, and to stop
   std::atomic<std::int32_t> running_{0};  ///< workers that have not finished the round
   std::atomic<bool> stopping_{false};
   // Where the threads sleep once they have spun long enough: a change of round_ or of

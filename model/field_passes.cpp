@@ -28,8 +28,7 @@ bool detail::UseAvx2() {
 #endif  // TRELVASH_X86_VECTORS
 
 std::int32_t KeptMark(std::int64_t average, double keepFactor) {
-  const std::int64_t kept =
-      Round(TExtended(average) * TExtended(keepFactor));
+  const std::int64_t kept = Round(TExtended(average) * TExtended(keepFactor));
   // The average of eight 32-bit marks is itself a 32-bit mark, and keepFactor is at most 1.
   return static_cast<std::int32_t>(kept >= 1 ? kept : 1);
 }
@@ -106,7 +105,8 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
     for (std::int32_t x = 0; x < cols; ++x) {
       DiffuseCell(out, sums, x, WrappedSum(up, mid, down, x, cols), table);
     }
-    if (count) count->count += static_cast<std::uint32_t>(EvaporateAndCount(out, cols, evapStep, true));
+    if (count)
+      count->count += static_cast<std::uint32_t>(EvaporateAndCount(out, cols, evapStep, true));
     return downNarrow;
   }
   // The sums are formed in 32 bits, unsigned so that a row below that turns out not to be
@@ -120,7 +120,9 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
       work.any |= static_cast<std::uint32_t>(down[x]);
     }
   };
-  const auto cell = [&](std::int32_t x, std::int64_t sum) { DiffuseCell(out, sums, x, sum, table); };
+  const auto cell = [&](std::int32_t x, std::int64_t sum) {
+    DiffuseCell(out, sums, x, sum, table);
+  };
   // The inner columns need no wrap; the first and the last are done on their own.
   const auto innerColumns = [&] {
     copyColumn(0);
@@ -176,7 +178,8 @@ bool DiffuseRowImpl(const std::int32_t* up, const std::int32_t* mid, const std::
     }
   }
   // The new row, still in the cache: its marked cells for the next drawing pass.
-  if (count) count->count += static_cast<std::uint32_t>(EvaporateAndCount(out, cols, evapStep, true));
+  if (count)
+    count->count += static_cast<std::uint32_t>(EvaporateAndCount(out, cols, evapStep, true));
   return downNarrow;
 }
 

@@ -150,7 +150,8 @@ __attribute__((target("avx2"))) std::int32_t DiffuseColumnsAvx2(
     }
     // Within each 128-bit half the byte shift takes one column from the half below:
     // [before 4..7, here 0..3] gives the columns x-1..x+6, [here 4..7, next 0..3] x+1..x+8.
-    const __m256i left = _mm256_alignr_epi8(here, _mm256_permute2x128_si256(before, here, 0x21), 12);
+    const __m256i left =
+        _mm256_alignr_epi8(here, _mm256_permute2x128_si256(before, here, 0x21), 12);
     const __m256i right = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 4);
     const __m256i s =
         _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(left, here), right), middle);

@@ -90,7 +90,6 @@ inline void DiffuseCell(std::int32_t* out, TExtended* sums, std::int32_t x, std:
   out[x] = table.Kept(RoundEighth(sum));
 }
 
-
 // What a vector version of the diffusion gets besides the rows: the copy of the row below
 // (null: none) and the or of its bits, and the neighbour sums (null: none).
 struct TRowWork {
@@ -156,8 +155,7 @@ inline void StoreWholeFour(TExtended* to, __m128i values) {
 // (or leaves in i) the first one it has not done.
 std::uint32_t EvaporateSse2(std::int32_t* marks, std::size_t n, std::int32_t evapStep,
                             bool diffuseOn, std::size_t& i);
-std::uint32_t CopySse2(const std::int32_t* from, std::int32_t* to, std::int32_t n,
-                       std::int32_t& i);
+std::uint32_t CopySse2(const std::int32_t* from, std::int32_t* to, std::int32_t n, std::int32_t& i);
 /// The columns of a narrow row from x on, four at a time, from column sums: x..cols-1 less at
 /// most three. x must be 0 or the first column a wider version left.
 std::int32_t DiffuseColumnsSse2(const std::int32_t* up, const std::int32_t* mid,
@@ -165,8 +163,7 @@ std::int32_t DiffuseColumnsSse2(const std::int32_t* up, const std::int32_t* mid,
                                 const TKeptTable& table, std::int32_t x, TRowWork& work);
 std::uint32_t EvaporateAvx2(std::int32_t* marks, std::size_t n, std::int32_t evapStep,
                             bool diffuseOn, std::size_t& i);
-std::uint32_t CopyAvx2(const std::int32_t* from, std::int32_t* to, std::int32_t n,
-                       std::int32_t& i);
+std::uint32_t CopyAvx2(const std::int32_t* from, std::int32_t* to, std::int32_t n, std::int32_t& i);
 /// The inner columns (1..cols-2) of a narrow row from x on, four at a time, each neighbour
 /// sum from eight loads: for rows shorter than kColumnSumsFrom.
 std::int32_t DiffuseInnerSse2(const std::int32_t* up, const std::int32_t* mid,

@@ -375,9 +375,9 @@ void TWorld::SetMark(std::int32_t x, std::int32_t y, std::int32_t value, TMarkKi
     held = value <= 2;
   } else if (held) {
     const std::int32_t limit = keptCount_.evapStep + 2;
-    keptCount_.count = static_cast<std::int32_t>(static_cast<std::uint32_t>(keptCount_.count) +
-                                                 (value > limit ? 1u : 0u) -
-                                                 (old > limit ? 1u : 0u));
+    keptCount_.count =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(keptCount_.count) +
+                                  (value > limit ? 1u : 0u) - (old > limit ? 1u : 0u));
   }
   keptCount_.valid = held;
   keptCount_.writeAccesses = cells.marks.WriteAccesses();
@@ -392,9 +392,8 @@ void TWorld::ReleaseGrid() {
 }
 
 void TWorld::SizeScratch() {
-  diffusionRows_.assign(kScratchRows * static_cast<std::size_t>(cellsX) *
-                            static_cast<std::size_t>(bands_),
-                        0);
+  diffusionRows_.assign(
+      kScratchRows * static_cast<std::size_t>(cellsX) * static_cast<std::size_t>(bands_), 0);
   bandScratch_.assign(static_cast<std::size_t>(bands_), TBandScratch{});
 }
 
@@ -542,8 +541,7 @@ void TWorld::InitField() {
 
 void TWorld::CreateAgents(std::int32_t agentCount) {
   if (agentCount > 0) {
-    CheckMemory(TExtended(agentCount) * sizeof(TAgent),
-                std::to_string(agentCount) + " agents");
+    CheckMemory(TExtended(agentCount) * sizeof(TAgent), std::to_string(agentCount) + " agents");
     try {
       agents.resize(static_cast<std::size_t>(agentCount));
     } catch (const std::bad_alloc&) {
@@ -605,7 +603,8 @@ std::int32_t TWorld::CountMarked(std::int32_t evapStep, bool diffuseOn) {
   };
   RunBands(band);
   std::uint32_t count = 0;
-  for (std::int32_t b = 0; b < bands_; ++b) count += bandScratch_[static_cast<std::size_t>(b)].count;
+  for (std::int32_t b = 0; b < bands_; ++b)
+    count += bandScratch_[static_cast<std::size_t>(b)].count;
   return static_cast<std::int32_t>(count);
 }
 
@@ -725,7 +724,8 @@ void TWorld::Diffuse(TExtended evaporateRate) {
   };
   RunBands(diffuse);
   std::uint32_t count = 0;
-  for (std::int32_t b = 0; b < bands_; ++b) count += bandScratch_[static_cast<std::size_t>(b)].count;
+  for (std::int32_t b = 0; b < bands_; ++b)
+    count += bandScratch_[static_cast<std::size_t>(b)].count;
   keptCount_ = {countOnTheWay, false, evapStep, static_cast<std::int32_t>(count),
                 cells.marks.WriteAccesses()};
 }

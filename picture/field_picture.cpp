@@ -49,20 +49,26 @@ std::int32_t NextDifference(const std::int32_t* a, const std::int32_t* b, std::i
 std::uint64_t Listed(std::int32_t x, std::int32_t y) {
   return (std::uint64_t{static_cast<std::uint32_t>(y)} << 32) | static_cast<std::uint32_t>(x);
 }
-std::int32_t ListedX(std::uint64_t cell) { return static_cast<std::int32_t>(cell & 0xFFFFFFFFu); }
-std::int32_t ListedY(std::uint64_t cell) { return static_cast<std::int32_t>(cell >> 32); }
+std::int32_t ListedX(std::uint64_t cell) {
+  return static_cast<std::int32_t>(cell & 0xFFFFFFFFu);
+}
+std::int32_t ListedY(std::uint64_t cell) {
+  return static_cast<std::int32_t>(cell >> 32);
+}
 
 // Whether cell (x, y)'s pixels are left to make: bit BitOf(x) of WordOf(bits, x, y).
 constexpr std::int32_t kBitsPerWord = 64;
 std::uint64_t& WordOf(TGrid<std::uint64_t>& bits, std::int32_t x, std::int32_t y) {
   return bits.At(x / kBitsPerWord, y);
 }
-std::uint64_t BitOf(std::int32_t x) { return std::uint64_t{1} << (x % kBitsPerWord); }
+std::uint64_t BitOf(std::int32_t x) {
+  return std::uint64_t{1} << (x % kBitsPerWord);
+}
 
 }  // namespace
 
 TExtended TFieldPicture::Bytes(std::int64_t width, std::int64_t height, std::int64_t cols,
-                                 std::int64_t rows, std::int32_t cellSize, std::int64_t agents) {
+                               std::int64_t rows, std::int32_t cellSize, std::int64_t agents) {
   const TExtended perCell =
       kBytesPerCell + (SquareSide(cellSize) > cellSize ? kBytesPerOrder : TExtended(0));
   return TExtended(width) * height * kBytesPerPixel + TExtended(cols) * rows * perCell +
@@ -85,10 +91,10 @@ void TFieldPicture::Release() {
 
 void TFieldPicture::FieldCreated(const TWorld& world) {
   Release();
-  CheckMemory(Bytes(world.panelWidth, world.panelHeight, world.cellsX, world.cellsY,
-                    world.cellSize, 0),
-              "the picture of a " + std::to_string(world.panelWidth) + " x " +
-                  std::to_string(world.panelHeight) + " panel");
+  CheckMemory(
+      Bytes(world.panelWidth, world.panelHeight, world.cellsX, world.cellsY, world.cellSize, 0),
+      "the picture of a " + std::to_string(world.panelWidth) + " x " +
+          std::to_string(world.panelHeight) + " panel");
   // The squares as the cells draw themselves (TCell::Draw): centred on x * cellSize +
   // halfCell with side 2 * halfCell, so from x * cellSize on; or that centre pixel alone
   // where halfCell is 0, which is x * cellSize as well.
@@ -168,8 +174,8 @@ void TFieldPicture::MarkChanged(const TWorld& world, std::int32_t x, std::int32_
 
 void TFieldPicture::DrawCell(const TWorld& world, std::int32_t x, std::int32_t y,
                              std::int32_t threshold) {
-  if (Empty() || x < 0 || y < 0 || x >= paint_.drawnMarks.Cols() ||
-      y >= paint_.drawnMarks.Rows() || x >= world.cellsX || y >= world.cellsY) {
+  if (Empty() || x < 0 || y < 0 || x >= paint_.drawnMarks.Cols() || y >= paint_.drawnMarks.Rows() ||
+      x >= world.cellsX || y >= world.cellsY) {
     return;
   }
   const std::int32_t mark = world.cells.marks.At(x, y);

@@ -6,8 +6,8 @@
 // where the picture is painted, and a frame falls due at every N-th. The picture then shows
 // what the window shows and --png writes once the step is done, and stays so until the next
 // step's observation point but for what is done to it between steps: a mark erased with the
-// mouse, or by a replayed session, repaints its cell at once (TWorld::SetMark). So the frame is taken
-// between steps, when whoever drives the world asks for it (TakeDueFrame) once those changes
+// mouse, or by a replayed session, repaints its cell at once (TWorld::SetMark). So the frame is
+// taken between steps, when whoever drives the world asks for it (TakeDueFrame) once those changes
 // are made: after DoStep in a plain run, before the next step's DoStep in a replay. Frame k
 // after the start then shows the world as it stands after k * N steps.
 #pragma once

@@ -63,9 +63,9 @@ std::string RandomLetters() {
     // No entropy yet (early boot): the clock, the process and a counter differ enough, and a
     // name that is taken is only tried again.
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x = static_cast<std::uint64_t>(
-                          std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                      (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+    std::uint64_t x =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
     for (unsigned char& b : bytes) {
       x ^= x >> 33;
       x *= 0xff51afd7ed558ccdULL;

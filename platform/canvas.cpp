@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
-std::int32_t PenWidth(const TCanvas::TPen& pen) { return pen.Width < 1 ? 1 : pen.Width; }
+std::int32_t PenWidth(const TCanvas::TPen& pen) {
+  return pen.Width < 1 ? 1 : pen.Width;
+}
 
 // Sets n words to `word`: a byte fill when its four bytes are alike (white, the colour of
 // every wipe), else sixteen bytes at a time.
@@ -149,7 +151,11 @@ namespace {
 class TEllipseShape {
  public:
   TEllipseShape(std::int64_t width, std::int64_t height, std::int64_t penWidth)
-      : width_(width), height_(height), pen_(penWidth), rx_(TExtended(width) / 2), ry_(TExtended(height) / 2) {}
+      : width_(width),
+        height_(height),
+        pen_(penWidth),
+        rx_(TExtended(width) / 2),
+        ry_(TExtended(height) / 2) {}
 
   /// The pixel at column i, row j of the box (0-based; outside the box does not belong).
   bool Inside(std::int64_t i, std::int64_t j) const {

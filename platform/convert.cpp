@@ -21,7 +21,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ std::int32_t StrToInt(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+  return std::to_string(value);
+}
 
 std::string FloatToStr(TExtended value, char decimalSeparator) {
   if (value.IsNaN()) return "NAN";

@@ -22,7 +22,9 @@ class EConvertError : public std::runtime_error {
 
 /// Rounds to the nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4,
 /// -0.5 -> 0), on extended precision. NaN gives 0; values beyond the 64-bit range saturate.
-inline std::int64_t Round(TExtended x) { return x.RoundToInt(); }
+inline std::int64_t Round(TExtended x) {
+  return x.RoundToInt();
+}
 
 /// Reads a 32-bit signed integer: optional leading blanks, an optional sign, then decimal
 /// digits, or hexadecimal digits after a `$`, `x`, `X`, `0x` or `0X` prefix, and nothing

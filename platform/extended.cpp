@@ -91,14 +91,20 @@ struct TParts {
 };
 
 TSoftExtended Make(bool negative, int biased, std::uint64_t significand) {
-  return TSoftExtended::FromBits(
-      significand, static_cast<std::uint16_t>(biased | (negative ? 0x8000 : 0)));
+  return TSoftExtended::FromBits(significand,
+                                 static_cast<std::uint16_t>(biased | (negative ? 0x8000 : 0)));
 }
 
-TSoftExtended Infinity(bool negative) { return Make(negative, kMaxBiased, kLead); }
-TSoftExtended Zero(bool negative) { return Make(negative, 0, 0); }
+TSoftExtended Infinity(bool negative) {
+  return Make(negative, kMaxBiased, kLead);
+}
+TSoftExtended Zero(bool negative) {
+  return Make(negative, 0, 0);
+}
 // The x87 default NaN ("real indefinite").
-TSoftExtended DefaultNaN() { return Make(true, kMaxBiased, kLead | (kLead >> 1)); }
+TSoftExtended DefaultNaN() {
+  return Make(true, kMaxBiased, kLead | (kLead >> 1));
+}
 
 // Rounds significand:rest (rest's top bit is half a unit of the significand's last place)
 // to nearest, ties to even, into the format: subnormal below the least normal exponent,
@@ -145,7 +151,9 @@ TSoftExtended RoundAndPack(bool negative, std::int64_t exponent, std::uint64_t s
 // a pseudo-NaN); every operation on them gives the default NaN.
 enum class TKind { Zero, Finite, Infinite, NaN, Invalid };
 
-bool IsNaNKind(TKind k) { return k == TKind::NaN || k == TKind::Invalid; }
+bool IsNaNKind(TKind k) {
+  return k == TKind::NaN || k == TKind::Invalid;
+}
 
 TKind KindOf(const TSoftExtended& x) {
   const int e = x.SignExponent() & 0x7FFF;
@@ -186,7 +194,8 @@ TSoftExtended PropagateNaN(const TSoftExtended& a, const TSoftExtended& b) {
   const auto quiet = [](const TSoftExtended& x) { return Quiet(x); };
   if (aNaN && bNaN) {
     // A quiet NaN wins over a signalling one; of two of a kind, the larger significand.
-    const bool qa = (a.Significand() & (kLead >> 1)) != 0, qb = (b.Significand() & (kLead >> 1)) != 0;
+    const bool qa = (a.Significand() & (kLead >> 1)) != 0,
+               qb = (b.Significand() & (kLead >> 1)) != 0;
     if (qa != qb) return quiet(qa ? a : b);
     const std::uint64_t sa = a.Significand(), sb = b.Significand();
     if (sa != sb) return quiet(sa > sb ? a : b);
@@ -283,7 +292,9 @@ TSoftExtended::TSoftExtended(long double value) {
   }
 }
 
-bool TSoftExtended::IsNaN() const { return IsNaNKind(KindOf(*this)); }
+bool TSoftExtended::IsNaN() const {
+  return IsNaNKind(KindOf(*this));
+}
 
 double TSoftExtended::ToDouble() const {
   const bool negative = SignBit();
@@ -297,8 +308,8 @@ double TSoftExtended::ToDouble() const {
       return std::bit_cast<double>(~std::uint64_t{0} << 51);  // the default NaN
     case TKind::NaN: {
       const std::uint64_t payload = (significand_ << 1) >> 12;
-      return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52) |
-                                   (std::uint64_t{1} << 51) | payload);
+      return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52) | (std::uint64_t{1} << 51) |
+                                   payload);
     }
     case TKind::Finite:
       break;
@@ -417,7 +428,7 @@ std::int64_t TSoftExtended::RoundToInt() const {
   if (kind == TKind::Infinite) return negative ? kMin : kMax;
   const TParts p = Unpack(*this);
   if (p.exponent >= 63) return negative ? kMin : kMax;  // |x| >= 2^63
-  if (p.exponent < -1) return 0;                       // |x| < 1/2
+  if (p.exponent < -1) return 0;                        // |x| < 1/2
   std::uint64_t whole, fraction;
   if (p.exponent == -1) {
     whole = 0;
@@ -760,9 +771,9 @@ std::string TSoftExtended::WholeText() const {
   if (exp10 >= 0) return sign + exact + std::string(static_cast<std::size_t>(exp10), '0');
   const std::int64_t wholeDigits = static_cast<std::int64_t>(exact.size()) + exp10;
   if (wholeDigits < 0) return sign + "0";  // below 0.1: rounds to zero
-  if (wholeDigits == 0) {  // 0.1 to 1: 0 or 1, a half to 0
-    const bool up = exact[0] > '5' ||
-                    (exact[0] == '5' && exact.find_first_not_of('0', 1) != std::string::npos);
+  if (wholeDigits == 0) {                  // 0.1 to 1: 0 or 1, a half to 0
+    const bool up =
+        exact[0] > '5' || (exact[0] == '5' && exact.find_first_not_of('0', 1) != std::string::npos);
     return sign + (up ? "1" : "0");
   }
   std::int64_t carry = 0;
@@ -823,8 +834,8 @@ TSoftExtended TSoftExtended::ParseDecimal(std::string_view plain) {
   }
   exp10 += exponent;
   const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + exp10;
-  if (magnitude > 4934) return Infinity(negative);   // at least 10^4933
-  if (magnitude < -4952) return Zero(negative);      // below 10^-4952
+  if (magnitude > 4934) return Infinity(negative);  // at least 10^4933
+  if (magnitude < -4952) return Zero(negative);     // below 10^-4952
   TBig num;
   for (char c : digits) {
     num.MulSmall(10);
@@ -879,7 +890,9 @@ TSoftExtended TSoftExtended::ParseDecimal(std::string_view plain) {
 
 #if TRELVASH_NATIVE_EXTENDED
 
-TExtended TExtended::Ceil() const { return TExtended(std::ceil(value_), 0); }
+TExtended TExtended::Ceil() const {
+  return TExtended(std::ceil(value_), 0);
+}
 
 TExtended TExtended::ParseDecimal(std::string_view plain) {
   long double value = 0;

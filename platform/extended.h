@@ -96,9 +96,9 @@ class TSoftExtended {
   /// digit in all; the caller has checked the grammar). Beyond the largest value it gives
   /// an infinity, below the smallest subnormal's half a zero of the number's sign.
   static TSoftExtended ParseDecimal(std::string_view plain);
-  /// printf's "%.<digits>Lg" (digits 1 to 21) in the "C" locale: the value rounded to that many significant
-  /// digits (ties to even), trailing zeros dropped, an exponent as in "1.5e-07" below 1e-4
-  /// or from 10^digits on; "inf", "-inf", "nan", "-0" as printf writes them.
+  /// printf's "%.<digits>Lg" (digits 1 to 21) in the "C" locale: the value rounded to that many
+  /// significant digits (ties to even), trailing zeros dropped, an exponent as in "1.5e-07" below
+  /// 1e-4 or from 10^digits on; "inf", "-inf", "nan", "-0" as printf writes them.
   std::string GeneralText(int digits) const;
   /// printf's "%.0Lf": the value rounded to a whole number (ties to even), all its digits.
   std::string WholeText() const;
@@ -113,9 +113,9 @@ class TSoftExtended {
                     static_cast<std::uint16_t>((16383 + 63 - shift) | (negative ? 0x8000 : 0)));
   }
   static constexpr TSoftExtended FromInt(std::int64_t value) {
-    return FromUnsigned(value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                  : static_cast<std::uint64_t>(value),
-                        value < 0);
+    return FromUnsigned(
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value),
+        value < 0);
   }
 
   std::uint64_t significand_ = 0;
@@ -132,7 +132,7 @@ class TExtended {
  public:
   constexpr TExtended() = default;
   template <class A>
-    requires std::is_arithmetic_v<A>
+  requires std::is_arithmetic_v<A>
   constexpr TExtended(A value) : value_(static_cast<long double>(value)) {}  // NOLINT
   constexpr explicit TExtended(long double value, int /*native*/) : value_(value) {}
 
@@ -170,10 +170,22 @@ class TExtended {
   friend TExtended operator*(TExtended a, TExtended b) { return TExtended(a.value_ * b.value_, 0); }
   friend TExtended operator/(TExtended a, TExtended b) { return TExtended(a.value_ / b.value_, 0); }
   friend TExtended operator-(TExtended a) { return TExtended(-a.value_, 0); }
-  TExtended& operator+=(TExtended b) { value_ += b.value_; return *this; }
-  TExtended& operator-=(TExtended b) { value_ -= b.value_; return *this; }
-  TExtended& operator*=(TExtended b) { value_ *= b.value_; return *this; }
-  TExtended& operator/=(TExtended b) { value_ /= b.value_; return *this; }
+  TExtended& operator+=(TExtended b) {
+    value_ += b.value_;
+    return *this;
+  }
+  TExtended& operator-=(TExtended b) {
+    value_ -= b.value_;
+    return *this;
+  }
+  TExtended& operator*=(TExtended b) {
+    value_ *= b.value_;
+    return *this;
+  }
+  TExtended& operator/=(TExtended b) {
+    value_ /= b.value_;
+    return *this;
+  }
   // Each comparison its own x87 compare, as on the bare long double.
   friend bool operator==(TExtended a, TExtended b) { return a.value_ == b.value_; }
   friend bool operator<(TExtended a, TExtended b) { return a.value_ < b.value_; }

@@ -17,7 +17,9 @@ std::uint64_t PhysicalMemory() {
 namespace {
 
 /// Bytes as whole MiB, rounded up.
-std::string Mib(TExtended bytes) { return (bytes / (1024 * 1024)).Ceil().WholeText(); }
+std::string Mib(TExtended bytes) {
+  return (bytes / (1024 * 1024)).Ceil().WholeText();
+}
 
 }  // namespace
 

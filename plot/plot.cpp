@@ -98,10 +98,11 @@ int PlotSweep(const TPlotOptions& options, std::ostream& out, std::ostream& err)
       return kExitOk;
     }
     const std::string path =
-        options.out      ? *options.out
-        : options.indices ? SweepFile(options.dir, "analysis-" + *options.indices + ".svg")
-                          : SweepFile(options.dir, std::string(MetricName(options.metric)) +
-                                                       (options.overTime ? "-over-time.svg" : ".svg"));
+        options.out ? *options.out
+        : options.indices
+            ? SweepFile(options.dir, "analysis-" + *options.indices + ".svg")
+            : SweepFile(options.dir, std::string(MetricName(options.metric)) +
+                                         (options.overTime ? "-over-time.svg" : ".svg"));
     try {
       WriteFileAtomically(path, [&svg](std::ostream& file) { file << svg; });
     } catch (const EFileError& e) {

@@ -678,7 +678,8 @@ std::string IndexChartSvg(const TIndexChart& chart) {
   DrawValueAxis(svg, frame, ticks, chart.text.valueLabel);
   DrawBottomAxis(svg, frame, labels, "parameter", frame.Bottom() + 48);
   if (frame.ylo < 0 && frame.yhi > 0) {
-    svg.Line(frame.left, frame.Y(0), frame.Right(), frame.Y(0), "class=\"zero\" stroke=\"#888888\"");
+    svg.Line(frame.left, frame.Y(0), frame.Right(), frame.Y(0),
+             "class=\"zero\" stroke=\"#888888\"");
   }
   const double group = frame.width / static_cast<double>(std::max<std::size_t>(n, 1));
   const double bar = std::min(28.0, group * 0.8 / static_cast<double>(series));
@@ -696,7 +697,8 @@ std::string IndexChartSvg(const TIndexChart& chart) {
       std::string tip = chart.parameters[i] + ": " + s.name + " " + ExactNumber(v);
       const bool interval = i < s.lows.size() && i < s.highs.size() && std::isfinite(s.lows[i]) &&
                             std::isfinite(s.highs[i]);
-      if (interval) tip += " (95 % interval " + ExactNumber(s.lows[i]) + " to " + ExactNumber(s.highs[i]) + ")";
+      if (interval)
+        tip += " (95 % interval " + ExactNumber(s.lows[i]) + " to " + ExactNumber(s.highs[i]) + ")";
       if (i < s.notes.size() && !s.notes[i].empty()) tip += ", " + s.notes[i];
       svg << "<rect class=\"bar\" x=\"" + Num(x + 1) + "\" y=\"" + Num(top) + "\" width=\"" +
                  Num(bar - 2) + "\" height=\"" + Num(std::max(bottom - top, 0.5)) + "\" fill=\"" +

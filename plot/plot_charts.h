@@ -94,9 +94,9 @@ std::string TimeChartSvg(const TTimeChart& chart);
 /// Sensitivity indices as bars, a group per parameter and a bar per series, each with the
 /// whisker of its interval where it has one (low and high not NaN).
 struct TIndexSeries {
-  std::string name;             ///< "S1", "ST", "mu_star", "prcc"
-  std::vector<double> values;   ///< one per parameter; NaN draws no bar
-  std::vector<double> lows;     ///< the interval, NaN for none
+  std::string name;            ///< "S1", "ST", "mu_star", "prcc"
+  std::vector<double> values;  ///< one per parameter; NaN draws no bar
+  std::vector<double> lows;    ///< the interval, NaN for none
   std::vector<double> highs;
   std::vector<std::string> notes;  ///< added to each bar's tooltip ("p = 0.003"), or empty
 };

@@ -134,7 +134,8 @@ std::string DrawIndicesPicture(const std::string& dir, const std::string& name,
                                const TFileReader& read) {
   const std::string file = SweepFile(dir, "analysis-" + name + ".csv");
   const TCsvResult csv = ReadCsv(read(file));
-  if (!csv.Ok()) throw EPlotError("'" + file + "' line " + std::to_string(csv.errorLine) + ": " + csv.error);
+  if (!csv.Ok())
+    throw EPlotError("'" + file + "' line " + std::to_string(csv.errorLine) + ": " + csv.error);
   if (csv.records.size() < 2) throw EPlotError("'" + file + "' holds no indices");
   const std::vector<std::string>& header = csv.records[0].fields;
   const auto column = [&](std::string_view wanted) -> std::optional<std::size_t> {

@@ -237,8 +237,7 @@ std::map<std::vector<std::string>, TSummary> SummariseRuns(const TRuns& runs, TM
   }
   std::map<std::vector<std::string>, TSummary> result;
   for (auto& [setting, entry] : sums) {
-    entry.first.mean =
-        static_cast<double>(entry.second / TExtended(entry.first.count));
+    entry.first.mean = static_cast<double>(entry.second / TExtended(entry.first.count));
     result.emplace(setting, entry.first);
   }
   return result;
@@ -327,8 +326,7 @@ std::vector<TSeries> ReadMeansOverTime(std::string_view text, const std::string&
     line.varied = run.varied;
     line.runs = runsWithSteps[run.combination];
     for (const auto& [step, entry] : found->second) {
-      line.points.emplace_back(
-          step, static_cast<double>(entry.first / TExtended(entry.second)));
+      line.points.emplace_back(step, static_cast<double>(entry.first / TExtended(entry.second)));
     }
     std::vector<std::size_t> position;
     for (std::size_t k = 0; k < orders.size(); ++k) {

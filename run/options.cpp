@@ -152,14 +152,20 @@ TField DefaultOf(TField TPart::*field) {
 template <class TPart>
 TRow IntOption(std::string name, std::string valueName, std::string help,
                std::int32_t TPart::*field, std::int32_t min, std::int32_t max) {
-  TReadRule read = [field, min, max](std::string_view text, TDescriptionReading& into) -> std::string {
+  TReadRule read = [field, min, max](std::string_view text,
+                                     TDescriptionReading& into) -> std::string {
     auto value = IntValue(text, min, max);
     if (auto* reason = std::get_if<std::string>(&value)) return std::move(*reason);
     PartOf<TPart>(into.description).*field = std::get<std::int32_t>(value);
     return {};
   };
-  return {{std::move(name), std::move(valueName), std::move(help), RangeText(min, max),
-           IntToStr(DefaultOf(field)), TOptionUse::Integer, {}},
+  return {{std::move(name),
+           std::move(valueName),
+           std::move(help),
+           RangeText(min, max),
+           IntToStr(DefaultOf(field)),
+           TOptionUse::Integer,
+           {}},
           std::move(read),
           [field](const TRunDescription& from, TRunDescription& to) {
             PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
@@ -168,8 +174,8 @@ TRow IntOption(std::string name, std::string valueName, std::string help,
 
 /// An unsigned 32-bit integer, written in the decimal grammar ("-0" included); without the
 /// option the field stays empty, which `whenAbsent` describes.
-TRow SeedOption(std::string name, std::string valueName, std::string help,
-                std::string whenAbsent, std::string refusal) {
+TRow SeedOption(std::string name, std::string valueName, std::string help, std::string whenAbsent,
+                std::string refusal) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   TReadRule read = [](std::string_view text, TDescriptionReading& into) -> std::string {
     if (!IsDecimalInteger(text)) return Quoted(text) + " is not a decimal integer";
@@ -235,8 +241,13 @@ TRow RateOption(std::string name, std::string valueName, std::string help,
     }
     return {};
   };
-  return {{std::move(name), std::move(valueName), std::move(help), std::string(kRange),
-           FloatToStr(DefaultOf(field)), TOptionUse::Decimal, {}},
+  return {{std::move(name),
+           std::move(valueName),
+           std::move(help),
+           std::string(kRange),
+           FloatToStr(DefaultOf(field)),
+           TOptionUse::Decimal,
+           {}},
           std::move(read),
           [field](const TRunDescription& from, TRunDescription& to) {
             PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
@@ -258,7 +269,8 @@ TRow RuleOption(std::string name, std::string help) {
   const std::string refusal = words.size() == 2 ? " is neither " + std::string(words[0].name) +
                                                       " nor " + std::string(words[1].name)
                                                 : " is not one of " + valueName;
-  TReadRule read = [words, refusal](std::string_view text, TDescriptionReading& into) -> std::string {
+  TReadRule read = [words, refusal](std::string_view text,
+                                    TDescriptionReading& into) -> std::string {
     for (const TSniffRuleName& w : words) {
       if (text == w.name) {
         into.description.params.sniffRule = w.rule;
@@ -267,10 +279,17 @@ TRow RuleOption(std::string name, std::string help) {
     }
     return Quoted(text) + refusal;
   };
-  return {{std::move(name), std::move(valueName), std::move(help), "", shownDefault,
-           TOptionUse::Text, {}},
+  return {{std::move(name),
+           std::move(valueName),
+           std::move(help),
+           "",
+           shownDefault,
+           TOptionUse::Text,
+           {}},
           std::move(read),
-          [](const TRunDescription& from, TRunDescription& to) { to.params.sniffRule = from.params.sniffRule; }};
+          [](const TRunDescription& from, TRunDescription& to) {
+            to.params.sniffRule = from.params.sniffRule;
+          }};
 }
 
 /// A switch that sets a yes/no field to `whenGiven`; the usage shows the default as on or off.
@@ -280,8 +299,13 @@ TRow SwitchOption(std::string name, std::string help, bool TPart::*field, bool w
     PartOf<TPart>(into.description).*field = whenGiven;
     return {};
   };
-  return {{std::move(name), "", std::move(help), "", DefaultOf(field) ? "on" : "off",
-           TOptionUse::Flag, {}},
+  return {{std::move(name),
+           "",
+           std::move(help),
+           "",
+           DefaultOf(field) ? "on" : "off",
+           TOptionUse::Flag,
+           {}},
           std::move(read),
           [field](const TRunDescription& from, TRunDescription& to) {
             PartOf<TPart>(to).*field = PartOf<TPart>(from).*field;
@@ -316,8 +340,13 @@ TRow MarkOption(std::string name, std::string valueName, std::string help) {
         TMarkSetting{col.value_or(kInt32Min), row.value_or(kInt32Min), *value});
     return {};
   };
-  return {{std::move(name), std::move(valueName), std::move(help),
-           "VALUE " + RangeText(kMinValue, kInt32Max), "", TOptionUse::Mark, {}},
+  return {{std::move(name),
+           std::move(valueName),
+           std::move(help),
+           "VALUE " + RangeText(kMinValue, kInt32Max),
+           "",
+           TOptionUse::Mark,
+           {}},
           std::move(read),
           [](const TRunDescription& from, TRunDescription& to) {
             to.marks.insert(to.marks.end(), from.marks.begin(), from.marks.end());
@@ -325,9 +354,9 @@ TRow MarkOption(std::string name, std::string valueName, std::string help) {
 }
 
 /// A program's own integer in min..max; `shownDefault` empty: no default.
-TRow ProgramIntOption(std::string name, std::string valueName, std::string help,
-                      std::int32_t min, std::int32_t max, std::string shownDefault,
-                      std::string refusal, TProgramValue kind) {
+TRow ProgramIntOption(std::string name, std::string valueName, std::string help, std::int32_t min,
+                      std::int32_t max, std::string shownDefault, std::string refusal,
+                      TProgramValue kind) {
   TRow row{{std::move(name), std::move(valueName), std::move(help), RangeText(min, max),
             std::move(shownDefault), TOptionUse::Refused, std::move(refusal)},
            {},
@@ -353,8 +382,12 @@ TRow ProgramPathOption(std::string name, std::string valueName, std::string help
 /// is called, what it takes, its range and default, how its value is read, and whether an
 /// experiment may give it. The defaults are those of TRunDescription and of the batch runner.
 /// The range of a run parameter or setup value, from the table of parameters.
-std::int32_t Min(TParameterId id) { return ParameterOf(id).min; }
-std::int32_t Max(TParameterId id) { return ParameterOf(id).max; }
+std::int32_t Min(TParameterId id) {
+  return ParameterOf(id).min;
+}
+std::int32_t Max(TParameterId id) {
+  return ParameterOf(id).max;
+}
 
 const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = {
@@ -405,12 +438,12 @@ const std::vector<TRow>& Rows() {
                         "after the last step: one line per agent in list order, "
                         "\"cellX cellY heading\"",
                         std::string(kNoOutputFile)),
-      ProgramPathOption("--png", "FILE",
-                        "after the last step: the field as the window shows it (the cell "
-                        "layer with the agent layer over it, white on the agent layer "
-                        "see-through)",
-                        std::string(kNoOutputFile) +
-                            " (trelvash-sweep run --png-every-run saves pictures)"),
+      ProgramPathOption(
+          "--png", "FILE",
+          "after the last step: the field as the window shows it (the cell "
+          "layer with the agent layer over it, white on the agent layer "
+          "see-through)",
+          std::string(kNoOutputFile) + " (trelvash-sweep run --png-every-run saves pictures)"),
       ProgramPathOption("--gif", "FILE",
                         "an animated GIF that loops: the picture --png writes, after 0, N, 2N, "
                         "... steps (N from --every) and after the last step; written during the "
@@ -423,8 +456,7 @@ const std::vector<TRow>& Rows() {
                         std::string(kNoOutputFile)),
       ProgramIntOption("--every", "N",
                        "steps between frames of --gif and --frames; needs one of them", 1,
-                       kInt32Max, "",
-                       "it goes with --gif or --frames, which an experiment refuses",
+                       kInt32Max, "", "it goes with --gif or --frames, which an experiment refuses",
                        TProgramValue::OptionalInt),
       ProgramIntOption("--delay", "MS",
                        "how long each GIF frame shows, rounded to the nearest hundredth of a "
@@ -438,15 +470,15 @@ const std::vector<TRow>& Rows() {
                         "that moment. Only the output files and the frame options go with it",
                         "an experiment sets each run up from its options, not from a saved "
                         "session"),
-      ProgramIntOption("--threads", "N",
-                       "threads for the passes over the field (evaporation, count, diffusion); "
-                       "the results are the same at any number",
-                       1, 1024,
-                       "the cores for a grid of " + IntToStr(TWorld::kThreadedCells) +
-                           " cells or more, else 1",
-                       "each run of an experiment has one thread (trelvash-sweep --jobs fills "
-                       "the cores)",
-                       TProgramValue::OptionalInt),
+      ProgramIntOption(
+          "--threads", "N",
+          "threads for the passes over the field (evaporation, count, diffusion); "
+          "the results are the same at any number",
+          1, 1024,
+          "the cores for a grid of " + IntToStr(TWorld::kThreadedCells) + " cells or more, else 1",
+          "each run of an experiment has one thread (trelvash-sweep --jobs fills "
+          "the cores)",
+          TProgramValue::OptionalInt),
       // The command line's own; CLI11 reads it.
       TRow{{"--help", "", "prints this usage and exits", "", "", TOptionUse::Refused,
             "an experiment runs, it prints no usage"},
@@ -521,8 +553,7 @@ std::string Described(const TOptionRow& row) {
   return facts.empty() ? row.help : row.help + " (" + facts + ")";
 }
 
-const TProgramBinding* BindingOf(std::span<const TProgramBinding> bindings,
-                                 std::string_view name) {
+const TProgramBinding* BindingOf(std::span<const TProgramBinding> bindings, std::string_view name) {
   for (const TProgramBinding& binding : bindings) {
     if (binding.name == name) return &binding;
   }
@@ -673,7 +704,8 @@ void CopyOption(std::string_view name, const TRunDescription& from, TRunDescript
   if (row != nullptr && row->copy) row->copy(from, to);
 }
 
-std::optional<TOptionError> CheckMarks(const TRunDescription& description, std::span<const TMarkSetting> marks,
+std::optional<TOptionError> CheckMarks(const TRunDescription& description,
+                                       std::span<const TMarkSetting> marks,
                                        std::span<const std::string> markTexts) {
   const std::int64_t cellsX = GridCells(description.width, description.cellSize);
   const std::int64_t cellsY = GridCells(description.height, description.cellSize);

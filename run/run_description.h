@@ -24,8 +24,9 @@ struct TMarkSetting {
 struct TRunDescription {
   /// The defaults of the table of parameters (model/parameters.h).
   std::int32_t cellSize = ParameterOf(TParameterId::CellSize).defaultValue;
-  std::int32_t agents = ParameterOf(TParameterId::AgentCount).defaultValue;  ///< 0 or less: no agents
-  std::int32_t width = 404;   ///< the panel, in pixels
+  std::int32_t agents =
+      ParameterOf(TParameterId::AgentCount).defaultValue;  ///< 0 or less: no agents
+  std::int32_t width = 404;                                ///< the panel, in pixels
   std::int32_t height = 404;
   std::int32_t steps = 1000;
   std::optional<std::uint32_t> seed;  ///< empty: a seed from the clock

@@ -36,28 +36,37 @@ function readModule(file) {
   const name = path.basename(file);
   const imports = [];
   const exports = [];
-  const lines = fs.readFileSync(file, 'utf8').split('\n').map((line, i) => {
-    const where = `${name}:${i + 1}`;
-    let m = IMPORT_NAMED.exec(line);
-    if (m) {
-      imports.push({names: m[1].split(',').map((s) => s.trim()).filter(Boolean), from: m[2]});
-      return '';
-    }
-    m = IMPORT_DEFAULT.exec(line);
-    if (m) {
-      imports.push({default: m[1], from: m[2]});
-      return '';
-    }
-    m = EXPORT.exec(line);
-    if (m) {
-      exports.push(m[1]);
-      return line.slice('export '.length);
-    }
-    if (/^\s*(import|export)\b/.test(line)) {
-      fail(`${where}: an import or export that a classic script cannot hold: ${line.trim()}`);
-    }
-    return line;
-  });
+  const lines = fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .map((line, i) => {
+      const where = `${name}:${i + 1}`;
+      let m = IMPORT_NAMED.exec(line);
+      if (m) {
+        imports.push({
+          names: m[1]
+            .split(',')
+            .map((s) => s.trim())
+            .filter(Boolean),
+          from: m[2],
+        });
+        return '';
+      }
+      m = IMPORT_DEFAULT.exec(line);
+      if (m) {
+        imports.push({default: m[1], from: m[2]});
+        return '';
+      }
+      m = EXPORT.exec(line);
+      if (m) {
+        exports.push(m[1]);
+        return line.slice('export '.length);
+      }
+      if (/^\s*(import|export)\b/.test(line)) {
+        fail(`${where}: an import or export that a classic script cannot hold: ${line.trim()}`);
+      }
+      return line;
+    });
   return {name, imports, exports, text: lines.join('\n')};
 }
 
@@ -77,25 +86,37 @@ const variable = (moduleName) => 'module_' + moduleName.replace(/\W/g, '_');
 const core = fs.readFileSync(singleJs, 'utf8');
 if (/\bimport\.meta\b|^export\b/m.test(core)) fail(`${singleJs} is not a classic script`);
 const worker = readModule(path.join(webDir, 'worker.js'));
-if (worker.exports.length > 0 || worker.imports.length !== 1 ||
-    worker.imports[0].default !== 'createTrelvash' || worker.imports[0].from !== 'trelvash.js') {
+if (
+  worker.exports.length > 0 ||
+  worker.imports.length !== 1 ||
+  worker.imports[0].default !== 'createTrelvash' ||
+  worker.imports[0].from !== 'trelvash.js'
+) {
   fail('worker.js: expected its one import, createTrelvash from ./trelvash.js');
 }
 // A classic script has no top-level await: the rest of the worker runs once the core is
 // ready, and a core that cannot start is thrown as the module worker throws it, so that the
 // page hears of it (its worker's error event).
-const workerBody = replaceOnce(worker.text, 'const core = await createTrelvash();\n',
-                               'createTrelvash().then((core) => {\n', 'worker.js');
+const workerBody = replaceOnce(
+  worker.text,
+  'const core = await createTrelvash();\n',
+  'createTrelvash().then((core) => {\n',
+  'worker.js',
+);
 if (/\bimport\s*[.(]/.test(workerBody)) fail('worker.js: import.meta or import() in the worker');
-const workerSource = core + '\n;(() => {\n\'use strict\';\n' + workerBody +
-                     '\n}).catch((error) => setTimeout(() => { throw error; }));\n})();\n';
+const workerSource =
+  core +
+  "\n;(() => {\n'use strict';\n" +
+  workerBody +
+  '\n}).catch((error) => setTimeout(() => { throw error; }));\n})();\n';
 
 // --- the page: its modules in the order they are needed, page.js last -----------------------
 
 const modules = [];
 function add(name, chain) {
   if (modules.some((m) => m.name === name)) return;
-  if (chain.includes(name)) fail('modules that import each other: ' + [...chain, name].join(' -> '));
+  if (chain.includes(name))
+    fail('modules that import each other: ' + [...chain, name].join(' -> '));
   const module = readModule(path.join(webDir, name));
   for (const i of module.imports) {
     if (i.default) fail(`${name}: a default import (${i.default}) the page does not use`);
@@ -111,26 +132,35 @@ add('page.js', []);
 
 const parts = [
   '// The page of Trelvash as one classic script, for index.html opened from a folder on',
-  '// disk. Made by scripts/web-file.mjs from the page\'s modules and its worker: edit those.',
+  "// disk. Made by scripts/web-file.mjs from the page's modules and its worker: edit those.",
   '(() => {',
-  '\'use strict\';',
+  "'use strict';",
   'const workerSource = ' + JSON.stringify(workerSource) + ';',
   '// The worker, started from its own text: the page loads no file from its folder here.',
   'function startWorker() {',
-  '  return new Worker(URL.createObjectURL(new Blob([workerSource], {type: \'text/javascript\'})));',
+  "  return new Worker(URL.createObjectURL(new Blob([workerSource], {type: 'text/javascript'})));",
   '}',
 ];
 for (const m of modules) {
   let text = m.text;
   if (m.name === 'page.js') {
-    text = replaceOnce(text, 'new Worker(new URL(\'./worker.js\', import.meta.url), {type: \'module\'})',
-                       'startWorker()', 'page.js');
+    text = replaceOnce(
+      text,
+      "new Worker(new URL('./worker.js', import.meta.url), {type: 'module'})",
+      'startWorker()',
+      'page.js',
+    );
   }
   if (/\bimport\s*[.(]/.test(text)) fail(`${m.name}: import.meta or import() in a classic script`);
   const imports = m.imports.map((i) => `const {${i.names.join(', ')}} = ${variable(i.from)};`);
   parts.push(`// --- ${m.name}`);
-  parts.push(`const ${variable(m.name)} = (() => {`, ...imports, text,
-             `return {${m.exports.join(', ')}};`, '})();');
+  parts.push(
+    `const ${variable(m.name)} = (() => {`,
+    ...imports,
+    text,
+    `return {${m.exports.join(', ')}};`,
+    '})();',
+  );
 }
 parts.push('})();', '');
 fs.writeFileSync(out, parts.join('\n'));

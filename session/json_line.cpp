@@ -47,14 +47,30 @@ class TScanner {
       }
       ++at_;
       switch (Peek()) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           ++at_;
           std::uint32_t code = Hex4();
@@ -72,7 +88,8 @@ class TScanner {
           AppendUtf8(out, code);
           continue;  // Hex4 moved past the digits
         }
-        default: Fail();
+        default:
+          Fail();
       }
       ++at_;
     }
@@ -183,9 +200,8 @@ std::string FirstGivenTwice(const std::vector<TJsonField>& fields) {
   }
   std::vector<std::size_t> order(fields.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return fields[a].key < fields[b].key;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return fields[a].key < fields[b].key; });
   std::size_t second = fields.size();
   for (std::size_t i = 1; i < order.size(); ++i) {
     // Within a run of equal keys the indices ascend: the run's second is its second use.

@@ -10,20 +10,24 @@
 #include <optional>
 #include <utility>
 
+#include "json_line.h"
 #include "model/parameters.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
 #include "platform/one_line.h"
 #include "platform/utf8.h"
-#include "json_line.h"
 
 namespace trelvash::session {
 
 namespace {
 
 /// The range of a run parameter, from the table of parameters.
-std::int64_t Min(TParameterId id) { return ParameterOf(id).min; }
-std::int64_t Max(TParameterId id) { return ParameterOf(id).max; }
+std::int64_t Min(TParameterId id) {
+  return ParameterOf(id).min;
+}
+std::int64_t Max(TParameterId id) {
+  return ParameterOf(id).max;
+}
 
 // Written with its keys in the order given, so that "type" leads every line.
 using TOrderedJson = nlohmann::ordered_json;
@@ -230,13 +234,13 @@ class TLine {
       }
       magnitude = magnitude * 10 + digit;
     }
-    Require(!beyond || negative, field + ": " + Shown(text) + " is too large: at most " +
-                                     IntToStr(max));
+    Require(!beyond || negative,
+            field + ": " + Shown(text) + " is too large: at most " + IntToStr(max));
     Require(!beyond, field + ": " + Shown(text) + " is too small: at least " + IntToStr(min));
-    const std::int64_t v = negative ? static_cast<std::int64_t>(0 - magnitude)
-                                    : static_cast<std::int64_t>(magnitude);
-    Require(v >= min && v <= max, field + ": " + Shown(text) + " is out of range " +
-                                      IntToStr(min) + ".." + IntToStr(max));
+    const std::int64_t v =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    Require(v >= min && v <= max, field + ": " + Shown(text) + " is out of range " + IntToStr(min) +
+                                      ".." + IntToStr(max));
     return v;
   }
 
@@ -322,8 +326,9 @@ TSetup ReadSetup(TLine& line) {
   } else {
     setup.seed = static_cast<std::uint32_t>(line.Int("seed", 0, kUint32Max));
   }
-  setup.cellSize = static_cast<std::int32_t>(line.Int("cell_size", ParameterOf(TParameterId::CellSize).min,
-                                                          ParameterOf(TParameterId::CellSize).max));
+  setup.cellSize =
+      static_cast<std::int32_t>(line.Int("cell_size", ParameterOf(TParameterId::CellSize).min,
+                                         ParameterOf(TParameterId::CellSize).max));
   setup.agents = static_cast<std::int32_t>(line.Int("agents", 0, kInt32Max));
   setup.panelWidth = static_cast<std::int32_t>(line.Int("panel_width", 1, kInt32Max));
   setup.panelHeight = static_cast<std::int32_t>(line.Int("panel_height", 1, kInt32Max));
@@ -338,15 +343,21 @@ TEvent ReadEvent(TLine& line, const std::string& type) {
     TParamsEvent change;
     change.step = step;
     RunParams& p = change.params;
-    p.angleThreshold = static_cast<std::int32_t>(line.Int("angle", Min(TParameterId::AngleThreshold), Max(TParameterId::AngleThreshold)));
-    p.wiggleThreshold = static_cast<std::int32_t>(line.Int("wiggle", Min(TParameterId::WiggleThreshold), Max(TParameterId::WiggleThreshold)));
-    p.markStrength = static_cast<std::int32_t>(line.Int("strength", Min(TParameterId::MarkStrength), Max(TParameterId::MarkStrength)));
-    p.sniffThreshold = static_cast<std::int32_t>(line.Int("sniff", Min(TParameterId::SniffThreshold), Max(TParameterId::SniffThreshold)));
-    p.visibilityThreshold = static_cast<std::int32_t>(line.Int("visibility", Min(TParameterId::VisibilityThreshold),
-                                                              Max(TParameterId::VisibilityThreshold)));
+    p.angleThreshold = static_cast<std::int32_t>(
+        line.Int("angle", Min(TParameterId::AngleThreshold), Max(TParameterId::AngleThreshold)));
+    p.wiggleThreshold = static_cast<std::int32_t>(
+        line.Int("wiggle", Min(TParameterId::WiggleThreshold), Max(TParameterId::WiggleThreshold)));
+    p.markStrength = static_cast<std::int32_t>(
+        line.Int("strength", Min(TParameterId::MarkStrength), Max(TParameterId::MarkStrength)));
+    p.sniffThreshold = static_cast<std::int32_t>(
+        line.Int("sniff", Min(TParameterId::SniffThreshold), Max(TParameterId::SniffThreshold)));
+    p.visibilityThreshold =
+        static_cast<std::int32_t>(line.Int("visibility", Min(TParameterId::VisibilityThreshold),
+                                           Max(TParameterId::VisibilityThreshold)));
     const std::string& rate = line.String("evaporate");
-    const std::string notDecimal = "field \"evaporate\": \"" + Shown(rate) +
-                                   "\" is not a decimal number such as \"0.13\" (no blanks, no sign)";
+    const std::string notDecimal =
+        "field \"evaporate\": \"" + Shown(rate) +
+        "\" is not a decimal number such as \"0.13\" (no blanks, no sign)";
     Require(IsSessionDecimal(rate), notDecimal);
     try {
       p.evaporateRate = StrToFloat(rate);
@@ -406,9 +417,9 @@ class TLineSource {
       }
       if (c == '\n') return true;
       if (line.size() >= limits_.lineBytes) {
-        throw std::invalid_argument(
-            "the line is longer than " + IntToStr(static_cast<std::int64_t>(limits_.lineBytes)) +
-            " bytes: not a session line");
+        throw std::invalid_argument("the line is longer than " +
+                                    IntToStr(static_cast<std::int64_t>(limits_.lineBytes)) +
+                                    " bytes: not a session line");
       }
       line += static_cast<char>(c);
     }
@@ -427,12 +438,12 @@ class TLineSource {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 /// Adds an event, with the memory for it checked first: the events double as they grow (up
-/// to one for every line a session file may have), each time refused (EOutOfMemory) when the new block would
-/// not fit the machine.
+/// to one for every line a session file may have), each time refused (EOutOfMemory) when the new
+/// block would not fit the machine.
 void AddEvent(std::vector<TEvent>& events, TEvent event) {
   if (events.size() == events.capacity()) {
-    const std::size_t capacity = std::min(std::max<std::size_t>(64, 2 * events.size()),
-                                          static_cast<std::size_t>(kMaxLines));
+    const std::size_t capacity =
+        std::min(std::max<std::size_t>(64, 2 * events.size()), static_cast<std::size_t>(kMaxLines));
     CheckMemory(TExtended(static_cast<std::int64_t>(capacity)) *
                     TExtended(static_cast<std::int64_t>(sizeof(TEvent))),
                 "the events of the session");
@@ -480,8 +491,8 @@ void Check(const TSession& session) {
   Require(session.steps >= 0 && session.steps <= kMaxSteps,
           "step count " + IntToStr(session.steps) + " is outside 0.." + IntToStr(kMaxSteps));
   Require(static_cast<std::int64_t>(session.events.size()) <= kMaxEvents,
-          IntToStr(static_cast<std::int64_t>(session.events.size())) +
-              " events, more than the " + IntToStr(kMaxEvents) + " a session file holds");
+          IntToStr(static_cast<std::int64_t>(session.events.size())) + " events, more than the " +
+              IntToStr(kMaxEvents) + " a session file holds");
   TEventChecker checker(session.setup, session.steps);
   for (const TEvent& event : session.events) checker.Check(event);
   checker.Finish();
@@ -563,8 +574,8 @@ bool TSessionReader::TState::ReadLine() {
   if (!more) return false;
   ++number;
   if (number > limits.lines) {
-    throw Fail(number, "more than " + IntToStr(limits.lines) +
-                           " lines, the most a session file holds");
+    throw Fail(number,
+               "more than " + IntToStr(limits.lines) + " lines, the most a session file holds");
   }
   if (sawEnd) throw Fail(number, "more lines after the end line");
   if (cut) {
@@ -583,8 +594,7 @@ bool TSessionReader::TState::ReadLine() {
   // NUL bytes and bytes that are no UTF-8 are damage, whatever JSON would make of them.
   if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
     if (number == 1) throw Fail(number, "not a Trelvash session file (a NUL byte)");
-    throw Fail(number,
-               "a NUL byte (at byte " + IntToStr(static_cast<std::int64_t>(nul) + 1) + ")");
+    throw Fail(number, "a NUL byte (at byte " + IntToStr(static_cast<std::int64_t>(nul) + 1) + ")");
   }
   if (const std::size_t bad = FirstInvalidUtf8(line); bad != std::string::npos) {
     if (number == 1) throw Fail(number, "not a Trelvash session file (not UTF-8 text)");
@@ -733,26 +743,34 @@ bool TSessionReader::Read(std::int64_t lines, std::optional<TClock::time_point> 
     const std::size_t events = s.session.events.size();
     std::vector<TEvent>().swap(s.session.events);
     s.session = {};
-    s.failed = s.Fail(s.number, "out of memory after " +
-                                    IntToStr(static_cast<std::int64_t>(events)) +
-                                    " events: the session needs more memory than the program may have");
+    s.failed =
+        s.Fail(s.number, "out of memory after " + IntToStr(static_cast<std::int64_t>(events)) +
+                             " events: the session needs more memory than the program may have");
     throw *s.failed;
   }
   return false;
 }
 
-bool TSessionReader::Done() const { return state_->done; }
-std::int64_t TSessionReader::Lines() const { return state_->number; }
-std::int64_t TSessionReader::Bytes() const { return state_->source.Bytes(); }
-std::optional<std::int64_t> TSessionReader::Size() const { return state_->size; }
+bool TSessionReader::Done() const {
+  return state_->done;
+}
+std::int64_t TSessionReader::Lines() const {
+  return state_->number;
+}
+std::int64_t TSessionReader::Bytes() const {
+  return state_->source.Bytes();
+}
+std::optional<std::int64_t> TSessionReader::Size() const {
+  return state_->size;
+}
 
 TSession TSessionReader::Take() {
   if (!state_->done) throw std::logic_error("TSessionReader::Take before the session is read");
   return std::move(state_->session);
 }
 
-TSession ReadSession(std::istream& in, const std::string& name,
-                     const std::function<bool()>& stop, const TReadLimits& limits) {
+TSession ReadSession(std::istream& in, const std::string& name, const std::function<bool()>& stop,
+                     const TReadLimits& limits) {
   TSessionReader reader(in, name, limits);
   // With a stop request, it is asked every kLinesBetweenStopChecks lines.
   while (!reader.Read(stop ? kLinesBetweenStopChecks : std::numeric_limits<std::int64_t>::max())) {

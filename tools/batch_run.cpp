@@ -27,8 +27,8 @@
 #include "platform/convert.h"
 #include "platform/extended.h"
 #include "platform/memory.h"
-#include "platform/random.h"
 #include "platform/progress_line.h"
+#include "platform/random.h"
 #include "run/world_run.h"
 #include "session/replay.h"
 #include "session/session.h"
@@ -547,8 +547,8 @@ class TStepRows {
     csv_.Char('\n');
     if (progress_.Due()) {
       const std::int64_t done = step + 1;
-      const int percent = static_cast<int>(100.0 * static_cast<double>(done) /
-                                           static_cast<double>(steps_));
+      const int percent =
+          static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(steps_));
       progress_.Draw("step " + IntToStr(done) + " of " + IntToStr(steps_) + " (" +
                      IntToStr(percent) + "%)");
     }
@@ -576,11 +576,11 @@ class TStepRows {
   std::int64_t steps_;
 };
 
-
 /// The bands the world's passes will split a grid of cols x rows cells into.
 std::int32_t Bands(const TBatchConfig& config, std::int64_t cols, std::int64_t rows) {
   const std::int64_t threads = config.threads.value_or(TWorld::AutomaticThreads(cols * rows));
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(rows, 1)));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(rows, 1)));
 }
 
 /// Refuses a run whose large buffers each fit the memory but not all together: the grid,
@@ -592,12 +592,14 @@ void CheckRunMemory(std::int32_t cellSize, std::int32_t width, std::int32_t heig
   const std::int64_t rows = GridCells(height, cellSize);
   std::vector<TMemoryPart> parts = {
       {TWorld::GridBytes(cols, rows, Bands(config, cols, rows)), "grid"},
-      {TExtended(std::max<std::int64_t>(agents, 0)) * TExtended(std::int64_t{sizeof(TAgent)}), "agents"}};
+      {TExtended(std::max<std::int64_t>(agents, 0)) * TExtended(std::int64_t{sizeof(TAgent)}),
+       "agents"}};
   if (config.png || config.gif || config.frames) {
     parts.push_back({TFieldPicture::Bytes(width, height, cols, rows, cellSize, agents), "picture"});
   }
   // The GIF writer's two frames of palette indices (TFrames::Begin checks them alone).
-  if (config.gif) parts.push_back({TExtended(2) * TExtended(width) * TExtended(height), "GIF frames"});
+  if (config.gif)
+    parts.push_back({TExtended(2) * TExtended(width) * TExtended(height), "GIF frames"});
   CheckMemoryTogether(parts, "a run on a " + IntToStr(width) + " x " + IntToStr(height) + " panel");
 }
 

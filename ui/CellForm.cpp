@@ -17,13 +17,13 @@
 #include <optional>
 #include <string>
 
+#include "Controls.h"
 #include "model/parameters.h"
 #include "platform/convert.h"
 #include "session/replay.h"
 #include "session/session.h"
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
-#include "Controls.h"
 
 namespace trelvash {
 
@@ -288,8 +288,7 @@ void TForm1::SetUp(std::optional<std::uint32_t> seed) {
   const std::int32_t cellSize = StrToInt(Text(Edit_size));
   const auto agents = [this] { return StrToInt(Text(Edit_anzAg)); };
   if (seed) {
-    Live().NewSetupWithSeed(*seed, cellSize, agents, ZeichenPanel->width(),
-                            ZeichenPanel->height());
+    Live().NewSetupWithSeed(*seed, cellSize, agents, ZeichenPanel->width(), ZeichenPanel->height());
   } else {
     Live().NewSetup(cellSize, agents, ZeichenPanel->width(), ZeichenPanel->height());
   }
@@ -374,8 +373,7 @@ void TForm1::SB_strenghtChange() {
 }
 
 void TForm1::SB_evapoChange() {
-  SetValueLabel(Lbl_evapo,
-                FloatToStr(TExtended(SB_evapo->value()) / 100, decimalSeparator_));
+  SetValueLabel(Lbl_evapo, FloatToStr(TExtended(SB_evapo->value()) / 100, decimalSeparator_));
 }
 
 void TForm1::SB_sniffChange() {
@@ -389,7 +387,8 @@ void TForm1::SB_visibleChange() {
 void TForm1::Edit_sizeChange() {
   // The controller's rule: above 10 becomes 10, 0 or less 1; no integer throws. Setting the
   // text runs this handler again, which then finds a size in range.
-  if (const std::optional<std::string> kept = live::TController::KeptCellSizeText(Text(Edit_size))) {
+  if (const std::optional<std::string> kept =
+          live::TController::KeptCellSizeText(Text(Edit_size))) {
     Edit_size->setText(QString::fromStdString(*kept));
   }
 }

@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QWidget>
 
 #include <cstdint>
@@ -56,8 +56,8 @@ TFileActions::TFileActions(QWidget& window, live::TController& controller, TLine
 
 std::string TFileActions::AskSessionFile() {
   if (!askOpenFile) return {};
-  const QString path = askOpenFile(QString::fromUtf8(kOpenSessionCaption),
-                                   QString::fromUtf8(kSessionFilter));
+  const QString path =
+      askOpenFile(QString::fromUtf8(kOpenSessionCaption), QString::fromUtf8(kSessionFilter));
   return QFile::encodeName(path).toStdString();
 }
 

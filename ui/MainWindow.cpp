@@ -48,8 +48,7 @@ void TMainWindow::CreateMenus() {
   // An item runs the handler of its key, delivered as the key delivers it, and shows the
   // key's text beside its own; the key stays the form's, so it works once, wherever the
   // focus is.
-  const auto add = [this](QMenu* menu, const char* text, QShortcut* key,
-                          TForm1::THandler handler) {
+  const auto add = [this](QMenu* menu, const char* text, QShortcut* key, TForm1::THandler handler) {
     QString caption = QString::fromUtf8(text);
     if (key != nullptr) {
       caption += QLatin1Char('\t') + key->key().toString(QKeySequence::NativeText);
@@ -73,8 +72,8 @@ void TMainWindow::CreateMenus() {
   auto* paces = new QActionGroup(this);
   for (const live::TAction& entry : live::kActions) {
     QMenu* menu = entry.menu == "File" ? FileMenu : entry.menu == "Run" ? RunMenu : HelpMenu;
-    const QString caption = QString::fromUtf8(entry.caption.data(),
-                                              static_cast<qsizetype>(entry.caption.size()));
+    const QString caption =
+        QString::fromUtf8(entry.caption.data(), static_cast<qsizetype>(entry.caption.size()));
     if (const std::optional<int> pace = live::PaceOfAction(entry)) {
       const int i = *pace;
       if (i == 0) RunMenu->addSeparator();
@@ -91,8 +90,8 @@ void TMainWindow::CreateMenus() {
       continue;
     }
     if (entry.name == "quit") menu->addSeparator();
-    QAction* action = add(menu, entry.caption.data(), f.KeyOf(entry.name),
-                          TForm1::HandlerOf(entry.name));
+    QAction* action =
+        add(menu, entry.caption.data(), f.KeyOf(entry.name), TForm1::HandlerOf(entry.name));
     if (entry.name == "recordGif") {
       RecordGifAction = action;
       RecordGifAction->setCheckable(true);

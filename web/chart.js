@@ -126,19 +126,35 @@ export class Chart {
     g.restore();
     g.fillStyle = '#000';
     g.font = '10px "DejaVu Sans", sans-serif';
-    this.scale(g, this.xLow, this.xHigh, ax, aw, (x, label) => {
-      g.fillRect(x, bottom + 3, 1, 4);
-      g.textAlign = 'center';
-      g.textBaseline = 'top';
-      g.fillText(label, x, bottom + 9);
-    }, true);
-    this.scale(g, 0, this.yHigh, 0, ah, (pos, label) => {
-      const y = bottom - (pos - 0);
-      g.fillRect(ax - 6, y, 4, 1);
-      g.textAlign = 'right';
-      g.textBaseline = 'middle';
-      g.fillText(label, ax - 9, y);
-    }, false);
+    this.scale(
+      g,
+      this.xLow,
+      this.xHigh,
+      ax,
+      aw,
+      (x, label) => {
+        g.fillRect(x, bottom + 3, 1, 4);
+        g.textAlign = 'center';
+        g.textBaseline = 'top';
+        g.fillText(label, x, bottom + 9);
+      },
+      true,
+    );
+    this.scale(
+      g,
+      0,
+      this.yHigh,
+      0,
+      ah,
+      (pos, label) => {
+        const y = bottom - (pos - 0);
+        g.fillRect(ax - 6, y, 4, 1);
+        g.textAlign = 'right';
+        g.textBaseline = 'middle';
+        g.fillText(label, ax - 9, y);
+      },
+      false,
+    );
     g.font = '11px "DejaVu Sans Condensed", "DejaVu Sans", sans-serif';
     g.textAlign = 'right';
     g.textBaseline = 'bottom';
@@ -152,13 +168,13 @@ export class Chart {
     const minSpacing = horizontal ? 60 : 24;
     let step = Math.pow(10, Math.floor(Math.log10(span)) - 1);
     for (const f of [1, 2, 5, 10, 20, 50, 100]) {
-      if ((step * f) / span * pixels >= minSpacing) {
+      if (((step * f) / span) * pixels >= minSpacing) {
         step *= f;
         break;
       }
     }
     for (let v = Math.ceil(low / step) * step; v <= high + 1e-9; v += step) {
-      const pos = Math.round((v - low) / span * (pixels - 1));
+      const pos = Math.round(((v - low) / span) * (pixels - 1));
       tick(horizontal ? origin + pos : pos, String(Math.round(v * 1e6) / 1e6));
     }
   }

@@ -17,9 +17,8 @@ export function shownOnOneLine(text, max = Infinity) {
   let shown = '';
   for (const c of characters.slice(0, max)) {
     const code = c.codePointAt(0);
-    shown += code < 0x20 || code === 0x7f
-      ? '\\x' + code.toString(16).toUpperCase().padStart(2, '0')
-      : c;
+    shown +=
+      code < 0x20 || code === 0x7f ? '\\x' + code.toString(16).toUpperCase().padStart(2, '0') : c;
   }
   return characters.length > max ? shown + '...' : shown;
 }
@@ -54,8 +53,10 @@ async function pipe(bytes, stream) {
 /// (the rest is never unpacked). Throws when the data is not whole deflate data (damaged
 /// or cut).
 export async function inflateWithin(packed, limit) {
-  const reader = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'))
-      .getReader();
+  const reader = new Blob([packed])
+    .stream()
+    .pipeThrough(new DecompressionStream('deflate'))
+    .getReader();
   const chunks = [];
   let size = 0;
   for (;;) {
@@ -80,8 +81,14 @@ export async function inflateWithin(packed, limit) {
 /// The fragment (without '#') for a session file's bytes (a Blob) made by `version`.
 export async function makeLink(blob, version) {
   const packed = await pipe(await blob.arrayBuffer(), new CompressionStream('deflate'));
-  return 'trelvash=' + LINK_FORMAT + '&version=' + encodeURIComponent(version) + '&session=' +
-         toBase64Url(packed);
+  return (
+    'trelvash=' +
+    LINK_FORMAT +
+    '&version=' +
+    encodeURIComponent(version) +
+    '&session=' +
+    toBase64Url(packed)
+  );
 }
 
 /// The session a fragment carries: {bytes, version}, or {error} naming what is wrong. The
@@ -94,8 +101,14 @@ export async function readLink(fragment, limit = SESSION_LIMIT) {
     return {error: 'The link holds no Trelvash session: its address ends in something else.'};
   }
   if (format !== LINK_FORMAT) {
-    return {error: 'The link is of an unknown format (' + shownOnOneLine(format, 20) +
-                   '): this page reads format ' + LINK_FORMAT + '.'};
+    return {
+      error:
+        'The link is of an unknown format (' +
+        shownOnOneLine(format, 20) +
+        '): this page reads format ' +
+        LINK_FORMAT +
+        '.',
+    };
   }
   const version = fields.get('version') ?? '';
   const data = fields.get('session');
@@ -104,12 +117,18 @@ export async function readLink(fragment, limit = SESSION_LIMIT) {
   try {
     bytes = await inflateWithin(fromBase64Url(data), limit);
   } catch {
-    return {error: 'The link is damaged: its session cannot be unpacked (it may have been ' +
-                   'cut short).'};
+    return {
+      error:
+        'The link is damaged: its session cannot be unpacked (it may have been ' + 'cut short).',
+    };
   }
   if (bytes === null) {
-    return {error: 'The link is too large: its session unpacks to more than ' +
-                   byteCount(limit) + ' bytes, the most the page reads.'};
+    return {
+      error:
+        'The link is too large: its session unpacks to more than ' +
+        byteCount(limit) +
+        ' bytes, the most the page reads.',
+    };
   }
   return {bytes, version};
 }

@@ -47,7 +47,9 @@ async function act(type, args) {
 // --- the worker's messages -----------------------------------------------------------------
 
 let resolveReady;
-const ready = new Promise((resolve) => { resolveReady = resolve; });
+const ready = new Promise((resolve) => {
+  resolveReady = resolve;
+});
 
 worker.onmessage = (event) => {
   const m = event.data;
@@ -179,8 +181,8 @@ function readParams() {
 
 function showParams(p) {
   const now = readParams();
-  const same = BARS.every((id) => now[id] === p[id]) && now.rule === p.rule &&
-               now.diffuse === p.diffuse;
+  const same =
+    BARS.every((id) => now[id] === p[id]) && now.rule === p.rule && now.diffuse === p.diffuse;
   if (!same) {
     for (const id of BARS) {
       $(id).value = p[id];
@@ -210,7 +212,11 @@ async function sendParams() {
 async function newSetup(seed) {
   showMessage('');
   await sendParams();
-  const reply = await act('setup', {cellSize: $('cell-size').value, agents: $('agents').value, seed});
+  const reply = await act('setup', {
+    cellSize: $('cell-size').value,
+    agents: $('agents').value,
+    seed,
+  });
   if (reply.busy) return reply;
   chart.setup(0);
   worldChanged();
@@ -241,15 +247,17 @@ async function goTo(type, args) {
 // pointer goes once a button was pressed over it. One finger paints where it touches and as
 // it moves, and erases while "erase (touch)" is checked; other fingers do nothing.
 const mouse = {left: false, right: false};
-let touch = null;  // {id, erase} while the finger that paints is down
+let touch = null; // {id, erase} while the finger that paints is down
 
 // The bit of `event.buttons` that a change of `event.button` sets or clears.
 const BUTTON_BITS = [1, 4, 2, 8, 16];
 
 function panelPoint(event) {
   const rect = field.getBoundingClientRect();
-  return [Math.floor((event.clientX - rect.left) * field.width / rect.width),
-          Math.floor((event.clientY - rect.top) * field.height / rect.height)];
+  return [
+    Math.floor(((event.clientX - rect.left) * field.width) / rect.width),
+    Math.floor(((event.clientY - rect.top) * field.height) / rect.height),
+  ];
 }
 
 function markAlong(event, erase) {
@@ -347,8 +355,14 @@ let opening = false;
 
 async function openSessionFile(file) {
   if (file.size > SESSION_LIMIT) {
-    showMessage(file.name + ': the file is too large: ' + byteCount(file.size) +
-                ' bytes, at most ' + byteCount(SESSION_LIMIT) + ' open in the page.');
+    showMessage(
+      file.name +
+        ': the file is too large: ' +
+        byteCount(file.size) +
+        ' bytes, at most ' +
+        byteCount(SESSION_LIMIT) +
+        ' open in the page.',
+    );
     return;
   }
   opening = true;
@@ -378,11 +392,16 @@ document.addEventListener('drop', async (event) => {
 async function copyLink() {
   const reply = await act('session');
   if (!reply.blob) return;
-  const link = location.href.split('#')[0] + '#' + await makeLink(reply.blob, version);
+  const link = location.href.split('#')[0] + '#' + (await makeLink(reply.blob, version));
   if (link.length > LINK_LIMIT) {
     $('share-link').value = '';
-    showMessage('The link would be ' + link.length + ' bytes, more than ' + LINK_LIMIT +
-                ': save the session (Save session...) and send the file instead.');
+    showMessage(
+      'The link would be ' +
+        link.length +
+        ' bytes, more than ' +
+        LINK_LIMIT +
+        ': save the session (Save session...) and send the file instead.',
+    );
     return;
   }
   $('share-link').value = link;
@@ -408,9 +427,13 @@ async function openLink(fragment) {
   opening = before;
   if (done) {
     if (opened.version !== version) {
-      showMessage('This link was made by Trelvash ' + shownOnOneLine(opened.version, 40) +
-                  ', this is ' + version +
-                  ': the run may differ from the one it was made from.');
+      showMessage(
+        'This link was made by Trelvash ' +
+          shownOnOneLine(opened.version, 40) +
+          ', this is ' +
+          version +
+          ': the run may differ from the one it was made from.',
+      );
     }
   }
   return true;
@@ -420,9 +443,14 @@ async function openLink(fragment) {
 
 // The controls of the parameters and setup values, by the names of the table of parameters.
 const PARAMETER_CONTROLS = {
-  angleThreshold: 'angle', wiggleThreshold: 'wiggle', markStrength: 'strength',
-  sniffThreshold: 'sniff', visibilityThreshold: 'visibility', evaporateRate: 'evaporate',
-  cellSize: 'cell-size', agentCount: 'agents',
+  angleThreshold: 'angle',
+  wiggleThreshold: 'wiggle',
+  markStrength: 'strength',
+  sniffThreshold: 'sniff',
+  visibilityThreshold: 'visibility',
+  evaporateRate: 'evaporate',
+  cellSize: 'cell-size',
+  agentCount: 'agents',
 };
 
 // Each control takes its range and default from the table, and shows its sentence as its
@@ -475,8 +503,9 @@ function showText(which) {
 
 function wirePaces() {
   const select = $('pace');
-  paces.names.forEach((name, i) => select.add(new Option(name, String(i), i === DEFAULT_PACE,
-                                                         i === DEFAULT_PACE)));
+  paces.names.forEach((name, i) =>
+    select.add(new Option(name, String(i), i === DEFAULT_PACE, i === DEFAULT_PACE)),
+  );
 }
 
 function wire() {
@@ -539,7 +568,7 @@ async function start() {
   // world: the page makes its first one then.
   if (!opening) {
     const fragment = location.hash.slice(1);
-    if (!(fragment && await openLink(fragment) && state.hasWorld)) {
+    if (!(fragment && (await openLink(fragment)) && state.hasWorld)) {
       const message = $('message').textContent;
       await newSetup('');
       if (message) showMessage(message);

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,7 +63,9 @@ live::TController& Controller() {
   return *controller;
 }
 
-live::TLiveWorld& Live() { return Controller().Live(); }
+live::TLiveWorld& Live() {
+  return Controller().Live();
+}
 
 /// The composed picture as RGBA bytes, kept between calls: the page copies it out.
 std::vector<std::uint8_t>& Rgba() {
@@ -106,8 +108,8 @@ std::string NewSetup(const std::string& cellSizeText, const std::string& agentsT
 /// The run parameters as the window's controls give them: the six scroll bars' positions
 /// (the evaporate rate's bar in hundredths, read back from its value label as the window
 /// reads it), the rule ("roulette", "hill" or "none") and diffusion.
-std::string SetParams(int angle, int wiggle, int strength, int sniff, int visibility,
-                      int evaporate, const std::string& rule, bool diffuse) {
+std::string SetParams(int angle, int wiggle, int strength, int sniff, int visibility, int evaporate,
+                      const std::string& rule, bool diffuse) {
   return Try([&] {
     const std::optional<TSniffRule> named = SniffRuleNamed(rule);
     if (!named) throw std::invalid_argument("no sniff rule '" + rule + "'");
@@ -152,9 +154,8 @@ std::string Steps(int count, double budgetMs) {
 /// their counts are left for StepCounts. Returns the error of a step that failed, or empty.
 std::string Tick() {
   Counts().clear();
-  return Try([&] {
-    Controller().RunTick(Live().RunParameters(), live::TController::TClock::now());
-  });
+  return Try(
+      [&] { Controller().RunTick(Live().RunParameters(), live::TController::TClock::now()); });
 }
 
 /// The pace, an index in the paces (out of range: the default).
@@ -242,10 +243,18 @@ emscripten::val Picture() {
   return emscripten::val(emscripten::typed_memory_view(rgba.size(), rgba.data()));
 }
 
-int PictureWidth() { return Live().Picture().Width(); }
-int PictureHeight() { return Live().Picture().Height(); }
-int StepCount() { return Live().StepCount(); }
-bool HasWorld() { return Live().HasWorld(); }
+int PictureWidth() {
+  return Live().Picture().Width();
+}
+int PictureHeight() {
+  return Live().Picture().Height();
+}
+int StepCount() {
+  return Live().StepCount();
+}
+bool HasWorld() {
+  return Live().HasWorld();
+}
 
 /// The seed of the world as text; empty without one.
 std::string Seed() {
@@ -277,10 +286,11 @@ emscripten::val File(W&& write) {
   const std::string error = Try([&] { write(stream); });
   const std::string bytes = stream.str();
   out.set("error", error);
-  out.set("bytes", error.empty() ? emscripten::val::global("Uint8Array").new_(
-                                       emscripten::typed_memory_view(bytes.size(),
-                                           reinterpret_cast<const std::uint8_t*>(bytes.data())))
-                                 : emscripten::val::null());
+  out.set("bytes", error.empty()
+                       ? emscripten::val::global("Uint8Array")
+                             .new_(emscripten::typed_memory_view(
+                                 bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data())))
+                       : emscripten::val::null());
   return out;
 }
 
@@ -309,7 +319,9 @@ std::string BeginGoToStep(const std::string& text) {
 }
 
 /// Starts going one step back; false at step 0 or without a world.
-bool BeginStepBack() { return Controller().BeginStepBack(); }
+bool BeginStepBack() {
+  return Controller().BeginStepBack();
+}
 
 /// Runs the long work under way for a slice of at most `ms` milliseconds: {over, done,
 /// error}. Over: nothing more to run; done: the world shown is the work's.
@@ -329,7 +341,9 @@ emscripten::val Slice(double ms) {
 }
 
 /// Ends the long work under way: the world stays as it was.
-void Cancel() { Controller().Cancel(); }
+void Cancel() {
+  Controller().Cancel();
+}
 
 /// The long work under way: {busy, due (its progress shows), text, title, end (what the
 /// latest said as it ended)}.
@@ -345,8 +359,12 @@ emscripten::val Progress() {
 }
 
 /// The status line, "paused" when `running` is false; and the timesteps box's tooltip.
-std::string StatusText(bool running) { return Controller().StatusText(running); }
-std::string WorldTip() { return Controller().WorldTip(); }
+std::string StatusText(bool running) {
+  return Controller().StatusText(running);
+}
+std::string WorldTip() {
+  return Controller().WorldTip();
+}
 
 /// The cell-size field's text as the window's field keeps it: the text to set, or empty
 /// when it stays (a text that is no integer stays too).
@@ -370,7 +388,9 @@ emscripten::val Setup() {
   return out;
 }
 
-std::string Version() { return std::string(kVersion); }
+std::string Version() {
+  return std::string(kVersion);
+}
 
 /// The table of parameters: [{name, label, caption, min, max, step, defaultValue, unit,
 /// about}], the run parameters first.

@@ -15,7 +15,7 @@ const FRAME_MS = 16;
 let running = false;
 let pace = PACES.defaultPace;
 let pendingCounts = [];
-let firstPending = 0;  // the step of pendingCounts[0]'s count
+let firstPending = 0; // the step of pendingCounts[0]'s count
 let lastFrame = 0;
 let frameDirty = true;
 let timer = null;
@@ -98,7 +98,7 @@ function state() {
 // the work with the world as it was. The progress goes to the page's message line once the
 // work has run half a second.
 
-let work = null;  // {resolve} while long work runs
+let work = null; // {resolve} while long work runs
 const slices = new MessageChannel();
 
 function nextSlice() {
@@ -207,8 +207,9 @@ const handlers = {
     return {error};
   },
   params({angle, wiggle, strength, sniff, visibility, evaporate, rule, diffuse}) {
-    return {error: core.setParams(angle, wiggle, strength, sniff, visibility, evaporate, rule,
-                                  diffuse)};
+    return {
+      error: core.setParams(angle, wiggle, strength, sniff, visibility, evaporate, rule, diffuse),
+    };
   },
   run({on}) {
     running = on && core.hasWorld();
@@ -304,8 +305,17 @@ const handlers = {
 
 // While long work runs, the requests that would change the world it replaces (or start more
 // work) are passed over; the others are answered as ever.
-const WHILE_BUSY = new Set(['cancel', 'cellSize', 'params', 'picture', 'session', 'chartData', 'marks',
-                            'state', 'version']);
+const WHILE_BUSY = new Set([
+  'cancel',
+  'cellSize',
+  'params',
+  'picture',
+  'session',
+  'chartData',
+  'marks',
+  'state',
+  'version',
+]);
 
 onmessage = async (event) => {
   const {id, type, ...args} = event.data;

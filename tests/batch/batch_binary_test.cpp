@@ -8,9 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,10 +110,11 @@ TEST_F(BatchProgram, OneSeedGivesTheSameOutputAndFilesTwice) {
 // rows the bands do not divide evenly.
 TEST_F(BatchProgram, AnyNumberOfThreadsGivesTheRunOfOne) {
   for (const bool diffuse : {true, false}) {
-    std::vector<std::string> args = {
-        "--seed",       "77",    "--steps", "40",         "--cell-size", "1",     "--width",
-        "203",          "--height", "101",  "--agents",   "400",         "--mark", "0,100=5000",
-        "--marks-out",  "m.txt", "--agents-out", "a.txt", "--png",       "f.png"};
+    std::vector<std::string> args = {"--seed",       "77",         "--steps",     "40",
+                                     "--cell-size",  "1",          "--width",     "203",
+                                     "--height",     "101",        "--agents",    "400",
+                                     "--mark",       "0,100=5000", "--marks-out", "m.txt",
+                                     "--agents-out", "a.txt",      "--png",       "f.png"};
     if (!diffuse) args.push_back("--no-diffuse");
     std::vector<std::string> one = args;
     one.insert(one.end(), {"--threads", "1"});

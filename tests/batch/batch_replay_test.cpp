@@ -92,9 +92,7 @@ TEST_F(Replay, AFolderOrAMissingFileIsNoSession) {
 
 TEST_F(Replay, AFileLargerThanASessionHoldsIsRefusedBeforeItIsRead) {
   // A file one byte past the limit, made as a hole: its size is all that is looked at.
-  {
-    std::ofstream file(Path("s.jsonl"), std::ios::binary);
-  }
+  { std::ofstream file(Path("s.jsonl"), std::ios::binary); }
   fs::resize_file(Path("s.jsonl"), static_cast<std::uintmax_t>(session::kMaxFileBytes) + 1);
   const TRun run = RunBatchMain({"--replay", Path("s.jsonl"), "--png", Path("p.png")});
   EXPECT_EQ(run.status, kExitUsage);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <ios>
 #include <random>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>

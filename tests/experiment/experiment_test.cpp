@@ -426,8 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "[vary]\ncell-size = [10, 11]\n[fixed]\nwidth = 4\n", "exp.toml:4: [fixed] width",
                 "'4' gives a grid without columns at cell size 10"},
         BadCase{"TheFirstMarkOutsideIsNamed",
-                "[vary]\nmark = [[\"1,1=5\", \"2,99=1\", \"99,2=1\"]]\n",
-                "exp.toml:2: [vary] mark", "'2,99=1' lies outside the grid"},
+                "[vary]\nmark = [[\"1,1=5\", \"2,99=1\", \"99,2=1\"]]\n", "exp.toml:2: [vary] mark",
+                "'2,99=1' lies outside the grid"},
         // As on the command line, an argument that starts with "--" is no value.
         BadCase{"MarkThatLooksLikeAnOption", "[fixed]\nmark = \"--1,1=5\"\n",
                 "exp.toml:2: [fixed] mark", "missing value before '--1,1=5'"}),

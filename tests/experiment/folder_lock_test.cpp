@@ -585,7 +585,8 @@ TEST_P(SignalsAtRandomMoments, DuringCollectLeaveNoTableAndCollectAgainWritesThe
   // A guard against a collect that never gets there, not a measure of its speed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool waiting = false;
-  while (!(waiting = trelvash::testing_support::ProgramWaitsInOpen(pid)) && !trelvash::testing_support::ProgramEnded(pid) &&
+  while (!(waiting = trelvash::testing_support::ProgramWaitsInOpen(pid)) &&
+         !trelvash::testing_support::ProgramEnded(pid) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -12,8 +12,8 @@
 #include "experiment/folder.h"
 #include "experiment/shard.h"
 #include "experiment/sweep_run.h"
-#include "tests/support/case_name.h"
 #include "tests/experiment/sweep_test_support.h"
+#include "tests/support/case_name.h"
 #include "tools/sweep/sweep_command.h"
 
 namespace trelvash::sweep {

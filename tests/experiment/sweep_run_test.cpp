@@ -11,12 +11,12 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/case_name.h"
-#include "tests/support/png_read.h"
-#include "tests/experiment/sweep_test_support.h"
 #include "experiment/experiment.h"
 #include "experiment/folder.h"
 #include "experiment/sweep_run.h"
+#include "tests/experiment/sweep_test_support.h"
+#include "tests/support/case_name.h"
+#include "tests/support/png_read.h"
 #include "tools/sweep/sweep_command.h"
 
 namespace trelvash::sweep {
@@ -81,11 +81,11 @@ TEST_F(SweepFolder, LaysOutTheFolderAndItsTables) {
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.err, "");
   const auto files = Snapshot(dir);
-  EXPECT_EQ(Names(files),
-            (std::vector<std::string>{
-                ".trelvash-sweep.lock", "experiment.toml", "runs.csv", "runs/run-000000.csv", "runs/run-000001.csv",
-                "runs/run-000002.csv", "runs/run-000003.csv", "runs/run-000004.csv",
-                "runs/run-000005.csv", "runs/run-000006.csv", "runs/run-000007.csv", "steps.csv"}));
+  EXPECT_EQ(Names(files), (std::vector<std::string>{
+                              ".trelvash-sweep.lock", "experiment.toml", "runs.csv",
+                              "runs/run-000000.csv", "runs/run-000001.csv", "runs/run-000002.csv",
+                              "runs/run-000003.csv", "runs/run-000004.csv", "runs/run-000005.csv",
+                              "runs/run-000006.csv", "runs/run-000007.csv", "steps.csv"}));
   EXPECT_EQ(files.at("experiment.toml"), kSmall);
 
   const std::vector<std::string> steps = Lines(files.at("steps.csv"));
@@ -470,10 +470,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"TwoFiles", {"run", "a.toml", "b.toml", "--out", "x"}, "a second"},
         CommandCase{"OutJoinedEmpty", {"run", "e.toml", "--out="}, "--out: '' is no folder"},
         CommandCase{"JobsJoinedZero", {"run", "e.toml", "--out=x", "--jobs=0"}, "--jobs: '0'"},
-        CommandCase{"SwitchWithAValue", {"run", "e.toml", "--out=x", "--png-every-run=1"},
+        CommandCase{"SwitchWithAValue",
+                    {"run", "e.toml", "--out=x", "--png-every-run=1"},
                     "--png-every-run: takes no value"},
-        CommandCase{"UnknownJoined", {"run", "e.toml", "--out=x", "--fast=1"},
-                    "unknown option '--fast=1'"},
+        CommandCase{
+            "UnknownJoined", {"run", "e.toml", "--out=x", "--fast=1"}, "unknown option '--fast=1'"},
         CommandCase{"MissingFile",
                     {"run", "/nonexistent/e.toml", "--out", "/nonexistent/x"},
                     "/nonexistent/e.toml: cannot read"}),
@@ -488,8 +489,8 @@ TEST(SweepCommand, RunArgumentsInAnyOrder) {
   EXPECT_EQ(c.options.jobs, 3);
   EXPECT_TRUE(c.options.pngEveryRun);
   // A value joined to its option with "=" is the same value.
-  const std::string_view joinedArgs[] = {"--jobs=3", "--png-every-run", "e.toml", "--out=d=e",
-                                         "--shard=1/2", "--only=3,5-6"};
+  const std::string_view joinedArgs[] = {"--jobs=3",  "--png-every-run", "e.toml",
+                                         "--out=d=e", "--shard=1/2",     "--only=3,5-6"};
   const TRunCommand joined = ParseRunArgs(joinedArgs);
   ASSERT_TRUE(joined.Ok()) << joined.error;
   EXPECT_EQ(joined.options.out, "d=e");

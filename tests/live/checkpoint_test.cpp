@@ -52,9 +52,9 @@ void ExpectSameState(const TLiveWorld& actual, const TLiveWorld& expected) {
   for (std::size_t i = 0; i < a.agents.size(); ++i) {
     const TAgent& x = a.agents[i];
     const TAgent& y = e.agents[i];
-    EXPECT_TRUE(x.cellX == y.cellX && x.cellY == y.cellY && x.posX == y.posX &&
-                x.posY == y.posY && x.radius == y.radius && x.heading == y.heading &&
-                x.stepX == y.stepX && x.stepY == y.stepY)
+    EXPECT_TRUE(x.cellX == y.cellX && x.cellY == y.cellY && x.posX == y.posX && x.posY == y.posY &&
+                x.radius == y.radius && x.heading == y.heading && x.stepX == y.stepX &&
+                x.stepY == y.stepY)
         << "agent " << i;
   }
   TRandom ra = a.random;
@@ -83,8 +83,10 @@ void MarksBefore(TLiveWorld& live, std::int64_t step) {
   if (step % 23 == 0 || step % 40 == 0) {
     const auto cols = live.World().cellsX;
     const auto rows = live.World().cellsY;
-    live.Paint({static_cast<std::int32_t>(step * 7 % cols), static_cast<std::int32_t>(step * 3 % rows)});
-    live.Erase({static_cast<std::int32_t>(step * 5 % cols), static_cast<std::int32_t>(step * 11 % rows)});
+    live.Paint(
+        {static_cast<std::int32_t>(step * 7 % cols), static_cast<std::int32_t>(step * 3 % rows)});
+    live.Erase(
+        {static_cast<std::int32_t>(step * 5 % cols), static_cast<std::int32_t>(step * 11 % rows)});
   }
 }
 
@@ -162,13 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCase{"BackWithinTheRecord", [] { return RunTo(kSteps, kRoomy); }, {389, 250, 251}},
         TCase{"ToACheckpointsOwnStep", [] { return RunTo(kSteps, kRoomy); }, {368, 200, 8}},
-        TCase{"ToACheckpointWithMarksAtItsStep", [] { return RunTo(kSteps, kRoomy); },
-              {280, 184}},
-        TCase{"AcrossParameterChanges", [] { return RunTo(kSteps, kRoomy); },
+        TCase{"ToACheckpointWithMarksAtItsStep", [] { return RunTo(kSteps, kRoomy); }, {280, 184}},
+        TCase{"AcrossParameterChanges",
+              [] { return RunTo(kSteps, kRoomy); },
               {97, 95, 96, 249, 321, 319}},
         TCase{"BeforeTheFirstCheckpoint", [] { return RunTo(kSteps, kRoomy); }, {7, 0, 3}},
-        TCase{"BackPastAThinnedRegion", [] { return RunTo(kSteps, 600 * 1024); },
-              {333, 77, 150, 12}, true},
+        TCase{"BackPastAThinnedRegion",
+              [] { return RunTo(kSteps, 600 * 1024); },
+              {333, 77, 150, 12},
+              true},
         TCase{"NoCheckpointFits", [] { return RunTo(kSteps, 1); }, {300, 299}},
         TCase{"AfterABranch",
               [] {
@@ -198,10 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
                 return live;
               },
               {399, 123, 300}},
-        TCase{"AtCellSizeOne", [] { return RunTo(kSteps, kRoomy, kCellSizeOne); },
-              {390, 185, 9}},
-        TCase{"AtCellSizeOneThinned", [] { return RunTo(kSteps, 400 * 1024, kCellSizeOne); },
-              {390, 185, 9}, true}),
+        TCase{"AtCellSizeOne", [] { return RunTo(kSteps, kRoomy, kCellSizeOne); }, {390, 185, 9}},
+        TCase{"AtCellSizeOneThinned",
+              [] { return RunTo(kSteps, 400 * 1024, kCellSizeOne); },
+              {390, 185, 9},
+              true}),
     testing_support::ByCase());
 
 TEST(Checkpoints, StayWithinTheirBoundAndThinAsTheRunGrows) {
@@ -275,13 +280,13 @@ TEST_P(PackWordsTable, UnpacksToWhatWasPacked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PackWordsTable,
-    ::testing::Values(
-        TPack{"Empty", {}, 0}, TPack{"One", {7}, 0}, TPack{"TwoEqual", {7, 7}, 0},
-        TPack{"ThreeEqual", {7, 7, 7}, 0}, TPack{"AllDifferent", {1, 2, 3, 4, 5, 6}, 0},
-        TPack{"RunsAtBothEnds", {9, 9, 9, 9, 1, 2, 5, 5, 5}, 0},
-        TPack{"TopBitWords", {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0},
-        TPack{"RowsAlike", {1, 2, 3, 1, 2, 3, 1, 2, 4}, 3},
-        TPack{"RowLongerThanTheWords", {1, 2}, 5}),
+    ::testing::Values(TPack{"Empty", {}, 0}, TPack{"One", {7}, 0}, TPack{"TwoEqual", {7, 7}, 0},
+                      TPack{"ThreeEqual", {7, 7, 7}, 0},
+                      TPack{"AllDifferent", {1, 2, 3, 4, 5, 6}, 0},
+                      TPack{"RunsAtBothEnds", {9, 9, 9, 9, 1, 2, 5, 5, 5}, 0},
+                      TPack{"TopBitWords", {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0},
+                      TPack{"RowsAlike", {1, 2, 3, 1, 2, 3, 1, 2, 4}, 3},
+                      TPack{"RowLongerThanTheWords", {1, 2}, 5}),
     testing_support::ByCase());
 
 TEST(PackWords, LongRunsAndDamagedPacksAreTold) {

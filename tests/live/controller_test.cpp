@@ -208,7 +208,8 @@ TEST(Controller, OpeningInSlicesIsOpeningAtOnceAndACancelKeepsTheWorld) {
 constexpr std::int64_t kPaints = 300000;
 constexpr std::int64_t kReadBudget = 50000;
 
-/// A session of 300,000 paint lines over 300 steps (and the parameters at its start), written as a file's text.
+/// A session of 300,000 paint lines over 300 steps (and the parameters at its start), written as a
+/// file's text.
 session::TSession LargeSession() {
   TLiveWorld saved("a-test");
   saved.SetSeed(3);
@@ -216,10 +217,9 @@ session::TSession LargeSession() {
   session::TSession large = saved.Recorder().Session();
   large.events.push_back(session::TParamsEvent{0, RunParams{}});
   for (std::int64_t i = 0; i < kPaints; ++i) {
-    large.events.push_back(session::TMarkEvent{i / 1000, session::TMarkKind::Paint,
-                                               static_cast<std::int32_t>(i % 50),
-                                               static_cast<std::int32_t>(i / 50 % 50),
-                                               static_cast<std::int32_t>(i % 200)});
+    large.events.push_back(session::TMarkEvent{
+        i / 1000, session::TMarkKind::Paint, static_cast<std::int32_t>(i % 50),
+        static_cast<std::int32_t>(i / 50 % 50), static_cast<std::int32_t>(i % 200)});
   }
   large.steps = 300;
   return large;
@@ -263,8 +263,7 @@ TEST(ControllerReading, ALargeSessionIsReadInSlicesWithinTheBudgetThenOpened) {
     EXPECT_EQ(Shown(controller.Live()), start);
     if (slices == 2) {
       EXPECT_EQ(controller.LinesRead(), 2 * kReadBudget);
-      EXPECT_EQ(controller.ProgressText().rfind("Opening 'big.jsonl': line 100,000 read, ", 0),
-                0u)
+      EXPECT_EQ(controller.ProgressText().rfind("Opening 'big.jsonl': line 100,000 read, ", 0), 0u)
           << controller.ProgressText();
       EXPECT_GT(controller.Fraction(), 0.3);
       EXPECT_LT(controller.Fraction(), 0.35);
@@ -363,8 +362,7 @@ TEST_P(ControllerLateDamage, IsRefusedNamingItsLineAndTheWorldStays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ControllerLateDamage,
     ::testing::Values(
-        TLateDamage{"NoJson", "{\"type\"", "{type",
-                    "big.jsonl:250000: not valid JSON (at byte 2)"},
+        TLateDamage{"NoJson", "{\"type\"", "{type", "big.jsonl:250000: not valid JSON (at byte 2)"},
         TLateDamage{"OffTheGrid", "\"x\":46", "\"x\":4600",
                     "big.jsonl:250000: cell 4600,49 lies outside the grid of 58 columns and 58 "
                     "rows"}),

@@ -46,7 +46,7 @@ using testing_support::TScratchTest;
 
 /// A live world set up from a fixed seed on the window's 404 x 404 panel.
 std::unique_ptr<TLiveWorld> SetUpLive(std::int32_t agents = 175, std::int32_t cellSize = 7,
-                                  std::uint32_t seed = 12345) {
+                                      std::uint32_t seed = 12345) {
   auto live = std::make_unique<TLiveWorld>("a-test");
   live->SetSeed(seed);
   live->NewSetup(cellSize, agents, 404, 404);
@@ -314,7 +314,8 @@ TEST_F(LiveFiles, EachSaveWritesTheBytesOfItsWrite) {
   live->SaveChartData(Path("counts.csv"));
   EXPECT_EQ(ReadFile(Path("field.png")),
             Written([&](std::ostream& out) { live->WritePicture(out); }));
-  EXPECT_EQ(ReadFile(Path("s.jsonl")), Written([&](std::ostream& out) { live->WriteSession(out); }));
+  EXPECT_EQ(ReadFile(Path("s.jsonl")),
+            Written([&](std::ostream& out) { live->WriteSession(out); }));
   EXPECT_EQ(ReadFile(Path("counts.csv")),
             Written([&](std::ostream& out) { live->WriteChartData(out); }));
   EXPECT_EQ(Files(), (std::set<std::string>{"field.png", "s.jsonl", "counts.csv"}));
@@ -566,19 +567,15 @@ TEST_P(SeedText, ReadsAWholeNumberInRangeAndRefusesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SeedText,
-    ::testing::Values(TSeedCase{"zero", "0", 0u}, TSeedCase{"largest", "4294967295", 4294967295u},
-                      TSeedCase{"spaces_around", "  42\t", 42u},
-                      TSeedCase{"leading_zeros", "0007", 7u},
-                      TSeedCase{"one_past_the_largest", "4294967296", std::nullopt},
-                      TSeedCase{"far_too_large", "99999999999999999999999", std::nullopt},
-                      TSeedCase{"negative", "-1", std::nullopt},
-                      TSeedCase{"plus_sign", "+3", std::nullopt},
-                      TSeedCase{"fraction", "1.5", std::nullopt},
-                      TSeedCase{"hex", "0x10", std::nullopt},
-                      TSeedCase{"space_inside", "1 2", std::nullopt},
-                      TSeedCase{"empty", "", std::nullopt},
-                      TSeedCase{"only_spaces", "   ", std::nullopt},
-                      TSeedCase{"letters", "seed", std::nullopt}),
+    ::testing::Values(
+        TSeedCase{"zero", "0", 0u}, TSeedCase{"largest", "4294967295", 4294967295u},
+        TSeedCase{"spaces_around", "  42\t", 42u}, TSeedCase{"leading_zeros", "0007", 7u},
+        TSeedCase{"one_past_the_largest", "4294967296", std::nullopt},
+        TSeedCase{"far_too_large", "99999999999999999999999", std::nullopt},
+        TSeedCase{"negative", "-1", std::nullopt}, TSeedCase{"plus_sign", "+3", std::nullopt},
+        TSeedCase{"fraction", "1.5", std::nullopt}, TSeedCase{"hex", "0x10", std::nullopt},
+        TSeedCase{"space_inside", "1 2", std::nullopt}, TSeedCase{"empty", "", std::nullopt},
+        TSeedCase{"only_spaces", "   ", std::nullopt}, TSeedCase{"letters", "seed", std::nullopt}),
     testing_support::ByCase());
 
 struct TSeedRunCase {
@@ -631,10 +628,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SeedRun,
 TEST(LiveWorld, ASetupWithASeedThatFailsKeepsTheSeedsThatFollow) {
   TLiveWorld live("a-test");
   live.SetSeed(5);
-  EXPECT_THROW(live.NewSetupWithSeed(
-                   9, 7, []() -> std::int32_t { throw std::invalid_argument("no count"); }, 404,
-                   404),
-               std::invalid_argument);
+  EXPECT_THROW(
+      live.NewSetupWithSeed(
+          9, 7, []() -> std::int32_t { throw std::invalid_argument("no count"); }, 404, 404),
+      std::invalid_argument);
   EXPECT_EQ(live.World().seed, std::optional<std::uint32_t>(5));
 }
 
@@ -664,8 +661,7 @@ TEST_F(LiveOpen, RebuildsTheWorldAsTheSessionEndsAndGoesOnRecording) {
   for (const std::int32_t steps : {0, 1, 998, 1500}) {
     SCOPED_TRACE(steps);
     auto saved = BusyLive(steps);
-    const std::string sessionText =
-        Written([&](std::ostream& out) { saved->WriteSession(out); });
+    const std::string sessionText = Written([&](std::ostream& out) { saved->WriteSession(out); });
     const std::string path = Path("session.jsonl");
     saved->SaveSession(path);
 

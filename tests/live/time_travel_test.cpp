@@ -39,8 +39,10 @@ std::string Written(const std::function<void(std::ostream&)>& write) {
 /// What a user did before step `step`: paints and erases, and the parameters of the step.
 void MarksBefore(TLiveWorld& live, std::int64_t step) {
   if (step % 23 == 0) {
-    live.Paint({static_cast<std::int32_t>(step * 7 % 80), static_cast<std::int32_t>(step * 3 % 80)});
-    live.Erase({static_cast<std::int32_t>(step * 5 % 80), static_cast<std::int32_t>(step * 11 % 80)});
+    live.Paint(
+        {static_cast<std::int32_t>(step * 7 % 80), static_cast<std::int32_t>(step * 3 % 80)});
+    live.Erase(
+        {static_cast<std::int32_t>(step * 5 % 80), static_cast<std::int32_t>(step * 11 % 80)});
   }
 }
 
@@ -163,24 +165,29 @@ TEST_P(Branch, DropsTheRecordedFutureAndGoesOnFromThere) {
   EXPECT_EQ(live->RecordedSteps(), live->StepCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Branch,
-    ::testing::Values(TBranch{"APaint", [](TLiveWorld& l) { l.Paint({3, 4}); }},
-                      TBranch{"AnErase", [](TLiveWorld& l) { l.Erase({3, 4}); }},
-                      TBranch{"AStepWithOtherParameters",
-                              [](TLiveWorld& l) {
-                                RunParams p = ParamsOf(150);
-                                p.wiggleThreshold = 3;
-                                l.DoStep(p);
-                              }},
-                      TBranch{"OtherParametersSet",
-                              [](TLiveWorld& l) {
-                                RunParams p = ParamsOf(150);
-                                p.markStrength = 9;
-                                l.SetRunParams(p);
-                                l.DoStep();
-                              }}),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(Table, Branch,
+                         ::testing::Values(TBranch{"APaint",
+                                                   [](TLiveWorld& l) {
+                                                     l.Paint({3, 4});
+                                                   }},
+                                           TBranch{"AnErase",
+                                                   [](TLiveWorld& l) {
+                                                     l.Erase({3, 4});
+                                                   }},
+                                           TBranch{"AStepWithOtherParameters",
+                                                   [](TLiveWorld& l) {
+                                                     RunParams p = ParamsOf(150);
+                                                     p.wiggleThreshold = 3;
+                                                     l.DoStep(p);
+                                                   }},
+                                           TBranch{"OtherParametersSet",
+                                                   [](TLiveWorld& l) {
+                                                     RunParams p = ParamsOf(150);
+                                                     p.markStrength = 9;
+                                                     l.SetRunParams(p);
+                                                     l.DoStep();
+                                                   }}),
+                         testing_support::ByCase());
 
 struct TStepText {
   const char* name;

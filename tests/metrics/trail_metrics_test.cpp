@@ -103,11 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"OneRowWrapsOntoItself", {"#.#"}, 2, 1, 2},
         FieldCase{"OneRowOfFourAGapOfTwoJoinsRoundTheBack", {"#..#"}, 2, 1, 2},
         FieldCase{"TwoByTwoDiagonal", {"#.", ".#"}, 2, 1, 2},
-        FieldCase{"SeparateOnlyBecauseTheGridIsWide",
-                  {"#.....", "......", "...#..", "......"},
-                  2,
-                  2,
-                  1}),
+        FieldCase{
+            "SeparateOnlyBecauseTheGridIsWide", {"#.....", "......", "...#..", "......"}, 2, 2, 1}),
     testing_support::ByCase());
 
 TEST(TrailCounter, AMarkAtTheThresholdIsNotMarkedOneAboveIs) {

@@ -100,8 +100,8 @@ TEST(Bands, EveryGridUpTo41By41GivesTheMarksOfOneThread) {
         RunParams params;
         params.evaporateRate = StrToFloat(steps[k].rate);
         params.diffuseOn = steps[k].diffuseOn;
-        const std::string when = std::to_string(cols) + " x " + std::to_string(rows) + ", step " +
-                                 std::to_string(k);
+        const std::string when =
+            std::to_string(cols) + " x " + std::to_string(rows) + ", step " + std::to_string(k);
         if (k == 4) {
           const auto x = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(cols));
           const auto y = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(rows));
@@ -195,63 +195,63 @@ TEST_P(KeptCount, TheDrawingPassCountsWhatAPlainCountFinds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeptCount,
-    testing::Values(
-        KeptCountCase{"Nothing", [](TWorld&, RunParams&) {}},
-        KeptCountCase{"SetMarkRaisesACellAboveTheLimit",
-                      [](TWorld& w, RunParams&) { w.SetMark(3, 4, 50, TMarkKind::Paint); }},
-        KeptCountCase{"SetMarkLowersACountedCell",
-                      [](TWorld& w, RunParams&) {
-                        w.SetMark(5, 5, 500, TMarkKind::Paint);
-                        w.DoStep(RunParams{});
-                        w.SetMark(5, 5, 1, TMarkKind::Erase);
-                      }},
-        KeptCountCase{"SetMarkAtTheLimitAndJustAbove",
-                      [](TWorld& w, RunParams&) {
-                        w.SetMark(0, 0, 3, TMarkKind::Paint);   // limit 3 at rate 0.13
-                        w.SetMark(36, 22, 4, TMarkKind::Paint);
-                      }},
-        KeptCountCase{"SetMarkTwiceOnOneCell",
-                      [](TWorld& w, RunParams&) {
-                        w.SetMark(7, 7, 90, TMarkKind::Paint);
-                        w.SetMark(7, 7, 2, TMarkKind::Paint);
-                      }},
-        KeptCountCase{"MarksWrittenThroughTheGrid",
-                      [](TWorld& w, RunParams&) {
-                        w.cells.marks.At(1, 2) = 700;
-                        w.cells.marks.Data()[100] = 80;
-                        w.cells.marks.Row(20)[3] = 0;
-                      }},
-        KeptCountCase{"TheRateChangesItsStep",
-                      [](TWorld&, RunParams& p) {
-                        p.evaporateRate = p.evaporateRate == StrToFloat("0.13")
-                                              ? StrToFloat("0.55")
-                                              : StrToFloat("0.13");
-                      }},
-        KeptCountCase{"TheRateChangesWithinItsStep",
-                      [](TWorld&, RunParams& p) {
-                        p.evaporateRate = p.evaporateRate == StrToFloat("0.13")
-                                              ? StrToFloat("0.06")
-                                              : StrToFloat("0.13");
-                      }},
-        KeptCountCase{"DiffusionOffAndOn",
-                      [](TWorld&, RunParams& p) { p.diffuseOn = !p.diffuseOn; }},
-        KeptCountCase{"ADiffusionOutsideAStep",
-                      [](TWorld& w, RunParams&) { w.Diffuse(StrToFloat("0.5")); }},
-        KeptCountCase{"ADrawingPassOutsideAStep",
-                      [](TWorld& w, RunParams& p) {
-                        RunParams off = p;
-                        off.diffuseOn = false;
-                        w.DrawWorld(off);
-                      }},
-        KeptCountCase{"ANewSetupWithMarks",
-                      [](TWorld& w, RunParams&) {
-                        w.NewSetup(1, 20, 37, 23);
-                        w.SetMark(2, 2, 1, TMarkKind::Paint);
-                        w.SetMark(3, 3, 30, TMarkKind::Paint);
-                      }},
-        KeptCountCase{"ANewSetupOfAnotherSize",
-                      [](TWorld& w, RunParams&) { w.NewSetup(1, 20, 41, 5); }},
-        KeptCountCase{"MoreThreads", [](TWorld& w, RunParams&) { w.SetThreads(5); }}),
+    testing::Values(KeptCountCase{"Nothing", [](TWorld&, RunParams&) {}},
+                    KeptCountCase{
+                        "SetMarkRaisesACellAboveTheLimit",
+                        [](TWorld& w, RunParams&) { w.SetMark(3, 4, 50, TMarkKind::Paint); }},
+                    KeptCountCase{"SetMarkLowersACountedCell",
+                                  [](TWorld& w, RunParams&) {
+                                    w.SetMark(5, 5, 500, TMarkKind::Paint);
+                                    w.DoStep(RunParams{});
+                                    w.SetMark(5, 5, 1, TMarkKind::Erase);
+                                  }},
+                    KeptCountCase{"SetMarkAtTheLimitAndJustAbove",
+                                  [](TWorld& w, RunParams&) {
+                                    w.SetMark(0, 0, 3, TMarkKind::Paint);  // limit 3 at rate 0.13
+                                    w.SetMark(36, 22, 4, TMarkKind::Paint);
+                                  }},
+                    KeptCountCase{"SetMarkTwiceOnOneCell",
+                                  [](TWorld& w, RunParams&) {
+                                    w.SetMark(7, 7, 90, TMarkKind::Paint);
+                                    w.SetMark(7, 7, 2, TMarkKind::Paint);
+                                  }},
+                    KeptCountCase{"MarksWrittenThroughTheGrid",
+                                  [](TWorld& w, RunParams&) {
+                                    w.cells.marks.At(1, 2) = 700;
+                                    w.cells.marks.Data()[100] = 80;
+                                    w.cells.marks.Row(20)[3] = 0;
+                                  }},
+                    KeptCountCase{"TheRateChangesItsStep",
+                                  [](TWorld&, RunParams& p) {
+                                    p.evaporateRate = p.evaporateRate == StrToFloat("0.13")
+                                                          ? StrToFloat("0.55")
+                                                          : StrToFloat("0.13");
+                                  }},
+                    KeptCountCase{"TheRateChangesWithinItsStep",
+                                  [](TWorld&, RunParams& p) {
+                                    p.evaporateRate = p.evaporateRate == StrToFloat("0.13")
+                                                          ? StrToFloat("0.06")
+                                                          : StrToFloat("0.13");
+                                  }},
+                    KeptCountCase{"DiffusionOffAndOn",
+                                  [](TWorld&, RunParams& p) { p.diffuseOn = !p.diffuseOn; }},
+                    KeptCountCase{"ADiffusionOutsideAStep",
+                                  [](TWorld& w, RunParams&) { w.Diffuse(StrToFloat("0.5")); }},
+                    KeptCountCase{"ADrawingPassOutsideAStep",
+                                  [](TWorld& w, RunParams& p) {
+                                    RunParams off = p;
+                                    off.diffuseOn = false;
+                                    w.DrawWorld(off);
+                                  }},
+                    KeptCountCase{"ANewSetupWithMarks",
+                                  [](TWorld& w, RunParams&) {
+                                    w.NewSetup(1, 20, 37, 23);
+                                    w.SetMark(2, 2, 1, TMarkKind::Paint);
+                                    w.SetMark(3, 3, 30, TMarkKind::Paint);
+                                  }},
+                    KeptCountCase{"ANewSetupOfAnotherSize",
+                                  [](TWorld& w, RunParams&) { w.NewSetup(1, 20, 41, 5); }},
+                    KeptCountCase{"MoreThreads", [](TWorld& w, RunParams&) { w.SetThreads(5); }}),
     testing_support::ByCase());
 
 }  // namespace

@@ -102,10 +102,9 @@ TEST(KeptTable, SmallBytesAreTheTablesFirstMarksOrOff) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, Passes, testing::Bool(),
-                         [](const auto& info) {
-                           return std::string(info.param ? "Sse2Only" : "Widest");
-                         });
+INSTANTIATE_TEST_SUITE_P(WideAndSse2Only, Passes, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "Sse2Only" : "Widest");
+});
 
 }  // namespace
 }  // namespace trelvash

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RefusedSetup,
                          testing::Values(BadSize{0, 404, 404}, BadSize{11, 404, 404},
                                          BadSize{-7, 404, 404}, BadSize{7, 0, 404},
                                          BadSize{7, 404, -1},
-                                         BadSize{7, 3, 404},    // Round(3 / 7) = 0 columns
+                                         BadSize{7, 3, 404},   // Round(3 / 7) = 0 columns
                                          BadSize{8, 404, 4}),  // Round(0.5) = 0 rows
                          [](const auto& info) {
                            return testing_support::CaseName(

@@ -409,7 +409,8 @@ TEST_P(DiffusionAgainstReference, LongRowsWithOneCellStandingOutNearTheEnds) {
   for (const Case& c : cases) {
     const TExtended rate = StrToFloat(c.rate);
     for (const std::int32_t rows : {1, 3}) {
-      for (const std::int32_t cols : {kFrom, kFrom + 1, kFrom + 3, kFrom + 4, kFrom + 7, kFrom + 13}) {
+      for (const std::int32_t cols :
+           {kFrom, kFrom + 1, kFrom + 3, kFrom + 4, kFrom + 7, kFrom + 13}) {
         TWorld world;
         world.NewSetup(1, 0, cols, rows);
         RefWorld ref;

@@ -416,8 +416,7 @@ void RefWorld::Diffuse(TRefReal evaporateRate) {
   for (std::int32_t y = 0; y < cellsY; ++y) {
     for (std::int32_t x = 0; x < cellsX; ++x) {
       const std::int64_t a = Round(nbSums[x][y] / 8);
-      const std::int64_t m =
-          Round(static_cast<TRefReal>(a) * static_cast<TRefReal>(keepFactor));
+      const std::int64_t m = Round(static_cast<TRefReal>(a) * static_cast<TRefReal>(keepFactor));
       mark[x][y] = static_cast<std::int32_t>(m >= 1 ? m : 1);
     }
   }

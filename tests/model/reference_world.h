@@ -48,8 +48,7 @@ void RefRectangle(TCanvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_
 void RefEllipse(TCanvas& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                 std::int32_t y2);
 /// A one-pixel line from (x0, y0) up to but not including (x1, y1).
-void RefLine(TCanvas& canvas, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-             std::int32_t y1);
+void RefLine(TCanvas& canvas, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 
 class RefWorld {
  public:

@@ -155,8 +155,7 @@ TEST_P(SetMarkOutsideTheGrid, IsRefusedAndChangesNothing) {
   world.NewSetup(7, 0, 404, 404);  // 58 x 58 cells
   const std::vector<std::int32_t> before(world.cells.marks.Data(),
                                          world.cells.marks.Data() + world.cells.marks.Size());
-  EXPECT_THROW(world.SetMark(GetParam().x, GetParam().y, 255, TMarkKind::Paint),
-               std::out_of_range);
+  EXPECT_THROW(world.SetMark(GetParam().x, GetParam().y, 255, TMarkKind::Paint), std::out_of_range);
   EXPECT_EQ(std::vector<std::int32_t>(world.cells.marks.Data(),
                                       world.cells.marks.Data() + world.cells.marks.Size()),
             before);

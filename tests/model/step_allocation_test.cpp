@@ -57,17 +57,18 @@ TEST_P(StepAllocations, NoneInManyStepsWithChangingParameters) {
   ::operator delete(one);
 }
 
-INSTANTIATE_TEST_SUITE_P(Worlds, StepAllocations,
-                         testing::Values(AllocationCase{"Default", 7, 175, true},
-                                         AllocationCase{"DefaultHeadless", 7, 175, false},
-                                         AllocationCase{"CellSizeOne", 1, 300, true},
-                                         AllocationCase{"CellSizeOneHeadless", 1, 300, false},
-                                         AllocationCase{"NoAgents", 3, 0, true},
-                                         AllocationCase{"CellSizeOneOnFiveThreads", 1, 300, true, 5},
-                                         AllocationCase{"DefaultOnSixteenThreads", 7, 175, false, 16}),
-                         [](const testing::TestParamInfo<AllocationCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, StepAllocations,
+    testing::Values(AllocationCase{"Default", 7, 175, true},
+                    AllocationCase{"DefaultHeadless", 7, 175, false},
+                    AllocationCase{"CellSizeOne", 1, 300, true},
+                    AllocationCase{"CellSizeOneHeadless", 1, 300, false},
+                    AllocationCase{"NoAgents", 3, 0, true},
+                    AllocationCase{"CellSizeOneOnFiveThreads", 1, 300, true, 5},
+                    AllocationCase{"DefaultOnSixteenThreads", 7, 175, false, 16}),
+    [](const testing::TestParamInfo<AllocationCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace trelvash

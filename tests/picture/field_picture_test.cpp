@@ -15,11 +15,11 @@
 #include "model/world.h"
 #include "picture/field_picture.h"
 #include "picture/picture_png.h"
+#include "platform/canvas.h"
+#include "platform/random.h"
 #include "platform/version.h"
 #include "tests/support/case_name.h"
 #include "tests/support/png_read.h"
-#include "platform/canvas.h"
-#include "platform/random.h"
 
 namespace trelvash {
 namespace {
@@ -368,7 +368,8 @@ class EagerPicture : public TWorldObserver {
 };
 
 std::vector<std::uint32_t> BitsOf(const TCanvas& canvas) {
-  return {canvas.Bits(), canvas.Bits() + static_cast<std::size_t>(canvas.Width()) * canvas.Height()};
+  return {canvas.Bits(),
+          canvas.Bits() + static_cast<std::size_t>(canvas.Width()) * canvas.Height()};
 }
 
 class LookedAtNowAndThen : public testing::TestWithParam<std::int32_t> {};
@@ -469,8 +470,8 @@ TEST(PicturePng, IsThePictureAsShownWithWhatItShowsInItsText) {
   ASSERT_EQ(png.height, 404u);
   for (std::uint32_t y = 0; y < 404; y += 3) {
     for (std::uint32_t x = 0; x < 404; x += 3) {
-      ASSERT_EQ(png.At(x, y), picture.Pixel(static_cast<std::int32_t>(x),
-                                            static_cast<std::int32_t>(y)))
+      ASSERT_EQ(png.At(x, y),
+                picture.Pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)))
           << x << "," << y;
     }
   }

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WorldCase{1, 25, 90, 70, 1, true},    // every cell its own pixel
                       WorldCase{1, 25, 90, 70, 5, false},
                       WorldCase{5, 0, 61, 43, 2, false},  // white beyond the cells
-                      WorldCase{10, 1, 6, 6, 1, true}),  // the smallest panel
+                      WorldCase{10, 1, 6, 6, 1, true}),   // the smallest panel
     [](const auto& info) {
       return "cell" + std::to_string(info.param.cellSize) + "_every" +
              std::to_string(info.param.every) + (info.param.diffuse ? "_diffusion" : "");

@@ -40,7 +40,8 @@ class AtomicFile : public testing_support::TScratchTest {};
 // and does not tell FIFOs, sockets and devices apart as a POSIX system does, so the tests of
 // those kinds of target skip there.
 #ifdef __EMSCRIPTEN__
-#define SKIP_WITH_NODE_FILES() GTEST_SKIP() << "no hard links, FIFOs, sockets or devices in Node's files"
+#define SKIP_WITH_NODE_FILES() \
+  GTEST_SKIP() << "no hard links, FIFOs, sockets or devices in Node's files"
 #else
 #define SKIP_WITH_NODE_FILES() static_cast<void>(0)
 #endif

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/case_name.h"
@@ -26,13 +26,20 @@ constexpr TColor kBlue = Rgb(0, 0, 255);
 // One letter per colour, so that a picture can be written down row by row.
 char Letter(TColor c) {
   switch (c) {
-    case clWhite: return '.';
-    case clRed: return 'R';
-    case kBlue: return 'B';
-    case clGray: return 'G';
-    case clGreen: return 'g';
-    case clBlack: return 'k';
-    default: return '?';
+    case clWhite:
+      return '.';
+    case clRed:
+      return 'R';
+    case kBlue:
+      return 'B';
+    case clGray:
+      return 'G';
+    case clGreen:
+      return 'g';
+    case clBlack:
+      return 'k';
+    default:
+      return '?';
   }
 }
 
@@ -116,7 +123,9 @@ struct BoxCase {
   std::vector<std::string> picture;  // on a 6 x 4 canvas
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RectangleBoxes : public ::testing::TestWithParam<BoxCase> {};
 
@@ -140,15 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"whole canvas", 0, 0, 6, 4, {"RRRRRR", "RBBBBR", "RBBBBR", "RRRRRR"}}),
     testing_support::ByCase());
 
-INSTANTIATE_TEST_SUITE_P(
-    Empty, RectangleBoxes,
-    ::testing::Values(BoxCase{"zero width", 2, 1, 2, 3, Blank(6, 4)},
-                      BoxCase{"zero height", 1, 2, 4, 2, Blank(6, 4)},
-                      BoxCase{"reversed x", 4, 0, 1, 3, Blank(6, 4)},
-                      BoxCase{"reversed y", 0, 3, 3, 0, Blank(6, 4)},
-                      BoxCase{"reversed both", 5, 3, 1, 1, Blank(6, 4)},
-                      BoxCase{"extremes reversed", kMax, kMax, kMin, kMin, Blank(6, 4)}),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(Empty, RectangleBoxes,
+                         ::testing::Values(BoxCase{"zero width", 2, 1, 2, 3, Blank(6, 4)},
+                                           BoxCase{"zero height", 1, 2, 4, 2, Blank(6, 4)},
+                                           BoxCase{"reversed x", 4, 0, 1, 3, Blank(6, 4)},
+                                           BoxCase{"reversed y", 0, 3, 3, 0, Blank(6, 4)},
+                                           BoxCase{"reversed both", 5, 3, 1, 1, Blank(6, 4)},
+                                           BoxCase{"extremes reversed", kMax, kMax, kMin, kMin,
+                                                   Blank(6, 4)}),
+                         testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Clipped, RectangleBoxes,
@@ -158,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"over left edge", -1, 0, 2, 3, {"RR....", "BR....", "RR....", "......"}},
         BoxCase{"wider than canvas", -1, 1, 7, 3, {"......", "RRRRRR", "RRRRRR", "......"}},
         BoxCase{"covers all", -1, -1, 7, 5, {"BBBBBB", "BBBBBB", "BBBBBB", "BBBBBB"}},
-        BoxCase{"int32 extremes", kMin, kMin, kMax, kMax,
-                {"BBBBBB", "BBBBBB", "BBBBBB", "BBBBBB"}},
+        BoxCase{"int32 extremes", kMin, kMin, kMax, kMax, {"BBBBBB", "BBBBBB", "BBBBBB", "BBBBBB"}},
         BoxCase{"from int32 min", kMin, kMin, 2, 2, {"BR....", "RR....", "......", "......"}},
         BoxCase{"to int32 max", 4, 2, kMax, kMax, {"......", "......", "....RR", "....RB"}},
         BoxCase{"int32 min row", kMin, 1, 1, 2, {"......", "R.....", "......", "......"}},
@@ -178,8 +186,7 @@ TEST(TCanvasPen, WidthBelowOneDrawsAsOne) {
     canvas.Brush.Color = kBlue;
     canvas.Pen.Width = width;
     canvas.Rectangle(0, 0, 4, 4);
-    EXPECT_EQ(Picture(canvas),
-              (std::vector<std::string>{"RRRR..", "RBBR..", "RBBR..", "RRRR.."}))
+    EXPECT_EQ(Picture(canvas), (std::vector<std::string>{"RRRR..", "RBBR..", "RBBR..", "RRRR.."}))
         << "width " << width;
     canvas.MoveTo(0, 0);
     canvas.Pen.Color = clGreen;
@@ -349,7 +356,9 @@ struct LineCase {
   std::vector<std::string> picture;  // on a 7 x 5 canvas
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Lines : public ::testing::TestWithParam<LineCase> {};
 
@@ -369,27 +378,28 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"left", 5, 2, 1, 2, {".......", ".......", "..gggg.", ".......", "......."}},
         LineCase{"down", 3, 0, 3, 4, {"...g...", "...g...", "...g...", "...g...", "......."}},
         LineCase{"up", 3, 4, 3, 0, {".......", "...g...", "...g...", "...g...", "...g..."}},
-        LineCase{"down right", 0, 0, 4, 4,
-                 {"g......", ".g.....", "..g....", "...g...", "......."}},
+        LineCase{"down right", 0, 0, 4, 4, {"g......", ".g.....", "..g....", "...g...", "......."}},
         LineCase{"up left", 4, 4, 0, 0, {".......", ".g.....", "..g....", "...g...", "....g.."}},
         LineCase{"one pixel", 2, 2, 3, 2, {".......", ".......", "..g....", ".......", "......."}},
         LineCase{"zero length", 2, 2, 2, 2, Blank(7, 5)},
-        LineCase{"shallow", 0, 0, 6, 2,
-                 {"gg.....", "..ggg..", ".....g.", ".......", "......."}}),
+        LineCase{"shallow", 0, 0, 6, 2, {"gg.....", "..ggg..", ".....g.", ".......", "......."}}),
     testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Clipped, Lines,
     ::testing::Values(
         LineCase{"from left", -3, 1, 3, 1, {".......", "ggg....", ".......", ".......", "......."}},
-        LineCase{"beyond right", 4, 3, 20, 3,
-                 {".......", ".......", ".......", "....ggg", "......."}},
-        LineCase{"through", -100, 4, 100, 4,
-                 {".......", ".......", ".......", ".......", "ggggggg"}},
-        LineCase{"long diagonal", -1000000, -1000000, 1000000, 1000000,
+        LineCase{
+            "beyond right", 4, 3, 20, 3, {".......", ".......", ".......", "....ggg", "......."}},
+        LineCase{
+            "through", -100, 4, 100, 4, {".......", ".......", ".......", ".......", "ggggggg"}},
+        LineCase{"long diagonal",
+                 -1000000,
+                 -1000000,
+                 1000000,
+                 1000000,
                  {"g......", ".g.....", "..g....", "...g...", "....g.."}},
-        LineCase{"above", -5, -1, 20, -1, Blank(7, 5)},
-        LineCase{"below", 0, 5, 7, 5, Blank(7, 5)},
+        LineCase{"above", -5, -1, 20, -1, Blank(7, 5)}, LineCase{"below", 0, 5, 7, 5, Blank(7, 5)},
         LineCase{"ends at the edge", 0, 7, 0, 4, Blank(7, 5)}),
     testing_support::ByCase());
 
@@ -398,7 +408,9 @@ struct Heading {
   std::int32_t dx, dy;
 };
 
-void PrintTo(const Heading& h, std::ostream* os) { *os << '(' << h.dx << ',' << h.dy << ')'; }
+void PrintTo(const Heading& h, std::ostream* os) {
+  *os << '(' << h.dx << ',' << h.dy << ')';
+}
 
 class HeadingLines : public ::testing::TestWithParam<Heading> {};
 
@@ -423,8 +435,12 @@ INSTANTIATE_TEST_SUITE_P(EightDirections, HeadingLines,
                                            Heading{0, -1}, Heading{1, -1}),
                          [](const auto& info) {
                            const Heading h = info.param;
-                           return std::string(h.dy < 0 ? "Up" : h.dy > 0 ? "Down" : "") +
-                                  (h.dx < 0 ? "Left" : h.dx > 0 ? "Right" : "");
+                           return std::string(h.dy < 0   ? "Up"
+                                              : h.dy > 0 ? "Down"
+                                                         : "") +
+                                  (h.dx < 0   ? "Left"
+                                   : h.dx > 0 ? "Right"
+                                              : "");
                          });
 
 TEST(TCanvasLine, EndBecomesCurrentSoLinesContinue) {
@@ -480,8 +496,8 @@ TEST(TCanvasLine, ShallowAndSteepLinesHaveOnePixelPerStep) {
         if (canvas.Pixel(x, y) != clGreen) continue;
         ++count;
         // Distance from the ideal line, measured along the shorter axis, in pixels.
-        const double t = std::abs(end.x) >= std::abs(end.y) ? double(x - 10) / end.x
-                                                            : double(y - 10) / end.y;
+        const double t =
+            std::abs(end.x) >= std::abs(end.y) ? double(x - 10) / end.x : double(y - 10) / end.y;
         EXPECT_GE(t, 0.0) << end.x << "," << end.y;
         EXPECT_LT(t, 1.0) << end.x << "," << end.y;
         const double offX = x - 10 - t * end.x;
@@ -514,7 +530,9 @@ struct DirtyCase {
   TRect expected;  // on an 8 x 7 canvas
 };
 
-void PrintTo(const DirtyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DirtyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DirtyAfter : public ::testing::TestWithParam<DirtyCase> {};
 
@@ -534,8 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirtyCase{"rectangle outside", [](TCanvas& c) { c.Rectangle(8, 0, 20, 7); }, TRect{}},
         DirtyCase{"empty rectangle", [](TCanvas& c) { c.Rectangle(3, 3, 3, 5); }, TRect{}},
         DirtyCase{"disc", [](TCanvas& c) { c.Ellipse(3, 2, 7, 6); }, TRect{3, 2, 7, 6}},
-        DirtyCase{"disc at corner", [](TCanvas& c) { c.Ellipse(-2, -2, 2, 2); },
-                  TRect{0, 0, 2, 2}},
+        DirtyCase{"disc at corner", [](TCanvas& c) { c.Ellipse(-2, -2, 2, 2); }, TRect{0, 0, 2, 2}},
         DirtyCase{"line",
                   [](TCanvas& c) {
                     c.MoveTo(1, 2);
@@ -582,7 +599,9 @@ struct SizeCase {
   std::int32_t width, height, expectedWidth, expectedHeight;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height;
+}
 
 class DegenerateSize : public ::testing::TestWithParam<SizeCase> {};
 

@@ -29,7 +29,9 @@ struct RoundCase {
   std::int64_t expected;
 };
 
-void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RoundTest : public ::testing::TestWithParam<RoundCase> {};
 
@@ -44,46 +46,46 @@ const long double kUlpAt4 = std::ldexp(1.0L, -61);
 const long double kTwoTo62 = std::ldexp(1.0L, 62);
 const long double kTwoTo63 = std::ldexp(1.0L, 63);
 
-INSTANTIATE_TEST_SUITE_P(
-    Halves, RoundTest,
-    ::testing::Values(RoundCase{"0.5", 0.5L, 0}, RoundCase{"1.5", 1.5L, 2},
-                      RoundCase{"2.5", 2.5L, 2}, RoundCase{"3.5", 3.5L, 4},
-                      RoundCase{"4.5", 4.5L, 4}, RoundCase{"-0.5", -0.5L, 0},
-                      RoundCase{"-1.5", -1.5L, -2}, RoundCase{"-2.5", -2.5L, -2},
-                      RoundCase{"-3.5", -3.5L, -4}, RoundCase{"1e6+0.5", 1000000.5L, 1000000},
-                      RoundCase{"1e6+1.5", 1000001.5L, 1000002}),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(Halves, RoundTest,
+                         ::testing::Values(RoundCase{"0.5", 0.5L, 0}, RoundCase{"1.5", 1.5L, 2},
+                                           RoundCase{"2.5", 2.5L, 2}, RoundCase{"3.5", 3.5L, 4},
+                                           RoundCase{"4.5", 4.5L, 4}, RoundCase{"-0.5", -0.5L, 0},
+                                           RoundCase{"-1.5", -1.5L, -2},
+                                           RoundCase{"-2.5", -2.5L, -2},
+                                           RoundCase{"-3.5", -3.5L, -4},
+                                           RoundCase{"1e6+0.5", 1000000.5L, 1000000},
+                                           RoundCase{"1e6+1.5", 1000001.5L, 1000002}),
+                         testing_support::ByCase());
 
-INSTANTIATE_TEST_SUITE_P(
-    Ordinary, RoundTest,
-    ::testing::Values(RoundCase{"0", 0.0L, 0}, RoundCase{"-0", -0.0L, 0},
-                      RoundCase{"0.49", 0.49L, 0}, RoundCase{"0.51", 0.51L, 1},
-                      RoundCase{"1.3", 1.3L, 1}, RoundCase{"-1.3", -1.3L, -1},
-                      RoundCase{"-1.7", -1.7L, -2}, RoundCase{"3.7", 3.7L, 4},
-                      RoundCase{"7/2 cell", 7.0L / 2, 4}, RoundCase{"5/2 cell", 5.0L / 2, 2},
-                      RoundCase{"rate 0.13*10", (13.0L / 100) * 10, 1},
-                      RoundCase{"1e-30", 1e-30L, 0}, RoundCase{"-1e-30", -1e-30L, 0}),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(Ordinary, RoundTest,
+                         ::testing::Values(RoundCase{"0", 0.0L, 0}, RoundCase{"-0", -0.0L, 0},
+                                           RoundCase{"0.49", 0.49L, 0}, RoundCase{"0.51", 0.51L, 1},
+                                           RoundCase{"1.3", 1.3L, 1}, RoundCase{"-1.3", -1.3L, -1},
+                                           RoundCase{"-1.7", -1.7L, -2}, RoundCase{"3.7", 3.7L, 4},
+                                           RoundCase{"7/2 cell", 7.0L / 2, 4},
+                                           RoundCase{"5/2 cell", 5.0L / 2, 2},
+                                           RoundCase{"rate 0.13*10", (13.0L / 100) * 10, 1},
+                                           RoundCase{"1e-30", 1e-30L, 0},
+                                           RoundCase{"-1e-30", -1e-30L, 0}),
+                         testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     ExtendedOnly, RoundTest,
-    ::testing::Values(RoundCase{"2.5+ulp", 2.5L + kUlpAt2, 3},
-                      RoundCase{"2.5-ulp", 2.5L - kUlpAt2, 2},
-                      RoundCase{"3.5-ulp", 3.5L - kUlpAt2, 3},
-                      RoundCase{"-2.5-ulp", -2.5L - kUlpAt2, -3},
-                      RoundCase{"0.5+tiny", 0.5L + std::ldexp(1.0L, -64), 1},
-                      RoundCase{"0.5-tiny", 0.5L - std::ldexp(1.0L, -65), 0},
-                      RoundCase{"4.5+ulp", 4.5L + kUlpAt4, 5},
-                      RoundCase{"2^62+0.5", kTwoTo62 + 0.5L, 4611686018427387904},
-                      RoundCase{"2^62+1.5", kTwoTo62 + 1.5L, 4611686018427387906},
-                      RoundCase{"2^63-1", kTwoTo63 - 1, kInt64Max},
-                      RoundCase{"-2^63", -kTwoTo63, kInt64Min}),
+    ::testing::Values(
+        RoundCase{"2.5+ulp", 2.5L + kUlpAt2, 3}, RoundCase{"2.5-ulp", 2.5L - kUlpAt2, 2},
+        RoundCase{"3.5-ulp", 3.5L - kUlpAt2, 3}, RoundCase{"-2.5-ulp", -2.5L - kUlpAt2, -3},
+        RoundCase{"0.5+tiny", 0.5L + std::ldexp(1.0L, -64), 1},
+        RoundCase{"0.5-tiny", 0.5L - std::ldexp(1.0L, -65), 0},
+        RoundCase{"4.5+ulp", 4.5L + kUlpAt4, 5},
+        RoundCase{"2^62+0.5", kTwoTo62 + 0.5L, 4611686018427387904},
+        RoundCase{"2^62+1.5", kTwoTo62 + 1.5L, 4611686018427387906},
+        RoundCase{"2^63-1", kTwoTo63 - 1, kInt64Max}, RoundCase{"-2^63", -kTwoTo63, kInt64Min}),
     testing_support::ByCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Saturation, RoundTest,
-    ::testing::Values(RoundCase{"2^63", kTwoTo63, kInt64Max},
-                      RoundCase{"1e19", 1e19L, kInt64Max}, RoundCase{"1e300", 1e300L, kInt64Max},
+    ::testing::Values(RoundCase{"2^63", kTwoTo63, kInt64Max}, RoundCase{"1e19", 1e19L, kInt64Max},
+                      RoundCase{"1e300", 1e300L, kInt64Max},
                       RoundCase{"1e4000", 1e4000L, kInt64Max},
                       RoundCase{"-2^63-1", -kTwoTo63 - 1, kInt64Min},
                       RoundCase{"-1e4000", -1e4000L, kInt64Min},
@@ -101,7 +103,9 @@ struct IntCase {
   std::int32_t expected;
 };
 
-void PrintTo(const IntCase& c, std::ostream* os) { *os << '\'' << c.text << '\''; }
+void PrintTo(const IntCase& c, std::ostream* os) {
+  *os << '\'' << c.text << '\'';
+}
 
 class StrToIntAccepts : public ::testing::TestWithParam<IntCase> {};
 
@@ -111,11 +115,10 @@ TEST_P(StrToIntAccepts, GivesValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decimal, StrToIntAccepts,
-    ::testing::Values(IntCase{"0", 0}, IntCase{"7", 7}, IntCase{"175", 175},
-                      IntCase{"+7", 7}, IntCase{"-7", -7}, IntCase{"-0", 0}, IntCase{"+0", 0},
-                      IntCase{" 42", 42}, IntCase{"     -5", -5}, IntCase{"  +10", 10},
-                      IntCase{"007", 7}, IntCase{"-0010", -10},
-                      IntCase{std::string(300, '0') + "12", 12},
+    ::testing::Values(IntCase{"0", 0}, IntCase{"7", 7}, IntCase{"175", 175}, IntCase{"+7", 7},
+                      IntCase{"-7", -7}, IntCase{"-0", 0}, IntCase{"+0", 0}, IntCase{" 42", 42},
+                      IntCase{"     -5", -5}, IntCase{"  +10", 10}, IntCase{"007", 7},
+                      IntCase{"-0010", -10}, IntCase{std::string(300, '0') + "12", 12},
                       IntCase{"2147483647", kInt32Max}, IntCase{"-2147483648", kInt32Min},
                       IntCase{"+2147483647", kInt32Max},
                       IntCase{"0000000000002147483647", kInt32Max}),
@@ -145,27 +148,30 @@ TEST_P(StrToIntRejects, ThrowsWithTheTextInTheMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Malformed, StrToIntRejects,
-    ::testing::Values("", " ", "     ", "+", "-", " -", "$", "x", "X", "0x", "0X", "-$", "+0x",
-                      "42 ", "4 2", "- 5", "+ 5", "$ 5", "0x 5", "42a", "a42", "ff", "$FG",
-                      "0xg", "0xx5", "$0x5", "$$5", "--5", "+-5", "-+5", "$-5", "0x-5", "1.0",
-                      "1.", ".5", "1,0", "1e3", "\t42", "42\t", "\n42", "42\n", "\xd9\xa1",
-                      "0b1", "5-"),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(Malformed, StrToIntRejects,
+                         ::testing::Values("", " ", "     ", "+", "-", " -", "$", "x", "X", "0x",
+                                           "0X", "-$", "+0x", "42 ", "4 2", "- 5", "+ 5", "$ 5",
+                                           "0x 5", "42a", "a42", "ff", "$FG", "0xg", "0xx5", "$0x5",
+                                           "$$5", "--5", "+-5", "-+5", "$-5", "0x-5", "1.0", "1.",
+                                           ".5", "1,0", "1e3", "\t42", "42\t", "\n42", "42\n",
+                                           "\xd9\xa1", "0b1", "5-"),
+                         testing_support::ByCase());
 
-INSTANTIATE_TEST_SUITE_P(
-    OutOfRange, StrToIntRejects,
-    ::testing::Values("2147483648", "+2147483648", "-2147483649", "$80000000", "0x80000000",
-                      "-$80000001", "$FFFFFFFF", "4294967296", "$100000000",
-                      "99999999999999999999999999999", "-99999999999999999999999999999",
-                      std::string(400, '9'), "$" + std::string(400, 'F'),
-                      "1" + std::string(300, '0')),
-    testing_support::ByCase());
+INSTANTIATE_TEST_SUITE_P(OutOfRange, StrToIntRejects,
+                         ::testing::Values("2147483648", "+2147483648", "-2147483649", "$80000000",
+                                           "0x80000000", "-$80000001", "$FFFFFFFF", "4294967296",
+                                           "$100000000", "99999999999999999999999999999",
+                                           "-99999999999999999999999999999", std::string(400, '9'),
+                                           "$" + std::string(400, 'F'),
+                                           "1" + std::string(300, '0')),
+                         testing_support::ByCase());
 
 TEST(StrToInt, NulInsideTheTextIsRejected) {
   EXPECT_THROW(StrToInt(std::string("42\0", 3)), EConvertError);
-  EXPECT_THROW(StrToInt(std::string("\0" "42", 3)), EConvertError);
+  EXPECT_THROW(StrToInt(std::string("\0"
+                                    "42",
+                                    3)),
+               EConvertError);
 }
 
 TEST(StrToInt, ErrorIsARuntimeError) {
@@ -239,7 +245,9 @@ struct FormatCase {
   const char* name = nullptr;  ///< the case's name where the text alone does not tell it
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.text;
+}
 
 std::string FormatCaseName(const ::testing::TestParamInfo<FormatCase>& info) {
   return testing_support::CaseName(info.param.name ? info.param.name : info.param.text);
@@ -251,23 +259,22 @@ TEST_P(FloatToStrFormats, GeneralFormat) {
   EXPECT_EQ(FloatToStr(GetParam().value), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WholeNumbers, FloatToStrFormats,
-    ::testing::Values(FormatCase{0.0L, "0"}, FormatCase{-0.0L, "0", "MinusZero"},
-                      FormatCase{3.0L, "3"},
-                      FormatCase{100.0L, "100"}, FormatCase{-5.0L, "-5"},
-                      FormatCase{123456789012345.0L, "123456789012345"},
-                      FormatCase{-100000000000000.0L, "-100000000000000"}),
-    FormatCaseName);
+INSTANTIATE_TEST_SUITE_P(WholeNumbers, FloatToStrFormats,
+                         ::testing::Values(FormatCase{0.0L, "0"},
+                                           FormatCase{-0.0L, "0", "MinusZero"},
+                                           FormatCase{3.0L, "3"}, FormatCase{100.0L, "100"},
+                                           FormatCase{-5.0L, "-5"},
+                                           FormatCase{123456789012345.0L, "123456789012345"},
+                                           FormatCase{-100000000000000.0L, "-100000000000000"}),
+                         FormatCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Fractions, FloatToStrFormats,
     ::testing::Values(FormatCase{0.5L, "0.5"}, FormatCase{-0.5L, "-0.5"},
                       FormatCase{123.456L, "123.456"}, FormatCase{0.0001L, "0.0001"},
                       FormatCase{1.0L / 3, "0.333333333333333"},
-                      FormatCase{2.0L / 3, "0.666666666666667"},
-                      FormatCase{0.1L + 0.2L, "0.3"}, FormatCase{1.0L + 1e-15L, "1"},
-                      FormatCase{99999.5L, "99999.5"}),
+                      FormatCase{2.0L / 3, "0.666666666666667"}, FormatCase{0.1L + 0.2L, "0.3"},
+                      FormatCase{1.0L + 1e-15L, "1"}, FormatCase{99999.5L, "99999.5"}),
     FormatCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -300,7 +307,9 @@ struct ParseCase {
   long double expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << '\'' << c.text << '\''; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << '\'' << c.text << '\'';
+}
 
 class StrToFloatAccepts : public ::testing::TestWithParam<ParseCase> {};
 
@@ -310,18 +319,17 @@ TEST_P(StrToFloatAccepts, GivesValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, StrToFloatAccepts,
-    ::testing::Values(ParseCase{"0", 0.0L}, ParseCase{"1", 1.0L}, ParseCase{"0.13", 0.13L},
-                      ParseCase{".5", 0.5L}, ParseCase{"5.", 5.0L}, ParseCase{"+1.25", 1.25L},
-                      ParseCase{"-1.25", -1.25L}, ParseCase{"-0", 0.0L},
-                      ParseCase{"  0.13", 0.13L}, ParseCase{"0.13  ", 0.13L},
-                      ParseCase{"  0.13  ", 0.13L}, ParseCase{"00.50", 0.5L},
-                      ParseCase{"1e3", 1000.0L}, ParseCase{"1E3", 1000.0L},
-                      ParseCase{"1.5E+2", 150.0L}, ParseCase{"1.5e-7", 1.5e-7L},
-                      ParseCase{"2.5E-0", 2.5L}, ParseCase{".5e1", 5.0L},
-                      ParseCase{"1E4000", 1e4000L}, ParseCase{"-1E4000", -1e4000L},
-                      ParseCase{"123456789012345678901234567890", 123456789012345678901234567890.0L},
-                      ParseCase{"0.1", 0.1L}, ParseCase{"0.3333333333333333333333333", 
-                                                         0.3333333333333333333333333L}),
+    ::testing::Values(
+        ParseCase{"0", 0.0L}, ParseCase{"1", 1.0L}, ParseCase{"0.13", 0.13L}, ParseCase{".5", 0.5L},
+        ParseCase{"5.", 5.0L}, ParseCase{"+1.25", 1.25L}, ParseCase{"-1.25", -1.25L},
+        ParseCase{"-0", 0.0L}, ParseCase{"  0.13", 0.13L}, ParseCase{"0.13  ", 0.13L},
+        ParseCase{"  0.13  ", 0.13L}, ParseCase{"00.50", 0.5L}, ParseCase{"1e3", 1000.0L},
+        ParseCase{"1E3", 1000.0L}, ParseCase{"1.5E+2", 150.0L}, ParseCase{"1.5e-7", 1.5e-7L},
+        ParseCase{"2.5E-0", 2.5L}, ParseCase{".5e1", 5.0L}, ParseCase{"1E4000", 1e4000L},
+        ParseCase{"-1E4000", -1e4000L},
+        ParseCase{"123456789012345678901234567890", 123456789012345678901234567890.0L},
+        ParseCase{"0.1", 0.1L},
+        ParseCase{"0.3333333333333333333333333", 0.3333333333333333333333333L}),
     [](const auto& info) { return testing_support::CaseName(info.param.text); });
 
 TEST(StrToFloat, LongDigitStringsRoundCorrectly) {
@@ -368,29 +376,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"-", '.'}, RejectCase{".", '.'}, RejectCase{"-.", '.'},
                       RejectCase{",", ','}, RejectCase{"e5", '.'}, RejectCase{".e5", '.'},
                       RejectCase{"1e", '.'}, RejectCase{"1e+", '.'}, RejectCase{"1E-", '.'},
-                      RejectCase{"1..2", '.'}, RejectCase{"1.2.3", '.'},
-                      RejectCase{"1,5", '.'}, RejectCase{" 1,5 ", '.'},
-                      RejectCase{"1.5", ','}, RejectCase{"abc", '.'}, RejectCase{"1a", '.'},
-                      RejectCase{"0x10", '.'}, RejectCase{"inf", '.'}, RejectCase{"INF", '.'},
-                      RejectCase{"nan", '.'}, RejectCase{"1 2", '.'}, RejectCase{"1 .5", '.'},
-                      RejectCase{"\t1", '.'}, RejectCase{"1\t", '.'}, RejectCase{"--1", '.'},
-                      RejectCase{"+-1", '.'}, RejectCase{"- 1", '.'}, RejectCase{"1e5.5", '.'},
-                      RejectCase{"1e 5", '.'}, RejectCase{"1e--5", '.'},
+                      RejectCase{"1..2", '.'}, RejectCase{"1.2.3", '.'}, RejectCase{"1,5", '.'},
+                      RejectCase{" 1,5 ", '.'}, RejectCase{"1.5", ','}, RejectCase{"abc", '.'},
+                      RejectCase{"1a", '.'}, RejectCase{"0x10", '.'}, RejectCase{"inf", '.'},
+                      RejectCase{"INF", '.'}, RejectCase{"nan", '.'}, RejectCase{"1 2", '.'},
+                      RejectCase{"1 .5", '.'}, RejectCase{"\t1", '.'}, RejectCase{"1\t", '.'},
+                      RejectCase{"--1", '.'}, RejectCase{"+-1", '.'}, RejectCase{"- 1", '.'},
+                      RejectCase{"1e5.5", '.'}, RejectCase{"1e 5", '.'}, RejectCase{"1e--5", '.'},
                       RejectCase{"$10", '.'}, RejectCase{"1d5", '.'}),
     [](const auto& info) {
       return testing_support::CaseName(info.param.text) +
              (info.param.separator == ',' ? "_WithComma" : "");
     });
 
-INSTANTIATE_TEST_SUITE_P(
-    Overflow, StrToFloatRejects,
-    ::testing::Values(RejectCase{"1E5000", '.'}, RejectCase{"-1E5000", '.'},
-                      RejectCase{"1E99999999999999999999", '.'},
-                      RejectCase{"1" + std::string(5000, '0'), '.'}),
-    [](const auto& info) {
-      return testing_support::CaseName(info.param.text) +
-             (info.param.separator == ',' ? "_WithComma" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Overflow, StrToFloatRejects,
+                         ::testing::Values(RejectCase{"1E5000", '.'}, RejectCase{"-1E5000", '.'},
+                                           RejectCase{"1E99999999999999999999", '.'},
+                                           RejectCase{"1" + std::string(5000, '0'), '.'}),
+                         [](const auto& info) {
+                           return testing_support::CaseName(info.param.text) +
+                                  (info.param.separator == ',' ? "_WithComma" : "");
+                         });
 
 // The process locale (a window library sets it from the user's environment) must not change
 // what these conversions write or read: the separator is always the argument's.

@@ -22,7 +22,6 @@
 namespace trelvash {
 namespace {
 
-
 constexpr int kPerShard = 250000;
 constexpr int kShards = 40;  // 10,000,000 operands
 
@@ -90,7 +89,8 @@ TEST(ExtendedDifferentialEncodings, OddEncodingsAgreeWithTheProcessor) {
       TSoftExtended::FromBits(0x4000000000000000, 0xFFFF),  // pseudo-NaN
       TSoftExtended::FromBits(0x8000000000000000, 0x7FFF),  // infinity
       TSoftExtended::FromBits(0xC000000000000000, 0x7FFF),  // quiet NaN
-      TSoftExtended(1), TSoftExtended(-0.5)};
+      TSoftExtended(1),
+      TSoftExtended(-0.5)};
   test::TDifferential check;
   for (const TSoftExtended& a : encodings) {
     for (const TSoftExtended& b : encodings) check.Arithmetic(a, b);

@@ -47,7 +47,8 @@ TEST_P(SoftRound, HalvesToEvenAndSaturates) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoftRound,
     ::testing::Values(TRoundCase{"half", "2.5", 2}, TRoundCase{"oddHalf", "3.5", 4},
-                      TRoundCase{"minusHalf", "-0.5", 0}, TRoundCase{"belowHalf", "0.49999999999999999999", 0},
+                      TRoundCase{"minusHalf", "-0.5", 0},
+                      TRoundCase{"belowHalf", "0.49999999999999999999", 0},
                       TRoundCase{"twoTo63", "9223372036854775808", INT64_MAX},
                       TRoundCase{"belowTwoTo63", "9223372036854775807", INT64_MAX},
                       TRoundCase{"minusTwoTo63", "-9223372036854775808", INT64_MIN},
@@ -56,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The model's evaporation steps and keep factors (the rate table of the window).
 TEST(ExtendedModel, EvaporationStepsOfEveryRate) {
-  const int expected[] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
-                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4};
+  const int expected[] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4};
   for (int p = 0; p < 36; ++p) {
     EXPECT_EQ(TWorld::EvapStep(TExtended(p) / 100), expected[p]) << p;
   }

@@ -4,6 +4,8 @@
 
 namespace trelvash::probe {
 
-double MulAdd(double a, double b, double c) { return a * b + c; }
+double MulAdd(double a, double b, double c) {
+  return a * b + c;
+}
 
 }  // namespace trelvash::probe

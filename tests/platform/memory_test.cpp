@@ -11,7 +11,9 @@
 namespace trelvash {
 namespace {
 
-TEST(CheckMemory, PhysicalMemoryIsKnown) { EXPECT_GT(PhysicalMemory(), 0u); }
+TEST(CheckMemory, PhysicalMemoryIsKnown) {
+  EXPECT_GT(PhysicalMemory(), 0u);
+}
 
 TEST(CheckMemory, ReasonableRequestsPass) {
   EXPECT_NO_THROW(CheckMemory(0, "nothing"));
@@ -46,8 +48,7 @@ TEST(CheckMemory, ProductsBeyond64BitsDoNotWrap) {
 }
 
 TEST(CheckMemory, UnknownSizeIsRefused) {
-  EXPECT_THROW(CheckMemory(std::numeric_limits<long double>::quiet_NaN(), "cells"),
-               EOutOfMemory);
+  EXPECT_THROW(CheckMemory(std::numeric_limits<long double>::quiet_NaN(), "cells"), EOutOfMemory);
 }
 
 TEST(CheckMemory, MessageRoundsUpToWholeMebibytes) {

@@ -19,7 +19,9 @@ struct TUtf8Case {
   std::size_t first;  ///< the first byte refused; npos: none
 };
 
-void PrintTo(const TUtf8Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TUtf8Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 constexpr std::size_t kNone = std::string_view::npos;
 
@@ -44,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TUtf8Case{"overlong four", "\xF0\x8F\xBF\xBF", 0},
                       TUtf8Case{"surrogate", "x\xED\xA0\x80", 1},
                       TUtf8Case{"beyond 10FFFF", "\xF4\x90\x80\x80", 0},
-                      TUtf8Case{"lead F5", "\xF5\x80\x80\x80", 0},
-                      TUtf8Case{"lead FF", "\xFF", 0},
+                      TUtf8Case{"lead F5", "\xF5\x80\x80\x80", 0}, TUtf8Case{"lead FF", "\xFF", 0},
                       TUtf8Case{"cut off", "ab\xE2\x82", 2},
                       TUtf8Case{"cut off by ascii", "\xE2\x82z", 0},
                       TUtf8Case{"latin 1", "caf\xE9", 3}),

@@ -506,8 +506,8 @@ TEST_F(PlotTest, AnOutputOnTheSweepsOwnFilesIsRefused) {
       if (overTime) args.push_back("--over-time");
       const TPlotRun run = RunPlot(args);
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.err, "trelvash-sweep plot: --out: '" + c.out + "' " + c.error +
-                             "; give another file\n");
+      EXPECT_EQ(run.err,
+                "trelvash-sweep plot: --out: '" + c.out + "' " + c.error + "; give another file\n");
       EXPECT_EQ(run.out, "");
     }
   }

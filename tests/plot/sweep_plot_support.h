@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "plot/plot.h"
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
-#include "plot/plot.h"
 #include "tools/sweep/sweep_command.h"
 
 namespace trelvash::testing_support {

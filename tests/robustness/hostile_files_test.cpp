@@ -44,7 +44,8 @@ constexpr rlim_t kMiB = 1024 * 1024;
 std::string SessionHead(const std::string& setup) {
   return "{\"format\":\"trelvash-session\",\"version\":1}\n" + setup + "\n" +
          R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,"sniff":10,)"
-         R"("visibility":3,"evaporate":"0.13","rule":"hill","diffuse":true})" "\n";
+         R"("visibility":3,"evaporate":"0.13","rule":"hill","diffuse":true})"
+         "\n";
 }
 
 /// A run of a program under a limit, and how it must end.
@@ -57,11 +58,13 @@ struct TLimitedCase {
   std::string message;           ///< a part of its one line on standard error
 };
 
-void PrintTo(const TLimitedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TLimitedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<TLimitedCase> LimitedCases() {
-  const std::vector<std::string> grid = {"--width", "10000", "--height", "10000",
-                                         "--cell-size", "1", "--steps", "1"};
+  const std::vector<std::string> grid = {"--width",     "10000", "--height", "10000",
+                                         "--cell-size", "1",     "--steps",  "1"};
   const auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = grid;
     args.insert(args.end(), more.begin(), more.end());
@@ -69,24 +72,51 @@ std::vector<TLimitedCase> LimitedCases() {
   };
   return {
       // A million paint lines, 50 MB: their events do not fit 80,000 KiB.
-      {"session larger than the memory", "batch", {"--replay", "big.jsonl"},
-       80'000 * 1024, {}, "out of memory after"},
-      {"session whose world outgrows the memory", "batch",
-       {"--replay", "wide.jsonl"}, 200 * kMiB, {}, "Out of memory"},
+      {"session larger than the memory",
+       "batch",
+       {"--replay", "big.jsonl"},
+       80'000 * 1024,
+       {},
+       "out of memory after"},
+      {"session whose world outgrows the memory",
+       "batch",
+       {"--replay", "wide.jsonl"},
+       200 * kMiB,
+       {},
+       "Out of memory"},
       {"grid larger than the memory", "batch", with({}), 200 * kMiB, {}, "Out of memory"},
-      {"picture larger than the memory", "batch",
+      {"picture larger than the memory",
+       "batch",
        {"--width", "5000", "--height", "5000", "--cell-size", "1", "--steps", "1", "--png",
         "p.png"},
-       200 * kMiB, {}, "Out of memory"},
-      {"agents more than the memory holds", "batch", {"--agents", "20000000", "--steps", "1"},
-       200 * kMiB, {}, "Out of memory"},
-      {"sweep run larger than the memory", "sweep",
-       {"run", "wide.toml", "--out", "sweep", "--jobs", "1"}, 300 * kMiB, {}, "run 0: Out of memory"},
+       200 * kMiB,
+       {},
+       "Out of memory"},
+      {"agents more than the memory holds",
+       "batch",
+       {"--agents", "20000000", "--steps", "1"},
+       200 * kMiB,
+       {},
+       "Out of memory"},
+      {"sweep run larger than the memory",
+       "sweep",
+       {"run", "wide.toml", "--out", "sweep", "--jobs", "1"},
+       300 * kMiB,
+       {},
+       "run 0: Out of memory"},
       // The nesting is refused where it begins, with no recursion: a small stack is enough.
-      {"session of 32000 nested arrays", "batch",
-       {"--replay", "deep.jsonl"}, {}, 256 * 1024, "deep.jsonl:4: a value nested"},
-      {"experiment of 32000 nested arrays", "sweep",
-       {"run", "deep.toml", "--out", "sweep"}, {}, 256 * 1024, "deep.toml:3: values nested"},
+      {"session of 32000 nested arrays",
+       "batch",
+       {"--replay", "deep.jsonl"},
+       {},
+       256 * 1024,
+       "deep.jsonl:4: a value nested"},
+      {"experiment of 32000 nested arrays",
+       "sweep",
+       {"run", "deep.toml", "--out", "sweep"},
+       {},
+       256 * 1024,
+       "deep.toml:3: values nested"},
   };
 }
 
@@ -95,7 +125,8 @@ class Limited : public testing_support::TScratchTest,
  protected:
   void SetUp() override {
     TScratchTest::SetUp();
-    const std::string end = R"({"type":"end","steps":1})" "\n";
+    const std::string end = R"({"type":"end","steps":1})"
+                            "\n";
     const std::string setup =
         R"({"type":"setup","seed":1,"cell_size":1,"agents":1,"agents_failed":false,)"
         R"("panel_width":10000,"panel_height":10000})";
@@ -112,7 +143,8 @@ class Limited : public testing_support::TScratchTest,
       std::ofstream big(Path("big.jsonl"), std::ios::binary);
       big << SessionHead(R"({"type":"setup","seed":1,"cell_size":7,"agents":1,)"
                          R"("agents_failed":false,"panel_width":404,"panel_height":404})");
-      const std::string paint = R"({"type":"paint","step":1,"x":3,"y":4,"value":255})" "\n";
+      const std::string paint = R"({"type":"paint","step":1,"x":3,"y":4,"value":255})"
+                                "\n";
       for (int i = 0; i < 1'000'000; ++i) big << paint;
       big << end;
       ASSERT_TRUE(big.good());
@@ -141,7 +173,8 @@ TEST_P(Limited, EndsWithItsOneLineErrorAndStatus2) {
   setup.addressSpaceLimit = c.memory;
   setup.stackLimit = c.stack;
   const bool batch = c.program == "batch";
-  const TProgramRun run = RunProgram(batch ? TRELVASH_BATCH_EXE : TRELVASH_SWEEP_EXE, c.args, setup);
+  const TProgramRun run =
+      RunProgram(batch ? TRELVASH_BATCH_EXE : TRELVASH_SWEEP_EXE, c.args, setup);
   fs::remove_all(io);
   EXPECT_EQ(run.status, 2) << run.err;
   const std::string prefix = batch ? "trelvash-batch: " : "trelvash-sweep: ";
@@ -166,7 +199,9 @@ struct TExperimentCase {
   std::string error;  ///< the whole message; "" when the file keeps to the limits
 };
 
-void PrintTo(const TExperimentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TExperimentCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<TExperimentCase> ExperimentCases() {
   using sweep::kMaxExperimentBytes;
@@ -177,8 +212,8 @@ std::vector<TExperimentCase> ExperimentCases() {
       {"nesting as deep as the format needs", "steps = 1\nvary = { mark = [[\"1,1=5\"]] }\n", ""},
       {"nesting one deeper", head + "agents = [[[[1]]]]\n",
        "e.toml:3: values nested more than 3 deep; an experiment file needs no more"},
-      {"32000 nested arrays", head + "agents = " + std::string(32000, '[') + "1" +
-                                   std::string(32000, ']') + "\n",
+      {"32000 nested arrays",
+       head + "agents = " + std::string(32000, '[') + "1" + std::string(32000, ']') + "\n",
        "e.toml:3: values nested more than 3 deep; an experiment file needs no more"},
       {"nesting named at the line it passes", head + "agents = [\n [\n  [\n   [1]]]]\n",
        "e.toml:6: values nested more than 3 deep; an experiment file needs no more"},
@@ -192,13 +227,14 @@ std::vector<TExperimentCase> ExperimentCases() {
       {"a line longer", "steps = 1\n\n" + std::string(kMaxExperimentLineBytes + 1, ' '),
        "e.toml:3: the line is longer than 65536 bytes, the most an experiment file's line may "
        "have"},
-      {"a line longer in a string", "x = \"\"\"\n" + std::string(kMaxExperimentLineBytes + 1, 'a') +
-                                        "\"\"\"\n",
+      {"a line longer in a string",
+       "x = \"\"\"\n" + std::string(kMaxExperimentLineBytes + 1, 'a') + "\"\"\"\n",
        "e.toml:2: the line is longer than 65536 bytes, the most an experiment file's line may "
        "have"},
       {"as many lines as it may have",
        std::string(static_cast<std::size_t>(kMaxExperimentLines) - 1, '\n') + "steps = 1", ""},
-      {"a line more", std::string(static_cast<std::size_t>(kMaxExperimentLines), '\n') + "steps = 1",
+      {"a line more",
+       std::string(static_cast<std::size_t>(kMaxExperimentLines), '\n') + "steps = 1",
        "e.toml:65537: more than 65536 lines, the most an experiment file may have"},
       {"a file too large", "steps = 1\n" + std::string(kMaxExperimentBytes, '#'),
        "e.toml:2: more than 1048576 bytes (1 MiB), the most an experiment file may have; an "

@@ -72,15 +72,15 @@
 #include <string>
 #include <vector>
 
+#include "live/pace.h"
 #include "model/world.h"
 #include "platform/convert.h"
 #include "platform/memory.h"
-#include "tests/robustness/heap_probe.h"
-#include "tests/support/png_read.h"
-#include "live/pace.h"
 #include "session/recorder.h"
 #include "session/replay.h"
 #include "session/session.h"
+#include "tests/robustness/heap_probe.h"
+#include "tests/support/png_read.h"
 #include "tools/batch_run.h"
 #include "ui/Application.h"
 #include "ui/CellForm.h"
@@ -627,8 +627,8 @@ class TMonkey {
 
   /// Many steps in a row, past at least one reset of the chart; fewer on a large grid.
   void LongRun() {
-    const bool small =
-        !form_->Live().World().HasWorld() || form_->Live().World().cellsX * form_->Live().World().cellsY <= 10000;
+    const bool small = !form_->Live().World().HasWorld() ||
+                       form_->Live().World().cellsX * form_->Live().World().cellsY <= 10000;
     const int steps = small ? Uniform(999, 2100) : Uniform(50, 150);
     Log(QStringLiteral("%1 steps in a row").arg(steps));
     for (int i = 0; i < steps; ++i) {
@@ -772,8 +772,8 @@ class TMonkey {
     QString typed;
     std::optional<std::uint32_t> seed;
     if (std::uniform_int_distribution<int>(0, 3)(benchRng_) == 0) {
-      static const std::array<const char*, 6> kJunk = {"", "-1", "4294967296", "1.5", "x",
-                                                      "99999999999999999999"};
+      static const std::array<const char*, 6> kJunk = {"",    "-1", "4294967296",
+                                                       "1.5", "x",  "99999999999999999999"};
       typed = QString::fromLatin1(
           kJunk[std::uniform_int_distribution<std::size_t>(0, kJunk.size() - 1)(benchRng_)]);
     } else {
@@ -798,9 +798,9 @@ class TMonkey {
     expected_ = next;
     ++setups_;
     if (form_->Live().Seed()) {
-      MONKEY_CHECK(form_->Live().Seed() == seed,
-                   QStringLiteral("the world's seed is %1, not the one typed")
-                       .arg(*form_->Live().Seed()));
+      MONKEY_CHECK(
+          form_->Live().Seed() == seed,
+          QStringLiteral("the world's seed is %1, not the one typed").arg(*form_->Live().Seed()));
     }
     MONKEY_CHECK(!form_->Live().World().seed || *form_->Live().World().seed == seed_,
                  QStringLiteral("the typed seed stayed for the setups after it"));
@@ -809,7 +809,8 @@ class TMonkey {
   /// A few ticks at a pace drawn at random, then the default pace again (the monkey's own
   /// ticks count one step each).
   void RunAtAPace() {
-    const int pace = std::uniform_int_distribution<int>(0, trelvash::live::kPaceCount - 1)(benchRng_);
+    const int pace =
+        std::uniform_int_distribution<int>(0, trelvash::live::kPaceCount - 1)(benchRng_);
     const int ticks = std::uniform_int_distribution<int>(1, 4)(benchRng_);
     Log(QStringLiteral("%1 ticks at the pace '%2'").arg(ticks).arg(form_->PaceText()));
     form_->SetPace(pace);
@@ -868,7 +869,8 @@ class TMonkey {
   /// Ctrl+J with an earlier step, a later one (within the record or past it) or junk.
   void GoToStep() {
     if (!CanTravel()) return;
-    if (form_->Live().World().HasWorld() && std::uniform_int_distribution<int>(0, 1)(benchRng_) == 0) {
+    if (form_->Live().World().HasWorld() &&
+        std::uniform_int_distribution<int>(0, 1)(benchRng_) == 0) {
       // Most worlds the monkey makes are young: some history to travel in first.
       const int steps = std::uniform_int_distribution<int>(20, 300)(benchRng_);
       Log(QStringLiteral("%1 steps in a row before going to a step").arg(steps));
@@ -881,8 +883,8 @@ class TMonkey {
     std::optional<std::int64_t> step;
     switch (std::uniform_int_distribution<int>(0, 4)(benchRng_)) {
       case 0: {
-        static const std::array<const char*, 6> kJunk = {"", "-1", "2147483648", "1.5", "x",
-                                                        "99999999999999999999"};
+        static const std::array<const char*, 6> kJunk = {"",    "-1", "2147483648",
+                                                         "1.5", "x",  "99999999999999999999"};
         typed = QString::fromLatin1(
             kJunk[std::uniform_int_distribution<std::size_t>(0, kJunk.size() - 1)(benchRng_)]);
         break;
@@ -939,8 +941,8 @@ class TMonkey {
     if (std::uniform_int_distribution<int>(0, 3)(benchRng_) == 0) {
       // Cut anywhere before its end line: refused, and nothing changes.
       const std::string whole = text.str();
-      const std::size_t cut = std::uniform_int_distribution<std::size_t>(
-          0, whole.size() - 2)(benchRng_);
+      const std::size_t cut =
+          std::uniform_int_distribution<std::size_t>(0, whole.size() - 2)(benchRng_);
       {
         std::ofstream out(damaged.toStdString(), std::ios::binary);
         out << whole.substr(0, cut);
@@ -977,13 +979,13 @@ class TMonkey {
     world.Attach(counts);
     world.Attach(picture);
     trelvash::session::Replay(f.Live().Recorder().Session(), world);
-    MONKEY_CHECK(world.stepCount == f.Live().World().stepCount &&
-                     std::equal(world.cells.marks.Data(),
-                                world.cells.marks.Data() + world.cells.marks.Size(),
-                                f.Live().World().cells.marks.Data(),
-                                f.Live().World().cells.marks.Data() +
-                                    f.Live().World().cells.marks.Size()),
-                 QStringLiteral("the world's marks are not its session's"));
+    MONKEY_CHECK(
+        world.stepCount == f.Live().World().stepCount &&
+            std::equal(world.cells.marks.Data(),
+                       world.cells.marks.Data() + world.cells.marks.Size(),
+                       f.Live().World().cells.marks.Data(),
+                       f.Live().World().cells.marks.Data() + f.Live().World().cells.marks.Size()),
+        QStringLiteral("the world's marks are not its session's"));
     MONKEY_CHECK(world.agents.size() == f.Live().World().agents.size(),
                  QStringLiteral("the world's agents are not its session's"));
     for (std::size_t i = 0; i < world.agents.size(); ++i) {

@@ -166,16 +166,19 @@ inline std::vector<TDamage> Damages() {
       {"type given twice", with(good.size() - 1, R"({"type":"end","type":"end","steps":9})"),
        "session.jsonl:8:", "field \"type\" given twice"},
       // Hostile files: what a line may hold is bounded, and every refusal is plain text.
-      {"deep nesting", with(2, R"({"type":"paint","step":)" + std::string(32000, '[') +
-                                   std::string(32000, ']') + R"(,"x":3,"y":4,"value":255})"),
+      {"deep nesting",
+       with(2, R"({"type":"paint","step":)" + std::string(32000, '[') + std::string(32000, ']') +
+                   R"(,"x":3,"y":4,"value":255})"),
        "session.jsonl:3:", "a value nested in the line's object (at byte 24)"},
       {"an object as a value", with(2, R"({"type":"paint","step":0,"x":{"y":4},"value":255})"),
        "session.jsonl:3:", "a session line is one object of plain values"},
-      {"a line too long", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255)" +
-                                      std::string(70000, ' ') + "}"),
+      {"a line too long",
+       with(2,
+            R"({"type":"paint","step":0,"x":3,"y":4,"value":255)" + std::string(70000, ' ') + "}"),
        "session.jsonl:3:", "the line is longer than 65536 bytes"},
-      {"huge integer", with(2, R"({"type":"paint","step":18446744073709551616,"x":3,"y":4,)"
-                               R"("value":255})"),
+      {"huge integer",
+       with(2, R"({"type":"paint","step":18446744073709551616,"x":3,"y":4,)"
+               R"("value":255})"),
        "session.jsonl:3:", "field \"step\": 18446744073709551616 is too large: at most 2147483647"},
       {"huge negative integer",
        with(2, R"({"type":"paint","step":0,"x":-99999999999999999999,"y":4,"value":255})"),
@@ -197,13 +200,22 @@ inline std::vector<TDamage> Damages() {
        "session.jsonl:3:", "field \"x\": -1E+400 is too small: at least 0"},
       {"byte order mark on a later line", with(2, "\xEF\xBB\xBF" + good[2]),
        "session.jsonl:3:", "a byte order mark: only the first line of a file may begin with one"},
-      {"invalid utf-8", with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,)"
-                               R"("sniff":10,"visibility":3,"evaporate":"0.13","rule":"h)" "\xC3" R"(ll",)"
-                               R"("diffuse":true})"),
+      {"invalid utf-8",
+       with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,)"
+               R"("sniff":10,"visibility":3,"evaporate":"0.13","rule":"h)"
+               "\xC3"
+               R"(ll",)"
+               R"("diffuse":true})"),
        "session.jsonl:4:", "not UTF-8 text (at byte 118)"},
-      {"overlong utf-8", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,")" "\xC0\xAF" R"(":1})"),
+      {"overlong utf-8",
+       with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,")"
+               "\xC0\xAF"
+               R"(":1})"),
        "session.jsonl:3:", "not UTF-8 text (at byte 51)"},
-      {"encoded surrogate", with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,")" "\xED\xA0\x80" R"(":1})"),
+      {"encoded surrogate",
+       with(2, R"({"type":"paint","step":0,"x":3,"y":4,"value":255,")"
+               "\xED\xA0\x80"
+               R"(":1})"),
        "session.jsonl:3:", "not UTF-8 text (at byte 51)"},
       {"lone surrogate escape",
        with(2, R"({"type":"paint\uD800","step":0,"x":3,"y":4,"value":255})"),
@@ -223,9 +235,10 @@ inline std::vector<TDamage> Damages() {
   for (const char* rate : {" 0.13", "0.13 ", "+0.13", "-0", "-0.0", ".13", "1.", "0x1p-3", "",
                            "0,13", "1e", "inf", "nan"}) {
     damages.push_back(
-        {"rate " + std::string(rate), with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,)"
-                         R"("sniff":10,"visibility":3,"evaporate":")" + std::string(rate) +
-                             R"(","rule":"hill","diffuse":true})"),
+        {"rate " + std::string(rate),
+         with(3, R"({"type":"params","step":0,"angle":45,"wiggle":40,"strength":20,)"
+                 R"("sniff":10,"visibility":3,"evaporate":")" +
+                     std::string(rate) + R"(","rule":"hill","diffuse":true})"),
          "session.jsonl:4:", "is not a decimal number such as \"0.13\" (no blanks, no sign)"});
   }
   return damages;

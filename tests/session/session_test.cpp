@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -173,9 +173,8 @@ TEST(SessionFile, RatesInEveryFormTheWriterUsesReadBack) {
                        "\"evaporate\":\"" + std::string(rate) + "\"");
     const TSession read = Read(Joined(changed));
     const TExtended expected = StrToFloat(rate);
-    EXPECT_EQ(std::memcmp(&std::get<TParamsEvent>(read.events[1]).params.evaporateRate, &expected,
-                          10),
-              0)
+    EXPECT_EQ(
+        std::memcmp(&std::get<TParamsEvent>(read.events[1]).params.evaporateRate, &expected, 10), 0)
         << rate;
   }
 }

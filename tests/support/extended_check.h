@@ -98,13 +98,22 @@ class TOperandSource {
         const std::uint64_t k = Below(1000);
         std::int64_t v;
         switch (Below(4)) {
-          case 0: v = static_cast<std::int64_t>(k); break;
-          case 1: v = std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(k); break;
-          case 2: v = std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(k); break;
-          default: v = static_cast<std::int64_t>(random_() >> Below(64)); break;
+          case 0:
+            v = static_cast<std::int64_t>(k);
+            break;
+          case 1:
+            v = std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(k);
+            break;
+          case 2:
+            v = std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(k);
+            break;
+          default:
+            v = static_cast<std::int64_t>(random_() >> Below(64));
+            break;
         }
         // Negated modulo 2^64, so that -2^63 stays itself.
-        return TSoftExtended(sign ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v);
+        return TSoftExtended(sign ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v))
+                                  : v);
       }
       case 2: {  // any finite double
         double d;
@@ -117,9 +126,12 @@ class TOperandSource {
         const long double m = static_cast<long double>(Below(100000));
         const long double s = static_cast<long double>(Below(100000) + 1);
         switch (Below(3)) {
-          case 0: return Soft(m / s * 100);
-          case 1: return Soft(static_cast<long double>(Below(101)) / 100);
-          default: return Soft(1.0L - static_cast<long double>(Below(101)) / 100);
+          case 0:
+            return Soft(m / s * 100);
+          case 1:
+            return Soft(static_cast<long double>(Below(101)) / 100);
+          default:
+            return Soft(1.0L - static_cast<long double>(Below(101)) / 100);
         }
       }
       case 4:  // anywhere in the range
@@ -139,9 +151,9 @@ class TOperandSource {
                                        static_cast<std::uint16_t>(16383 - 100 + Below(200)) | sign);
       }
       case 9: {  // all ones, the lead bit alone, and their neighbours
-        const std::uint64_t patterns[] = {~std::uint64_t{0}, std::uint64_t{1} << 63,
-                                          (std::uint64_t{1} << 63) + 1, ~std::uint64_t{0} - 1,
-                                          (std::uint64_t{3} << 62), (std::uint64_t{1} << 63) | 0x7FF};
+        const std::uint64_t patterns[] = {
+            ~std::uint64_t{0},     std::uint64_t{1} << 63,   (std::uint64_t{1} << 63) + 1,
+            ~std::uint64_t{0} - 1, (std::uint64_t{3} << 62), (std::uint64_t{1} << 63) | 0x7FF};
         return TSoftExtended::FromBits(patterns[Below(6)],
                                        static_cast<std::uint16_t>(16383 - 70 + Below(140)) | sign);
       }
@@ -184,18 +196,23 @@ class TOperandSource {
       case 0: {  // half, a quarter or three quarters of a unit in the last place
         const std::uint64_t s[] = {std::uint64_t{1} << 63, (std::uint64_t{3} << 62),
                                    (std::uint64_t{1} << 63) | 1};
-        return {a, TSoftExtended::FromBits(s[Below(3)], static_cast<std::uint16_t>(near(-64 - static_cast<int>(Below(3))) | sign))};
+        return {a, TSoftExtended::FromBits(
+                       s[Below(3)],
+                       static_cast<std::uint16_t>(near(-64 - static_cast<int>(Below(3))) | sign))};
       }
       case 1:  // nearby exponents
-        return {a, TSoftExtended::FromBits(random_() | (std::uint64_t{1} << 63),
-                                           static_cast<std::uint16_t>(near(static_cast<int>(Below(141)) - 70) | sign))};
+        return {a, TSoftExtended::FromBits(
+                       random_() | (std::uint64_t{1} << 63),
+                       static_cast<std::uint16_t>(near(static_cast<int>(Below(141)) - 70) | sign))};
       case 2:  // nearly the same magnitude: cancellation
-        return {a, TSoftExtended::FromBits(a.Significand() ^ (random_() >> Below(64)),
-                                           static_cast<std::uint16_t>(a.SignExponent() ^ (sign ? 0x8000 : 0)))};
+        return {a, TSoftExtended::FromBits(
+                       a.Significand() ^ (random_() >> Below(64)),
+                       static_cast<std::uint16_t>(a.SignExponent() ^ (sign ? 0x8000 : 0)))};
       case 3:  // the same value or its negation
         return {a, sign ? -a : a};
       case 4: {  // sums that carry into the exponent
-        return {a, TSoftExtended::FromBits(~(random_() >> (8 + Below(56))), static_cast<std::uint16_t>(near(0) | sign))};
+        return {a, TSoftExtended::FromBits(~(random_() >> (8 + Below(56))),
+                                           static_cast<std::uint16_t>(near(0) | sign))};
       }
       default:
         return {a, One()};
@@ -224,9 +241,14 @@ class TOperandSource {
         const unsigned shift = static_cast<unsigned>(Below(63));
         TU128 mid = ((static_cast<TU128>(s) << 1) | 1) << shift;
         switch (Below(4)) {
-          case 0: ++mid; break;
-          case 1: --mid; break;
-          default: break;
+          case 0:
+            ++mid;
+            break;
+          case 1:
+            --mid;
+            break;
+          default:
+            break;
         }
         std::string text = sign + Decimal(mid);
         if (Below(2) == 0) text += "." + std::string(Below(30), '0') + (Below(2) ? "1" : "");
@@ -241,17 +263,21 @@ class TOperandSource {
         if (Below(3) == 0) digits += Below(2) ? "0000000000000000000001" : "";
         if (Below(3) == 0 && digits.back() != '0') --digits.back();
         const std::int64_t e = -static_cast<std::int64_t>(k) -
-                               (digits.size() > Decimal(n).size() ? static_cast<std::int64_t>(digits.size() - Decimal(n).size()) : 0);
+                               (digits.size() > Decimal(n).size()
+                                    ? static_cast<std::int64_t>(digits.size() - Decimal(n).size())
+                                    : 0);
         return sign + digits + "e" + std::to_string(e);
       }
       case 5: {  // the rates and other short numbers people type
         std::string text = sign + std::to_string(Below(2)) + "." + std::to_string(Below(100));
-        if (Below(3) == 0) text = sign + "0." + std::string(Below(30), '0') + std::to_string(Below(1000));
+        if (Below(3) == 0)
+          text = sign + "0." + std::string(Below(30), '0') + std::to_string(Below(1000));
         return text;
       }
       case 6: {  // near the ends of the range
-        const char* ends[] = {"1.18973149535723176502", "1.18973149535723176508", "3.64519953188247460253",
-                              "3.3621031431120935063", "1.8225997659412373012"};
+        const char* ends[] = {"1.18973149535723176502", "1.18973149535723176508",
+                              "3.64519953188247460253", "3.3621031431120935063",
+                              "1.8225997659412373012"};
         const char* exps[] = {"e4932", "e4932", "e-4951", "e-4932", "e-4951"};
         const std::size_t k = Below(5);
         std::string digits = ends[k];
@@ -303,8 +329,8 @@ class TDifferential {
       Fail("to double", a, b, "");
     }
     Same("from double", a, b, TSoftExtended(nd), Soft(static_cast<long double>(nd)));
-    const std::int64_t i = static_cast<std::int64_t>(a.Significand() ^ b.Significand()) >>
-                           (b.Significand() & 63);
+    const std::int64_t i =
+        static_cast<std::int64_t>(a.Significand() ^ b.Significand()) >> (b.Significand() & 63);
     Same("from int64", a, b, TSoftExtended(i), Soft(static_cast<long double>(i)));
     checks_ += 16;
   }
@@ -323,9 +349,8 @@ class TDifferential {
     // field 1, but the library's printers read its bits as a plain subnormal and print a
     // value half as large or less. They print the same value from its canonical encoding.
     const bool pseudoSubnormal = (a.SignExponent() & 0x7FFF) == 0 && (a.Significand() >> 63);
-    const long double x = Native(pseudoSubnormal ? TSoftExtended::FromBits(
-                                                       a.Significand(), a.SignExponent() | 1)
-                                                 : a);
+    const long double x = Native(
+        pseudoSubnormal ? TSoftExtended::FromBits(a.Significand(), a.SignExponent() | 1) : a);
     char buffer[128];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
     Equal("to_chars 15", a, a.GeneralText(15), std::string(buffer, r.ptr));
@@ -350,7 +375,8 @@ class TDifferential {
             const TSoftExtended& got, const TSoftExtended& want) {
     if (!Identical(got, want)) Fail(what, a, b, Hex(got) + ", native " + Hex(want));
   }
-  void Truth(const char* what, const TSoftExtended& a, const TSoftExtended& b, bool got, bool want) {
+  void Truth(const char* what, const TSoftExtended& a, const TSoftExtended& b, bool got,
+             bool want) {
     if (got != want) Fail(what, a, b, got ? "true" : "false");
   }
   void Equal(const char* what, const TSoftExtended& a, const std::string& got,

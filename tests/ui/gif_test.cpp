@@ -89,7 +89,8 @@ void TestGif::ctrlGRecordsWhatThePanelShowsUntilCtrlGAgain() {
   QVERIFY(form->Live().GifRecording());
   // The name once: the title ends with the application's display name, to which the
   // desktop would otherwise append it a second time.
-  QCOMPARE(form->windowTitle(), QStringLiteral("recording ") + path + QStringLiteral(" \u2014 Trelvash"));
+  QCOMPARE(form->windowTitle(),
+           QStringLiteral("recording ") + path + QStringLiteral(" \u2014 Trelvash"));
   QVERIFY(form->windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
   QCOMPARE(QString(form->windowTitle()).remove(path).count(QStringLiteral("Trelvash")), 1);
   QCOMPARE(form->Live().GifEvery(), 10);
@@ -164,8 +165,7 @@ void TestGif::aFailedWriteStopsTheRecordingAndKeepsTheFramesBefore() {
   auto form = MakeStoppedForm();
   form->Live().SetGifEvery(2);
   // Room for a few frames: a frame of the default world takes some kilobytes.
-  form->Live().SetGifOutput(
-      [](int fd) { return std::make_unique<TFullDiskOutput>(fd, 30000); });
+  form->Live().SetGifOutput([](int fd) { return std::make_unique<TFullDiskOutput>(fd, 30000); });
   form->StartGifRecording(path.toStdString());
   int steps = 0;
   while (form->Live().GifRecording() && steps < 200) {

@@ -212,8 +212,8 @@ void TestLongWork::cancelEndsTheReadingOfALargeSession() {
   // 200,000 paints, read 10,000 lines a slice: the reading is under way at the first pause.
   session::TSession large = form.Live().Recorder().Session();
   for (std::int32_t i = 0; i < 200000; ++i) {
-    large.events.push_back(session::TMarkEvent{large.steps, session::TMarkKind::Paint, i % 50,
-                                               i / 50 % 50, i % 300});
+    large.events.push_back(
+        session::TMarkEvent{large.steps, session::TMarkKind::Paint, i % 50, i / 50 % 50, i % 300});
   }
   const QString path = dir.filePath(QStringLiteral("large.jsonl"));
   {
@@ -237,8 +237,9 @@ void TestLongWork::cancelEndsTheReadingOfALargeSession() {
   QVERIFY(reading);
   // At most the budget by the first pause (fewer when the slice's time ran out first).
   const QRegularExpressionMatch read =
-      QRegularExpression(QStringLiteral("^Opening '(.*)': line ([\\d,]+) read, [\\d,]+ of ([\\d,]+) "
-                                        "bytes$"))
+      QRegularExpression(
+          QStringLiteral("^Opening '(.*)': line ([\\d,]+) read, [\\d,]+ of ([\\d,]+) "
+                         "bytes$"))
           .match(label);
   QVERIFY2(read.hasMatch(), qPrintable(label));
   QCOMPARE(read.captured(1), path);

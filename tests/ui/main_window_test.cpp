@@ -2,6 +2,8 @@
 // bar below it, the About box; a world set up from a typed seed (New setup with seed...),
 // which runs as trelvash-batch --seed does; a saved session opened (Ctrl+O, or its file
 // dropped on the window), rebuilt as it ends and paused there.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,8 +12,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -19,8 +19,8 @@
 #include <QUrl>
 
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -400,8 +400,7 @@ void TestMainWindow::openRebuildsTheSessionPausedWithItsControls() {
   QCOMPARE(window.StepStatus->text(), QStringLiteral("step 420"));
   // The chart as it was at step 420: the segments since the reset at 0 and 999... here
   // since step 0, as many as the steps.
-  QCOMPARE(form.ChartFeed().lastPlotted,
-           static_cast<double>(form.Live().StepCounts().At(419)));
+  QCOMPARE(form.ChartFeed().lastPlotted, static_cast<double>(form.Live().StepCounts().At(419)));
 }
 
 void TestMainWindow::openThenSaveHoldsTheWholeHistory() {
@@ -472,10 +471,14 @@ void TestMainWindow::aDamagedSessionIsRefusedAndTheWorldStays_data() {
   QTest::addColumn<QString>("message");  // how the error box begins, after the path
   QTest::newRow("not json on line 2") << "{\"format\":\"trelvash-session\",\"version\":1}\n{oops\n"
                                       << ":2: ";
-  QTest::newRow("foreign format") << "{\"format\":\"something-else\",\"version\":1}\n" << ":1: ";
-  QTest::newRow("empty file") << "" << ":1: ";
-  QTest::newRow("cut short") << "CUT" << ":4: ";
-  QTest::newRow("missing file") << "MISSING" << "";
+  QTest::newRow("foreign format") << "{\"format\":\"something-else\",\"version\":1}\n"
+                                  << ":1: ";
+  QTest::newRow("empty file") << ""
+                              << ":1: ";
+  QTest::newRow("cut short") << "CUT"
+                             << ":4: ";
+  QTest::newRow("missing file") << "MISSING"
+                                << "";
 }
 
 void TestMainWindow::aDamagedSessionIsRefusedAndTheWorldStays() {
@@ -682,8 +685,7 @@ void TestMainWindow::timeTravel_data() {
   QTest::newRow("one back") << QString() << 1 << 0 << kTravelSteps - 1;
   QTest::newRow("three back, one forward") << QString() << 3 << 1 << kTravelSteps - 2;
   QTest::newRow("go to an earlier step") << QStringLiteral("31") << 0 << 0 << 31;
-  QTest::newRow("forward over the parameter change")
-      << QStringLiteral("99") << 0 << 3 << 102;
+  QTest::newRow("forward over the parameter change") << QStringLiteral("99") << 0 << 3 << 102;
   QTest::newRow("back to the setup and no further") << QStringLiteral("1") << 3 << 0 << 0;
   QTest::newRow("back, then forward to the end")
       << QStringLiteral("20") << 0 << kTravelSteps - 20 << kTravelSteps;
@@ -779,8 +781,8 @@ void TestMainWindow::aNewBranchDropsTheRecordedFutureAndSaysSo() {
   QVERIFY(form.Live().HasRecordedFuture());
   const std::string past = SessionText(form.Live());
   if (change == QLatin1String("paint") || change == QLatin1String("erase")) {
-    const Qt::MouseButton button = change == QLatin1String("paint") ? Qt::LeftButton
-                                                                    : Qt::RightButton;
+    const Qt::MouseButton button =
+        change == QLatin1String("paint") ? Qt::LeftButton : Qt::RightButton;
     SendMouse(form, QEvent::MouseButtonPress, button, button, {90, 90});
     SendMouse(form, QEvent::MouseMove, Qt::NoButton, button, {100, 90});
     SendMouse(form, QEvent::MouseButtonRelease, button, Qt::NoButton, {100, 90});
@@ -812,12 +814,11 @@ std::vector<double> ChartOf(TLineChart& chart) {
   std::vector<double> shown = {chart.Scale1X().RangeLow(), chart.Scale1X().RangeHigh(),
                                chart.Scale1Y().RangeLow(), chart.Scale1Y().RangeHigh()};
   for (const TLineChart::TDataItem& item : chart.Items()) {
-    shown.insert(shown.end(), {static_cast<double>(item.kind), static_cast<double>(item.layer),
-                               item.kind == TLineChart::TItemKind::MovePen
-                                   ? 0.0
-                                   : static_cast<double>(item.color.rgb()),
-                               item.x1, item.y1, item.x2,
-                               item.y2});
+    shown.insert(
+        shown.end(),
+        {static_cast<double>(item.kind), static_cast<double>(item.layer),
+         item.kind == TLineChart::TItemKind::MovePen ? 0.0 : static_cast<double>(item.color.rgb()),
+         item.x1, item.y1, item.x2, item.y2});
   }
   return shown;
 }

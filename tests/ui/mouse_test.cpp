@@ -19,7 +19,8 @@ namespace {
 std::vector<std::int32_t> Marks(TForm1& form) {
   std::vector<std::int32_t> marks;
   for (int y = 0; y < form.Live().World().cellsY; ++y) {
-    for (int x = 0; x < form.Live().World().cellsX; ++x) marks.push_back(form.Live().World().cells[x][y].mark);
+    for (int x = 0; x < form.Live().World().cellsX; ++x)
+      marks.push_back(form.Live().World().cells[x][y].mark);
   }
   return marks;
 }

@@ -53,7 +53,8 @@ void CheckComposition(TForm1& form, const TShot& shot) {
 /// nothing covers it).
 const trelvash::TAgent* TopAgent(TForm1& form) {
   const int limit = form.ZeichenPanel->ClientRect().width() - 4;
-  for (auto it = form.Live().World().agents.rbegin(); it != form.Live().World().agents.rend(); ++it) {
+  for (auto it = form.Live().World().agents.rbegin(); it != form.Live().World().agents.rend();
+       ++it) {
     if (it->posX >= 4 && it->posY >= 4 && it->posX < limit && it->posY < limit) return &*it;
   }
   return nullptr;
@@ -86,7 +87,8 @@ void TestPicture::afterSetup() {
     for (int column = 0; column < form->Live().World().cellsX; column += 5) {
       const int x = column * 7 + 2;
       const int y = row * 7 + 2;
-      if (x > 400 || y > 400 || form->Live().Picture().AgentLayer().Pixel(x, y) != trelvash::clWhite)
+      if (x > 400 || y > 400 ||
+          form->Live().Picture().AgentLayer().Pixel(x, y) != trelvash::clWhite)
         continue;
       QCOMPARE(shot.At(x, y), kMark1Colour);
       ++plainCells;

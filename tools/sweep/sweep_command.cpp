@@ -5,18 +5,18 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
-#include <sstream>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "experiment/analyse.h"
 #include "experiment/design_table.h"
 #include "experiment/experiment.h"
-#include "experiment/search.h"
 #include "experiment/folder.h"
+#include "experiment/search.h"
 #include "experiment/shard.h"
 #include "experiment/text.h"
 #include "platform/one_line.h"
@@ -220,7 +220,8 @@ int DesignCommand(std::span<const std::string_view> args, std::ostream& out, TSw
   }
   const TExperimentResult read = ReadExperimentFile(*command.subject, io.interrupted);
   if (read.stopped) {
-    io.err << prefix << "interrupted while checking the experiment; nothing written\n" << std::flush;
+    io.err << prefix << "interrupted while checking the experiment; nothing written\n"
+           << std::flush;
     return kExitInterrupted;
   }
   if (!read.Ok()) {
@@ -313,7 +314,8 @@ int AnalyseCommand(std::span<const std::string_view> args, std::ostream& out, TS
     error = "a folder " + Quoted(*command.subject) + " and --design; give one of them";
   }
   if (error.empty() && fromDesign && (!designFile || !valuesFile)) {
-    error = designFile ? "--design without --values VALUES.csv" : "--values without --design FILE.csv";
+    error =
+        designFile ? "--design without --values VALUES.csv" : "--values without --design FILE.csv";
   }
   if (error.empty() && fromDesign && step) error = "--step is for a folder, not for --design";
   if (error.empty() && !fromDesign && !command.subject) {
@@ -323,7 +325,8 @@ int AnalyseCommand(std::span<const std::string_view> args, std::ostream& out, TS
   if (error.empty() && !fromDesign) {
     metric = MetricFromName(*metricName);
     if (!metric) {
-      error = "--metric: " + Quoted(*metricName) + " is not one of marked, trails, largest, on_trail";
+      error =
+          "--metric: " + Quoted(*metricName) + " is not one of marked, trails, largest, on_trail";
     }
   }
   if (!error.empty()) {
@@ -334,7 +337,8 @@ int AnalyseCommand(std::span<const std::string_view> args, std::ostream& out, TS
   std::string target;
   if (fromDesign) {
     std::string designText, valuesText;
-    for (auto [path, into] : {std::pair{&*designFile, &designText}, std::pair{&*valuesFile, &valuesText}}) {
+    for (auto [path, into] :
+         {std::pair{&*designFile, &designText}, std::pair{&*valuesFile, &valuesText}}) {
       std::ifstream in(*path, std::ios::binary);
       std::ostringstream bytes;
       if (in) bytes << in.rdbuf();
@@ -356,8 +360,7 @@ int AnalyseCommand(std::span<const std::string_view> args, std::ostream& out, TS
     }
     analysis = AnalyseDesign(design, values.values, options);
     const std::filesystem::path beside = std::filesystem::path(*valuesFile).parent_path();
-    target = outFile ? *outFile
-                     : (beside / ("analysis-" + *metricName + ".csv")).string();
+    target = outFile ? *outFile : (beside / ("analysis-" + *metricName + ".csv")).string();
   } else {
     analysis = AnalyseFolder(*command.subject, *metric, step, options);
     target = outFile ? *outFile : AnalysisPath(*command.subject, *metricName);
@@ -403,8 +406,8 @@ int SearchCommand(std::span<const std::string_view> args, std::ostream& out, TSw
        [&](std::string_view value) -> std::string {
          double v = 0;
          const auto result = std::from_chars(value.data(), value.data() + value.size(), v);
-         if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size() ||
-             !std::isfinite(v)) {
+         if (value.empty() || result.ec != std::errc() ||
+             result.ptr != value.data() + value.size() || !std::isfinite(v)) {
            return Quoted(value) + " is not a number";
          }
          options.target = v;
@@ -436,8 +439,9 @@ int SearchCommand(std::span<const std::string_view> args, std::ostream& out, TSw
   }
   std::string error = command.error;
   if (error.empty() && !command.subject) {
-    error = "no experiment file (trelvash-sweep search EXPERIMENT.toml --metric M --target "
-            "VALUE --out DIR)";
+    error =
+        "no experiment file (trelvash-sweep search EXPERIMENT.toml --metric M --target "
+        "VALUE --out DIR)";
   }
   if (error.empty() && !metricName) error = "no --metric (the metric to bring to the target)";
   if (error.empty() && !target) error = "no --target VALUE";
@@ -449,7 +453,8 @@ int SearchCommand(std::span<const std::string_view> args, std::ostream& out, TSw
   options.targetText = *target;
   TExperimentResult read = ReadExperimentFile(*command.subject, io.interrupted);
   if (read.stopped) {
-    io.err << prefix << "interrupted while checking the experiment; nothing written\n" << std::flush;
+    io.err << prefix << "interrupted while checking the experiment; nothing written\n"
+           << std::flush;
     return kExitInterrupted;
   }
   if (!read.Ok()) {

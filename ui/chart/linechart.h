@@ -59,7 +59,7 @@ class TLineChart : public QWidget {
   enum class TItemKind { MovePen, Line };
   struct TDataItem {
     TItemKind kind;
-    int layer;      ///< 1 or 2
+    int layer;  ///< 1 or 2
     QColor color;
     double x1, y1;  ///< the pen move's point, or the line's start
     double x2, y2;  ///< the line's end (equal to x1, y1 for a pen move)
