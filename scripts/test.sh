@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # 1: the last stage checks the formatting of every C++ and JavaScript file and lints the
 # JavaScript (scripts/format.sh); 0 leaves it out.
-FORMAT_CHECK=0
+FORMAT_CHECK=1
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
