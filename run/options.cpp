@@ -1,13 +1,8 @@
 #include "run/options.h"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <limits>
-#include <map>
-#include <memory>
 #include <utility>
 
 #include "picture/gif_writer.h"
@@ -21,10 +16,6 @@ namespace {
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-// The usage's layout: the option names in a column of this width, every line at most this long.
-constexpr std::size_t kNameColumn = 24;
-constexpr std::size_t kUsageWidth = 92;
-
 // Why an experiment may not give the batch runner's own options.
 constexpr std::string_view kNoOutputFile = "an experiment writes no output file per run";
 
@@ -36,34 +27,6 @@ std::string Quoted(std::string_view text) {
 
 std::string RangeText(std::int64_t min, std::int64_t max) {
   return IntToStr(min) + ".." + IntToStr(max);
-}
-
-/// The words of `text` in lines of at most `width` characters (a longer word gets a line of its
-/// own), without a line break at the end. A "quoted phrase" counts as one word.
-std::string Wrapped(std::string_view text, std::size_t width) {
-  std::string out;
-  std::size_t lineLength = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = pos;
-    bool quoted = false;
-    for (; end < text.size() && (quoted || text[end] != ' '); ++end) {
-      if (text[end] == '"') quoted = !quoted;
-    }
-    const std::string_view word = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (word.empty()) continue;
-    if (lineLength > 0 && lineLength + 1 + word.size() > width) {
-      out += '\n';
-      lineLength = 0;
-    } else if (lineLength > 0) {
-      out += ' ';
-      ++lineLength;
-    }
-    out += word;
-    lineLength += word.size();
-  }
-  return out;
 }
 
 bool IsDigit(char c) {
@@ -525,24 +488,7 @@ std::string ReadProgramValue(const TRow& row, const TProgramSlot& slot, std::str
   return {};
 }
 
-// --- the command line through CLI11 -------------------------------------------------------------
-
-/// The usage: the usage line, what the program does, the options in a column with their
-/// descriptions wrapped beside it, and the notes.
-class TUsageFormatter : public CLI::Formatter {
- public:
-  TUsageFormatter() { column_width(kNameColumn); }
-
-  std::string make_help(const CLI::App* app, std::string name,
-                        CLI::AppFormatMode mode) const override {
-    return make_usage(app, std::move(name)) + "\n" + Wrapped(app->get_description(), kUsageWidth) +
-           "\n" + make_groups(app, mode) + "\n" + Wrapped(app->get_footer(), kUsageWidth) + "\n";
-  }
-
-  std::string make_option_desc(const CLI::Option* option) const override {
-    return Wrapped(option->get_description(), kUsageWidth - kNameColumn);
-  }
-};
+// --- the command line ------------------------------------------------------------------------
 
 /// A row's text in the usage: what it does, then its range and default in brackets.
 std::string Described(const TOptionRow& row) {
@@ -560,115 +506,55 @@ const TProgramBinding* BindingOf(std::span<const TProgramBinding> bindings, std:
   return nullptr;
 }
 
-/// How each value of an option was written, in the order of the arguments: joined to its
-/// option with "=" (true) or as the argument after it (false).
-using TJoined = std::map<std::string, std::deque<bool>, std::less<>>;
-
-/// The application with the table's options (the run options and the bound program options),
-/// each read into `into` as CLI11 meets it (so that the first bad value is the one reported),
-/// and --help last.
-void AddOptions(CLI::App& app, std::span<const TProgramBinding> bindings, TCommandLine& into,
-                TJoined& joined) {
-  app.formatter(std::make_shared<TUsageFormatter>());
-  app.set_help_flag();  // CLI11's own goes first; ours comes after the table
+/// The command line's options: the run options and the bound program options, in the table's
+/// order (--help is the command line's own), each read into `into`.
+std::vector<TCommandLineOption> CommandLineOptions(std::span<const TProgramBinding> bindings,
+                                                   TCommandLine& into) {
+  std::vector<TCommandLineOption> options;
   for (const TRow& row : Rows()) {
-    if (row.row.name == "--help") continue;  // after the table
+    if (row.row.name == "--help") continue;
     const TProgramBinding* binding = nullptr;
     if (!row.read) {
       binding = BindingOf(bindings, row.row.name);
       if (binding == nullptr) continue;
     }
-    CLI::Option* option = nullptr;
+    TCommandLineOption option{row.row.name, row.row.valueName, {}, Described(row.row)};
     if (row.row.valueName.empty()) {
-      option = app.add_flag_callback(
-          row.row.name, [&into, &row] { row.read({}, into.reading); }, Described(row.row));
+      option.read = [&into, &row](std::string_view) { return row.read({}, into.reading); };
     } else {
-      option = app.add_option(
-          row.row.name,
-          [&into, &joined, &row, binding](const CLI::results_t& values) {
-            const std::string& name = row.row.name;
-            into.given.insert(name);
-            bool wasJoined = false;
-            if (auto it = joined.find(name); it != joined.end() && !it->second.empty()) {
-              wasJoined = it->second.front();
-              it->second.pop_front();
-            }
-            // CLI11 hands over whatever argument follows the option.
-            const std::string& text = values.back();
-            if (!wasJoined && text.starts_with("--")) {
-              throw CLI::ValidationError(name, "missing value before " + Quoted(text));
-            }
-            const std::string reason = binding != nullptr
-                                           ? ReadProgramValue(row, binding->slot, text)
-                                           : row.read(text, into.reading);
-            if (!reason.empty()) throw CLI::ValidationError(name, reason);
-            return true;
-          },
-          Described(row.row));
-      option->type_name(row.row.valueName);
+      option.read = [&into, &row, binding](std::string_view text) {
+        into.given.insert(row.row.name);
+        return binding != nullptr ? ReadProgramValue(row, binding->slot, text)
+                                  : row.read(text, into.reading);
+      };
     }
-    option->trigger_on_parse();
+    options.push_back(std::move(option));
   }
-  app.set_help_flag("--help", FindRow("--help")->row.help);
-}
-
-/// The option of a "--name=value" argument, or "".
-std::string_view JoinedName(std::string_view arg) {
-  if (!arg.starts_with("--")) return {};
-  const std::size_t equals = arg.find('=');
-  return equals == std::string_view::npos ? std::string_view() : arg.substr(0, equals);
+  return options;
 }
 
 /// An argument that is no option of the table, nor the value of one.
-TOptionError Stray(std::string_view arg) {
-  if (arg.starts_with("-")) return {{}, "unknown option " + Quoted(arg)};
-  return {{}, "unexpected argument " + Quoted(arg) + " (every value follows its option)"};
+std::string Unexpected(std::string_view arg) {
+  return "unexpected argument " + Quoted(arg) + " (every value follows its option)";
 }
 
-/// Where CLI11's reading ends: --help (what follows it is not looked at), or an argument this
-/// command line refuses before CLI11 reads it: a switch given a value, or --help=... .
-/// Returns the refusal for the latter.
-std::optional<TOptionError> RefusedUpFront(std::string_view arg,
-                                           std::span<const TProgramBinding> bindings) {
-  const std::string_view name = JoinedName(arg);
-  if (name.empty()) return std::nullopt;
-  if (name == "--help") return Stray(arg);
-  const TRow* row = FindRow(name);
-  if (row == nullptr || (!row->read && BindingOf(bindings, name) == nullptr)) return Stray(arg);
-  if (row->row.valueName.empty()) return TOptionError{std::string(name), "takes no value"};
-  // CLI11 would take "--name=" for an option without its value and read the next argument
-  // as the value; an empty value is the value, which no option takes.
-  if (arg.size() == name.size() + 1) {
-    TDescriptionReading scratch;
-    std::optional<std::string> path;
-    std::string reason = row->read ? row->read({}, scratch) : ReadProgramValue(*row, &path, {});
-    if (!reason.empty()) return TOptionError{std::string(name), std::move(reason)};
+/// The error of the command line in the batch runner's words.
+TOptionError ErrorOf(const TCommandLineError& error) {
+  using TKind = TCommandLineError::TKind;
+  switch (error.kind) {
+    case TKind::UnknownOption:
+      return {{}, "unknown option " + Quoted(error.argument)};
+    case TKind::MissingValue:
+      return {ShownOnOneLine(error.option),
+              "missing value" + (error.next ? " before " + Quoted(*error.next) : std::string())};
+    case TKind::TakesNoValue:
+      return {error.option, "takes no value"};
+    case TKind::Refused:
+      break;
   }
-  return std::nullopt;
-}
-
-/// The refusal of CLI11 as an error. CLI11 sets aside the arguments it does not know, in order,
-/// and reads on; any of them came before the argument it failed at, so the first of them is
-/// the first bad argument. `lastArg` is the last argument CLI11 read, `next` the one where its
-/// reading was ended.
-TOptionError ErrorOf(const CLI::ParseError& error, const CLI::App& app, std::string_view lastArg,
-                     std::optional<std::string_view> next) {
-  if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
-    return Stray(stray.front());
-  }
-  // A value the table refused: the option and the reason.
-  if (const auto* refused = dynamic_cast<const CLI::ValidationError*>(&error)) {
-    const std::string message = refused->what();
-    const std::size_t colon = message.find(": ");
-    if (colon != std::string::npos) return {message.substr(0, colon), message.substr(colon + 2)};
-    return {{}, message};
-  }
-  // The only count CLI11 can find wrong here: an option that wants a value came last.
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    return {ShownOnOneLine(lastArg),
-            "missing value" + (next ? " before " + Quoted(*next) : std::string())};
-  }
-  return {{}, "bad command line: " + ShownOnOneLine(error.what())};
+  // An argument of none of the table's options, nor their value, says so itself.
+  if (error.option.empty() && error.argument.empty()) return {{}, ShownOnOneLine(error.reason)};
+  return {error.option, error.reason};
 }
 
 }  // namespace
@@ -738,49 +624,18 @@ std::optional<TOptionError> CheckGrid(const TRunDescription& description,
 std::optional<TOptionError> ReadCommandLine(std::span<const std::string_view> args,
                                             std::span<const TProgramBinding> bindings,
                                             TCommandLine& into) {
-  std::optional<TOptionError> refusedUpFront;
-  auto stop = args.begin();
-  for (; stop != args.end(); ++stop) {
-    if (*stop == "--help") break;
-    if ((refusedUpFront = RefusedUpFront(*stop, bindings))) break;
+  const std::vector<TCommandLineOption> options = CommandLineOptions(bindings, into);
+  const TOwnArguments none{Unexpected, false};
+  if (const auto error = ReadCommandLineArguments(args, options, none, into.help)) {
+    return ErrorOf(*error);
   }
-  // CLI11 takes the arguments from the back of the list.
-  std::vector<std::string> reversed;
-  for (auto it = stop; it != args.begin();) reversed.emplace_back(*--it);
-  const std::string_view lastArg = stop == args.begin() ? std::string_view() : *(stop - 1);
-  TJoined joined;
-  for (auto it = args.begin(); it != stop; ++it) {
-    const std::string_view name = JoinedName(*it);
-    if (!name.empty()) {
-      joined[std::string(name)].push_back(true);
-    } else if (it->starts_with("--")) {
-      joined[std::string(*it)].push_back(false);
-    }
-  }
-
-  CLI::App app;
-  AddOptions(app, bindings, into, joined);
-  try {
-    app.parse(reversed);
-    // CLI11 lets a lone "--" pass (what follows it would be extras); here it is no option.
-    if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
-      return Stray(stray.front());
-    }
-  } catch (const CLI::ParseError& error) {
-    return ErrorOf(error, app, lastArg, stop == args.end() ? std::nullopt : std::optional(*stop));
-  }
-  if (refusedUpFront) return refusedUpFront;
-  if (stop != args.end()) into.help = true;
   return std::nullopt;
 }
 
 std::string CommandLineUsage(const TUsageText& text, std::span<const TProgramBinding> bindings) {
   TCommandLine unused;
-  TJoined joined;
-  CLI::App app{std::string(text.about), std::string(text.program)};
-  AddOptions(app, bindings, unused, joined);
-  app.footer(std::string(text.notes));
-  return app.help();
+  return CommandLineUsageOf(text, CommandLineOptions(bindings, unused),
+                            FindRow("--help")->row.help);
 }
 
 }  // namespace trelvash::run

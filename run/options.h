@@ -1,6 +1,6 @@
 // The options that describe a run, in one table: each option's name, value, help, range and
 // default, how it is read into a run description, and how an experiment may give it. The
-// batch runner's command line (CLI11) and its --help are made from the table, and an
+// batch runner's command line (run/command_line.h) and its --help are made from the table, and an
 // experiment file's keys are the table's names without the dashes.
 //
 // The options of a program that are no part of a run (the batch runner's output files, its
@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "run/command_line.h"
 #include "run/run_description.h"
 
 namespace trelvash::run {
@@ -103,14 +104,7 @@ struct TCommandLine {
   bool help = false;
 };
 
-/// How the usage introduces the program.
-struct TUsageText {
-  std::string_view program;  ///< "trelvash-batch"
-  std::string_view about;    ///< what the program does
-  std::string_view notes;    ///< after the options
-};
-
-/// Reads the arguments after the program name with CLI11, left to right. --help stops the
+/// Reads the arguments after the program name (run/command_line.h), left to right. --help stops the
 /// reading (what follows it is not looked at). A value is the argument after its option
 /// (--steps 5) or joined to it with an equals sign (--steps=5); a separate value that
 /// starts with "--" counts as missing, and a switch takes no value. The first bad argument

@@ -1,5 +1,5 @@
-// The command lines of trelvash-sweep's commands, read with CLI11 in the dialect of every
-// program of ours (trelvash-batch's, run/options.h):
+// The command lines of trelvash-sweep's commands, read in the dialect of every program of
+// ours (run/command_line.h, which trelvash-batch reads its options with too):
 //
 // - a value is the argument after its option (--out d) or joined to it with an equals sign
 //   (--out=d); a separate argument that starts with "--" is never a value (the value is
@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/command_line.h"
+
 namespace trelvash::sweep {
 
 /// An option of a command: its name ("--out"), the name of its value ("DIR"; empty for a
@@ -29,19 +31,7 @@ struct TCommandOption {
 };
 
 /// What is wrong with a command line, for the command to say in its words.
-struct TCommandLineError {
-  enum class TKind {
-    UnknownOption,  ///< an option the command does not have
-    MissingValue,   ///< an option without its value (`next`: what came instead, if anything)
-    TakesNoValue,   ///< a switch given a value
-    Refused,        ///< a value (or one of the command's own arguments) refused: `reason`
-  };
-  TKind kind = TKind::UnknownOption;
-  std::string argument;  ///< the argument as given ("--fast=1", "b.toml")
-  std::string option;    ///< the option's name ("--fast"); empty for the command's own arguments
-  std::optional<std::string> next;  ///< for MissingValue
-  std::string reason;               ///< for Refused
-};
+using TCommandLineError = run::TCommandLineError;
 
 /// Reads `args` (those after the command's name) left to right: each option's value goes to
 /// its `read`, each other argument to `argument`, which returns "" or why it is refused.
