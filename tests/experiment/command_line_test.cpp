@@ -1,5 +1,5 @@
 // The command lines of trelvash-sweep's commands: one dialect, the batch runner's, for run,
-// collect and plot, read with CLI11 (tools/sweep/command_line.h).
+// collect and plot, read with CLI11 (tools/sweep/command_line.h, over run/command_line.h).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         TDialectCase{"ADashedSeparateValueIsMissing",
                      {"--out", "--fast"},
                      "missing argument=[--out] option=[--out] next=[--fast]"},
+        TDialectCase{"ADashedSeparateValueIsNamedAsGiven",
+                     {"--out", "--jobs=2"},
+                     "missing argument=[--out] option=[--out] next=[--jobs=2]"},
         TDialectCase{
             "AValueMissingAtTheEnd", {"e", "--out"}, "missing argument=[--out] option=[--out]"},
         TDialectCase{"AValueMissingBeforeHelp",
