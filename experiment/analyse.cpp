@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "experiment/folder.h"
 #include "experiment/search.h"
 #include "experiment/text.h"
 #include "platform/one_line.h"
@@ -100,15 +101,6 @@ std::vector<double> PointMeans(const std::vector<double>& runs, std::int64_t rep
     means.push_back(sum / static_cast<double>(repetitions));
   }
   return means;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "experiment/shard.h"
@@ -43,6 +46,15 @@ std::string RunName(std::int64_t run) {
 
 std::string RunFilePath(const std::string& dir, std::int64_t run) {
   return Join(Join(dir, kRunFolder), RunName(run) + ".csv");
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
 }
 
 std::string PngPath(const std::string& dir, std::int64_t run) {

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -44,6 +45,10 @@ namespace trelvash::sweep {
 std::string RunName(std::int64_t run);
 /// DIR/runs/run-NNNNNN.csv and DIR/png/run-NNNNNN.png.
 std::string RunFilePath(const std::string& dir, std::int64_t run);
+
+/// The whole of a file of the folder (a run file, a table, a stored experiment), or nothing
+/// when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
 std::string PngPath(const std::string& dir, std::int64_t run);
 
 /// The header lines of the two tables.

@@ -21,15 +21,6 @@ constexpr std::string_view kProgram = "trelvash-sweep: search: ";
 /// What the objective hands back to the search when it ends it.
 struct TEnded {};
 
-std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
 std::string Join(const std::string& dir, std::string_view name) {
   return dir.empty() || dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
 }
@@ -158,7 +149,7 @@ int RunSearch(TSweepExperiment e, const TSearchOptions& options, TSweepIo& io, s
     TSearchEvaluation evaluation;
     double sum = 0;
     for (const std::int64_t run : runs) {
-      const std::optional<std::string> text = ReadWhole(RunFilePath(options.out, run));
+      const std::optional<std::string> text = ReadWholeFile(RunFilePath(options.out, run));
       const std::optional<double> value =
           text ? RunFileMetric(*text, options.metric, step) : std::nullopt;
       if (!value) {

@@ -94,15 +94,6 @@ TExtended FileBytes(const fs::path& path) {
   return error ? 0 : TExtended(bytes);
 }
 
-std::optional<std::string> ReadSmallFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
 /// Where the folder keeps its copy of a table design's table: its name in [design], beside
 /// the folder's experiment.toml. None for other designs, and for a table named by an absolute
 /// path, which the folder's experiment.toml names as well.
@@ -319,7 +310,7 @@ std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSwe
       return TRefusal{"'" + dir + "' is not empty and holds no " + std::string(kExperimentFile) +
                       "; give a new or empty folder"};
     }
-    const std::optional<std::string> text = ReadSmallFile(plan.stored);
+    const std::optional<std::string> text = ReadWholeFile(plan.stored.string());
     if (!text) return TRefusal{"cannot read '" + plan.stored.string() + "'"};
     if (*text != experiment.text) {
       return TRefusal{"'" + dir + "' holds another experiment: its " +
@@ -330,7 +321,7 @@ std::optional<TRefusal> PlanSweep(const TSweepExperiment& experiment, const TSwe
   // A table design's copy beside the experiment's, when the folder holds one.
   if (const std::optional<fs::path> table = TableCopy(experiment, plan.folder);
       table && exists && fs::exists(*table, error)) {
-    const std::optional<std::string> text = ReadSmallFile(*table);
+    const std::optional<std::string> text = ReadWholeFile(table->string());
     if (!text || *text != experiment.tableText) {
       return TRefusal{"'" + dir + "' holds another experiment: its copy '" + table->string() +
                       "' of the design's table differs from '" + experiment.tablePath +

@@ -8,6 +8,7 @@
 
 namespace trelvash {
 
+#if TRELVASH_BAND_THREADS
 namespace {
 
 // How often a waiting thread looks again before it sleeps: some microseconds.
@@ -32,6 +33,7 @@ bool Spin(Done done) {
 }
 
 }  // namespace
+#endif  // TRELVASH_BAND_THREADS: a build without threads waits for nothing
 
 TBandPool::TBandPool(std::int32_t threads) : threads_(std::max<std::int32_t>(threads, 1)) {
 #if TRELVASH_BAND_THREADS

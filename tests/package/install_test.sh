@@ -44,7 +44,7 @@ mkdir -p "$scratch/layers"
 cat > "$scratch/layers/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(TrelvashLayers LANGUAGES CXX)
-find_package(Trelvash 0.1 REQUIRED)
+find_package(Trelvash REQUIRED)
 foreach(layer core platform model picture run session metrics experiment plot live)
   if(NOT TARGET Trelvash::${layer})
     message(FATAL_ERROR "no target Trelvash::${layer}")
