@@ -34,6 +34,18 @@ std::string Quoted(std::string_view text) {
   return QuotedOnOneLine(text);
 }
 
+/// The value of --jobs into `jobs`: a whole number 1..kMaxJobs, or why not.
+std::string ReadJobs(std::string_view text, std::int32_t& jobs) {
+  std::int32_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 1 ||
+      value > kMaxJobs) {
+    return Quoted(text) + " is not a number of jobs 1.." + std::to_string(kMaxJobs);
+  }
+  jobs = value;
+  return {};
+}
+
 /// A command line's error in the words of `run` and `collect`: "--jobs: ...", "unknown
 /// option '--fast'".
 std::string Said(const TCommandLineError& error) {
@@ -420,17 +432,7 @@ int SearchCommand(std::span<const std::string_view> args, std::ostream& out, TSw
          options.out = std::string(value);
          return {};
        }},
-      {"--jobs", "N",
-       [&](std::string_view text) -> std::string {
-         std::int32_t jobs = 0;
-         const auto result = std::from_chars(text.data(), text.data() + text.size(), jobs);
-         if (result.ec != std::errc() || result.ptr != text.data() + text.size() || jobs < 1 ||
-             jobs > kMaxJobs) {
-           return Quoted(text) + " is not a number of jobs 1.." + std::to_string(kMaxJobs);
-         }
-         options.jobs = jobs;
-         return {};
-       }},
+      {"--jobs", "N", [&](std::string_view text) { return ReadJobs(text, options.jobs); }},
   };
   const TSimpleCommand command = ReadSimple(args, kOptions, "experiment file");
   if (command.error.empty() && command.help) {
@@ -498,17 +500,7 @@ TRunCommand ParseRunArgs(std::span<const std::string_view> args) {
          haveOut = true;
          return {};
        }},
-      {"--jobs", "N",
-       [&](std::string_view text) -> std::string {
-         std::int32_t jobs = 0;
-         const auto result = std::from_chars(text.data(), text.data() + text.size(), jobs);
-         if (result.ec != std::errc() || result.ptr != text.data() + text.size() || jobs < 1 ||
-             jobs > kMaxJobs) {
-           return Quoted(text) + " is not a number of jobs 1.." + std::to_string(kMaxJobs);
-         }
-         options.jobs = jobs;
-         return {};
-       }},
+      {"--jobs", "N", [&](std::string_view text) { return ReadJobs(text, options.jobs); }},
       {"--png-every-run", "",
        [&](std::string_view) -> std::string {
          options.pngEveryRun = true;
