@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -64,6 +65,27 @@ std::string Said(const TCommandLineError& error) {
   return error.option.empty() ? error.reason : error.option + ": " + error.reason;
 }
 
+/// The experiment file a command reads, checked; nothing where it is refused, the refusal
+/// said on io.err (an interruption after `prefix`; the file's faults name the file) and its
+/// exit status in `status`.
+std::optional<TSweepExperiment> ReadCommandExperiment(const std::string& path,
+                                                      std::string_view prefix, TSweepIo& io,
+                                                      int& status) {
+  TExperimentResult read = ReadExperimentFile(path, io.interrupted);
+  if (read.stopped) {
+    io.err << prefix << "interrupted while checking the experiment; nothing written\n"
+           << std::flush;
+    status = kExitInterrupted;
+    return std::nullopt;
+  }
+  if (!read.Ok()) {
+    io.err << kProgram << read.error << '\n' << std::flush;
+    status = kExitUsage;
+    return std::nullopt;
+  }
+  return std::move(read.experiment);
+}
+
 /// The `run` command.
 int Run(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io) {
   TRunCommand command = ParseRunArgs(args);
@@ -82,23 +104,17 @@ int Run(std::span<const std::string_view> args, std::ostream& out, TSweepIo& io)
     io.err << kProgram << "run: " << command.error << '\n' << std::flush;
     return kExitUsage;
   }
-  const TExperimentResult read = ReadExperimentFile(command.experiment, io.interrupted);
-  if (read.stopped) {
-    io.err << kProgram << "interrupted while checking the experiment; nothing written\n"
-           << std::flush;
-    return kExitInterrupted;
-  }
-  if (!read.Ok()) {
-    io.err << kProgram << read.error << '\n' << std::flush;
-    return kExitUsage;
-  }
-  if (read.experiment.method == TDesignMethod::Search) {
+  int status = kExitOk;
+  const std::optional<TSweepExperiment> experiment =
+      ReadCommandExperiment(command.experiment, kProgram, io, status);
+  if (!experiment) return status;
+  if (experiment->method == TDesignMethod::Search) {
     io.err << kProgram << ShownOnOneLine(command.experiment)
            << ": a search chooses its runs as it goes; give it to trelvash-sweep search\n"
            << std::flush;
     return kExitUsage;
   }
-  return RunSweep(read.experiment, command.options, io);
+  return RunSweep(*experiment, command.options, io);
 }
 
 constexpr std::string_view kCollectUsage =
@@ -230,17 +246,11 @@ int DesignCommand(std::span<const std::string_view> args, std::ostream& out, TSw
     io.err << prefix << error << '\n' << std::flush;
     return kExitUsage;
   }
-  const TExperimentResult read = ReadExperimentFile(*command.subject, io.interrupted);
-  if (read.stopped) {
-    io.err << prefix << "interrupted while checking the experiment; nothing written\n"
-           << std::flush;
-    return kExitInterrupted;
-  }
-  if (!read.Ok()) {
-    io.err << kProgram << read.error << '\n' << std::flush;
-    return kExitUsage;
-  }
-  if (read.experiment.method == TDesignMethod::Search) {
+  int status = kExitOk;
+  const std::optional<TSweepExperiment> experiment =
+      ReadCommandExperiment(*command.subject, prefix, io, status);
+  if (!experiment) return status;
+  if (experiment->method == TDesignMethod::Search) {
     io.err << prefix << ShownOnOneLine(*command.subject)
            << ": a search chooses its points as it goes; its evaluations are in the search's "
               "search.csv\n"
@@ -248,7 +258,7 @@ int DesignCommand(std::span<const std::string_view> args, std::ostream& out, TSw
     return kExitUsage;
   }
   std::ostringstream table;
-  WriteDesignTable(read.experiment, table);
+  WriteDesignTable(*experiment, table);
   if (const std::string failed = WriteOut(*file, table.str(), out); !failed.empty()) {
     io.err << prefix << failed << '\n' << std::flush;
     return kExitFailure;
@@ -453,17 +463,11 @@ int SearchCommand(std::span<const std::string_view> args, std::ostream& out, TSw
     return kExitUsage;
   }
   options.targetText = *target;
-  TExperimentResult read = ReadExperimentFile(*command.subject, io.interrupted);
-  if (read.stopped) {
-    io.err << prefix << "interrupted while checking the experiment; nothing written\n"
-           << std::flush;
-    return kExitInterrupted;
-  }
-  if (!read.Ok()) {
-    io.err << kProgram << read.error << '\n' << std::flush;
-    return kExitUsage;
-  }
-  return RunSearch(std::move(read.experiment), options, io, out);
+  int status = kExitOk;
+  std::optional<TSweepExperiment> experiment =
+      ReadCommandExperiment(*command.subject, prefix, io, status);
+  if (!experiment) return status;
+  return RunSearch(std::move(*experiment), options, io, out);
 }
 
 /// The `plot` command.
