@@ -61,15 +61,20 @@ inline std::int32_t Saturate(std::int64_t value) {
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// The rules draw from `random`, the world's TRandom or anything else with its Random(n): the
+// moves on threads hand each agent the outputs it would have drawn (TDrawnOutputs).
+
 /// Draws the size first, then the side; a turn of 0 is twice as likely as any other value.
-inline void RandomTurn(TAgent& agent, TRandom& random, std::int32_t limit) {
+template <class TDraws>
+inline void RandomTurn(TAgent& agent, TDraws& random, std::int32_t limit) {
   const std::int32_t size = random.Random(Saturate(std::int64_t{limit} + 1));
   const std::int32_t side = random.Random(2);
   agent.SetHeading(Saturate(std::int64_t{agent.heading} + (side == 1 ? size : -size)));
 }
 
 /// Heads for the chosen neighbour, wiggles, and steps onto it.
-inline void FollowEntry(TAgent& agent, TRandom& random, TCellOffset chosen,
+template <class TDraws>
+inline void FollowEntry(TAgent& agent, TDraws& random, TCellOffset chosen,
                         const TTurning& turning) {
   agent.SetHeading(turning.tables->Heading(chosen));
   RandomTurn(agent, random, turning.wiggleThreshold);
@@ -129,7 +134,8 @@ inline std::size_t RouletteEntry(const TCone& cone, std::size_t n, std::size_t l
 
 /// The rules read a cone's neighbours from `dirs`, which is cone.sniffDirs or the cone shape
 /// the sniff was read through (the world's step, which so copies no neighbours).
-inline void RouletteWheel(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,
+template <class TDraws>
+inline void RouletteWheel(TAgent& agent, TDraws& random, const TConeArray<TCellOffset>& dirs,
                           const TCone& cone, const TTurning& turning) {
   const std::int32_t r = random.Random(100);
   if (dirs.empty()) return;
@@ -139,7 +145,8 @@ inline void RouletteWheel(TAgent& agent, TRandom& random, const TConeArray<TCell
   FollowEntry(agent, random, dirs[RouletteEntry(cone, n, dirs.size() - 1, r)], turning);
 }
 
-inline void HillClimbing(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,
+template <class TDraws>
+inline void HillClimbing(TAgent& agent, TDraws& random, const TConeArray<TCellOffset>& dirs,
                          const TCone& cone, const TTurning& turning) {
   if (dirs.empty()) return;
   // The first of several equal largest shares wins; without a positive share, the first
@@ -161,7 +168,8 @@ inline void HillClimbing(TAgent& agent, TRandom& random, const TConeArray<TCellO
   FollowEntry(agent, random, dirs[entry], turning);
 }
 
-inline void RandomWalk(TAgent& agent, TRandom& random, const TTurning& turning) {
+template <class TDraws>
+inline void RandomWalk(TAgent& agent, TDraws& random, const TTurning& turning) {
   RandomTurn(agent, random, turning.angleThreshold);
   // The step follows the heading as it stands now, before ChangeHeading folds it into 0..360.
   const TCellOffset step = turning.tables->Step(agent.heading);
@@ -170,8 +178,8 @@ inline void RandomWalk(TAgent& agent, TRandom& random, const TTurning& turning) 
 }
 
 /// TAgent::ChangeHeading with the rule fixed for the step.
-template <TSniffRule kRule>
-inline void ChangeHeading(TAgent& agent, TRandom& random, const TConeArray<TCellOffset>& dirs,
+template <TSniffRule kRule, class TDraws>
+inline void ChangeHeading(TAgent& agent, TDraws& random, const TConeArray<TCellOffset>& dirs,
                           const TCone& cone, const TTurning& turning) {
   // A sum equal to the threshold is too little to follow.
   if (cone.sniffSum <= turning.sniffThreshold) {
@@ -184,6 +192,22 @@ inline void ChangeHeading(TAgent& agent, TRandom& random, const TConeArray<TCell
   // One correction on each side; 360 stays 360.
   if (agent.heading < 0) agent.SetHeading(Saturate(std::int64_t{agent.heading} + 360));
   if (agent.heading > 360) agent.SetHeading(agent.heading - 360);
+}
+
+/// Outputs of the generator drawn beforehand, handed out in turn as TRandom would hand them.
+struct TDrawnOutputs {
+  const std::uint32_t* next = nullptr;
+  std::int32_t Random(std::int32_t n) { return TRandom::Scale(*next++, n); }
+};
+
+/// How many outputs ChangeHeading<kRule> draws for a cone (never empty: every cone holds
+/// the neighbour ahead) whose marks add up to `sum`.
+template <TSniffRule kRule>
+inline std::uint32_t DrawsOfTurn(std::int64_t sum, const TTurning& turning) {
+  if (sum <= turning.sniffThreshold) return 2;                 // RandomWalk: size and side
+  if constexpr (kRule == TSniffRule::RouletteWheel) return 3;  // the entry, size and side
+  if constexpr (kRule == TSniffRule::HillClimbing) return 2;
+  return 0;
 }
 
 }  // namespace trelvash::rules

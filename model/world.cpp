@@ -11,7 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "band_moves.h"
 #include "band_pool.h"
+#include "cone_table.h"
 #include "field_passes.h"
 #include "heading_rules.h"
 #include "platform/convert.h"
@@ -47,125 +49,6 @@ constexpr TExtended kBytesPerColumn = kScratchRows * sizeof(std::int32_t);
 constexpr std::size_t kCountedInDiffusion = std::size_t{1} << 18;
 // The most threads a world runs its passes on.
 constexpr std::int32_t kMaxThreads = 1024;
-
-// The edge angle h -/+ t brought to its sector, for the sums of a heading and a threshold
-// that sniffing meets; other sums are worked out on the spot.
-class TConeEdges {
- public:
-  static constexpr std::int64_t kLow = -1024;
-  static constexpr std::int64_t kHigh = 1024;
-
-  TConeEdges() {
-    for (std::int64_t k = kLow; k < kHigh; ++k) sectors_[k - kLow] = Compute(k);
-  }
-
-  std::int32_t Sector(std::int64_t k) const {
-    return k >= kLow && k < kHigh ? sectors_[k - kLow] : Compute(k);
-  }
-
-  // Both edges are a whole number minus 22.5, so the even rounding settles every border.
-  static std::int32_t Compute(std::int64_t k) {
-    double edge = static_cast<double>(k) - 22.5;
-    TWorld::NormAngle(edge);
-    return TWorld::SectorOf(Round(edge));
-  }
-
- private:
-  std::int8_t sectors_[kHigh - kLow];
-};
-
-const TConeEdges& ConeEdges() {
-  static const TConeEdges edges;
-  return edges;
-}
-
-// The cone from the sector s1 to the sector s2, both 1..8: the sectors' offsets in walk
-// order, rising from s1 and wrapping from 8 to 1, up to and including s2.
-TConeArray<TCellOffset> ConeFromTo(std::int32_t s1, std::int32_t s2) {
-  TConeArray<TCellOffset> cone;
-  std::int32_t sector = s1;
-  for (;;) {
-    cone.push_back(TWorld::SectorOffset(sector));
-    if (sector == s2) break;
-    sector = sector == 8 ? 1 : sector + 1;
-  }
-  return cone;
-}
-
-}  // namespace
-
-// The cones of one angle threshold on a grid of one width, worked out again only when either
-// changes: for every heading 0..360 the cone that Sniff walks, and for each of its neighbours
-// the distance from the agent's cell in the plane of marks. A step so finds an agent's cone
-// with one look-up and reads an inner cell's neighbours without wrapping.
-class TConeTable {
- public:
-  struct TShape {
-    TConeArray<TCellOffset> dirs;  ///< the neighbours in walk order
-    /// dy * cols + dx of each neighbour, and 0 (the agent's own cell) past the last.
-    std::ptrdiff_t distance[TConeArray<TCellOffset>::kCapacity] = {};
-    /// All bits for each neighbour, none past the last.
-    std::int32_t keep[TConeArray<TCellOffset>::kCapacity] = {};
-  };
-
-  /// The size of the largest cone of the threshold: an inner cell's cone is read as this many
-  /// entries, those past its last one kept as 0, so that the read takes as many turns for
-  /// every agent of a step.
-  std::size_t Width() const { return width_; }
-
-  /// Makes the table fit the threshold and the width.
-  void Prepare(std::int32_t angleThreshold, std::int32_t cols) {
-    if (prepared_ && angleThreshold == angleThreshold_ && cols == cols_) return;
-    for (std::int32_t s1 = 1; s1 <= 8; ++s1) {
-      for (std::int32_t s2 = 1; s2 <= 8; ++s2) {
-        TShape& shape = shapes_[ShapeIndex(s1, s2)];
-        shape.dirs = ConeFromTo(s1, s2);
-        for (std::size_t i = 0; i < TConeArray<TCellOffset>::kCapacity; ++i) {
-          const bool in = i < shape.dirs.size();
-          shape.distance[i] =
-              in ? static_cast<std::ptrdiff_t>(shape.dirs[i].dy) * cols + shape.dirs[i].dx : 0;
-          shape.keep[i] = in ? ~std::int32_t{0} : 0;
-        }
-      }
-    }
-    width_ = 1;
-    for (std::int32_t heading = 0; heading <= kMaxHeading; ++heading) {
-      shapeOf_[heading] = static_cast<std::uint8_t>(Index(heading, angleThreshold));
-      width_ = std::max(width_, shapes_[shapeOf_[heading]].dirs.size());
-    }
-    angleThreshold_ = angleThreshold;
-    cols_ = cols;
-    prepared_ = true;
-  }
-
-  /// The cone of an agent facing `heading`; a heading outside 0..360 is worked out on the spot.
-  const TShape& Cone(std::int32_t heading) const {
-    if (static_cast<std::uint32_t>(heading) <= kMaxHeading) return shapes_[shapeOf_[heading]];
-    return shapes_[Index(heading, angleThreshold_)];
-  }
-
- private:
-  static constexpr std::int32_t kMaxHeading = 360;
-
-  static std::size_t ShapeIndex(std::int32_t s1, std::int32_t s2) {
-    return static_cast<std::size_t>((s1 - 1) * 8 + (s2 - 1));
-  }
-  // The cone spans from the sector of the edge h - t to that of the edge h + t.
-  static std::size_t Index(std::int32_t heading, std::int32_t angleThreshold) {
-    const TConeEdges& edges = ConeEdges();
-    return ShapeIndex(edges.Sector(std::int64_t{heading} - angleThreshold),
-                      edges.Sector(std::int64_t{heading} + angleThreshold));
-  }
-
-  bool prepared_ = false;
-  std::int32_t angleThreshold_ = 0;
-  std::int32_t cols_ = 0;
-  std::uint8_t shapeOf_[kMaxHeading + 1] = {};
-  TShape shapes_[64];
-  std::size_t width_ = 1;
-};
-
-namespace {
 
 // The look-ahead of the marks' prefetch, in agents.
 constexpr std::size_t kPrefetchAhead = 24;
@@ -388,6 +271,7 @@ void TWorld::ReleaseGrid() {
   cells.Release();
   nbSums.Release();
   std::vector<std::int32_t>().swap(diffusionRows_);
+  moveScratch_.reset();
   keptCount_ = {};
 }
 
@@ -411,7 +295,10 @@ void TWorld::SetThreads(std::int32_t threads) {
     throw std::invalid_argument("threads " + std::to_string(threads) + " is below 0");
   }
   threadsAsked_ = std::min(threads, kMaxThreads);
-  if (HasWorld()) SizeBands();
+  if (HasWorld()) {
+    SizeBands();
+    SizeMoveScratch();
+  }
 }
 
 std::int32_t TWorld::Bands() const {
@@ -447,15 +334,6 @@ void TWorld::SizeBands() {
 
 std::int32_t TWorld::BandRow(std::int32_t band) const {
   return static_cast<std::int32_t>(std::int64_t{cellsY} * band / bands_);
-}
-
-template <class Band>
-void TWorld::RunBands(Band& band) {
-  if (bands_ > 1 && pool_) {
-    pool_->Run(bands_, band);
-  } else {
-    for (std::int32_t b = 0; b < bands_; ++b) band(b);
-  }
 }
 
 // --- setup ---------------------------------------------------------------------------------
@@ -549,6 +427,7 @@ void TWorld::CreateAgents(std::int32_t agentCount) {
       throw EOutOfMemory("Out of memory: no room for " + std::to_string(agentCount) + " agents");
     }
   }
+  SizeMoveScratch();
   PlaceAgents();
 }
 
@@ -649,14 +528,22 @@ void TWorld::MoveAgents(const RunParams& params) {
   coneTable_->Prepare(params.angleThreshold, cellsX);
   const bool log = sniffLog != nullptr;
   if (log) sniffLog->clear();
+  // The cones of a followed step are logged one after another.
+  movedOnThreads_ = !log;
   switch (params.sniffRule) {
     case TSniffRule::RouletteWheel:
+      if (!log && MoveInBands<TSniffRule::RouletteWheel>(params)) return;
+      movedOnThreads_ = false;
       return log ? MoveEach<TSniffRule::RouletteWheel, true>(*this, *coneTable_, params)
                  : MoveEach<TSniffRule::RouletteWheel, false>(*this, *coneTable_, params);
     case TSniffRule::HillClimbing:
+      if (!log && MoveInBands<TSniffRule::HillClimbing>(params)) return;
+      movedOnThreads_ = false;
       return log ? MoveEach<TSniffRule::HillClimbing, true>(*this, *coneTable_, params)
                  : MoveEach<TSniffRule::HillClimbing, false>(*this, *coneTable_, params);
     default:  // neither rule, or a value outside the enumeration
+      if (!log && MoveInBands<TSniffRule::None>(params)) return;
+      movedOnThreads_ = false;
       return log ? MoveEach<TSniffRule::None, true>(*this, *coneTable_, params)
                  : MoveEach<TSniffRule::None, false>(*this, *coneTable_, params);
   }

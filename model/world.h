@@ -188,9 +188,10 @@ class TWorld {
   /// and the diffusion) run on: 1, the default, or more, or kAutomaticThreads for
   /// AutomaticThreads of each setup's grid. The passes split the field into bands of rows, at
   /// most one band a row; the marks, the counts and everything observed are the same at any
-  /// number of threads. The agents move on the calling thread, in list order. Takes effect
-  /// at once and for every later setup; where the platform has no threads, or a thread cannot
-  /// be started, the passes run on one.
+  /// number of threads. From kThreadedAgents agents on the moves use the bands' threads as
+  /// well, with the results of moving the agents one after another in list order (see
+  /// MoveAgents). Takes effect at once and for every later setup; where the platform has no
+  /// threads, or a thread cannot be started, the passes run on one.
   void SetThreads(std::int32_t threads);
   static constexpr std::int32_t kAutomaticThreads = 0;
   /// What SetThreads was given.
@@ -202,6 +203,9 @@ class TWorld {
   /// less time than waking the threads).
   static std::int32_t AutomaticThreads(std::int64_t cells);
   static constexpr std::int64_t kThreadedCells = std::int64_t{1} << 20;
+  /// From how many agents the moves run on the bands' threads, where there are two bands or
+  /// more and each has at least two rows.
+  static constexpr std::size_t kThreadedAgents = 4096;
 
   /// Adds an observer (not owned; it must outlive its attachment). Attaching one twice
   /// has no further effect. An observer attached between setups sees the next setup.
@@ -241,7 +245,14 @@ class TWorld {
   /// The drawing pass: evaporation and count over the whole field, then the observers'
   /// Observe. Returns markedCount.
   std::int32_t DrawWorld(const RunParams& params);
+  /// Every agent in list order sniffs, turns by the step's rule, drops its mark on the cell
+  /// it leaves and steps on. With many agents on threads (SetThreads) the work is split, and
+  /// the marks, agents and generator come out as they do one agent after another: the marks
+  /// an agent smells are its cone's marks at the step's start plus the drops of the agents
+  /// before it on the cells they leave, which are the cells they stand on at the start.
   void MoveAgents(const RunParams& params);
+  /// Whether the latest MoveAgents split its work over threads.
+  bool MovedOnThreads() const { return movedOnThreads_; }
   /// What the agent at `agentIndex` smells now with the angle threshold. Throws
   /// std::out_of_range for an index without an agent and for an agent outside the grid.
   TCone Sniff(std::int32_t agentIndex, std::int32_t angleThreshold);
@@ -298,6 +309,14 @@ class TWorld {
   std::int32_t BandRow(std::int32_t band) const;
   template <class Band>
   void RunBands(Band& band);
+  /// MoveAgents on the bands' threads (band_moves.cpp); false, with nothing changed, where
+  /// the world is not set up for it: too few agents or bands, no room for the scratch, or an
+  /// agent outside the grid or heading outside 0..360 (the moves one by one say so).
+  template <TSniffRule kRule>
+  bool MoveInBands(const RunParams& params);
+  /// Sizes the scratch of MoveInBands for the agents and bands; leaves it empty where the
+  /// moves stay on one thread or there is no room for it.
+  void SizeMoveScratch();
   void ReleaseGrid();
   template <class Call>
   void Notify(Call call) const;
@@ -320,6 +339,9 @@ class TWorld {
     bool belowNarrow = false;  ///< the copy of the row below the band
   };
   std::vector<TBandScratch> bandScratch_;
+  struct TMoveScratch;
+  std::unique_ptr<TMoveScratch> moveScratch_;  ///< band_moves.cpp
+  bool movedOnThreads_ = false;
   TKeptCount keptCount_;
 };
 

@@ -81,6 +81,17 @@ void TRandom::Refill() {
   next_ = 0;
 }
 
+void TRandom::Take(std::uint32_t* out, std::size_t count) {
+  while (count > 0) {
+    if (next_ >= kWords) Refill();
+    const std::size_t run = count < kWords - next_ ? count : kWords - next_;
+    std::memcpy(out, outputs_ + next_, run * sizeof *out);
+    out += run;
+    next_ += run;
+    count -= run;
+  }
+}
+
 std::uint32_t TRandom::ClockSeed() {
   const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
   const auto bits = static_cast<std::uint64_t>(ticks);

@@ -31,11 +31,18 @@ class TRandom {
   }
 
   /// A whole number drawn uniformly from 0..n-1; 0 (and still one draw) when n <= 0.
-  std::int32_t Random(std::int32_t n) {
-    const std::uint64_t word = Next();
+  std::int32_t Random(std::int32_t n) { return Scale(Next(), n); }
+
+  /// What Random(n) makes of the raw output `word`: its high word of word * n, 0 when
+  /// n <= 0.
+  static std::int32_t Scale(std::uint32_t word, std::int32_t n) {
     if (n <= 0) return 0;
-    return static_cast<std::int32_t>((word * static_cast<std::uint64_t>(n)) >> 32);
+    return static_cast<std::int32_t>((std::uint64_t{word} * static_cast<std::uint64_t>(n)) >> 32);
   }
+
+  /// The next `count` raw outputs into out[0..count-1], as `count` calls of Next() would
+  /// give them, leaving the generator where those calls would.
+  void Take(std::uint32_t* out, std::size_t count);
 
  private:
   static constexpr std::uint32_t kDefaultSeed = 5489u;

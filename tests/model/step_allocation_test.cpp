@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AllocationCase{"CellSizeOneHeadless", 1, 300, false},
                     AllocationCase{"NoAgents", 3, 0, true},
                     AllocationCase{"CellSizeOneOnFiveThreads", 1, 300, true, 5},
-                    AllocationCase{"DefaultOnSixteenThreads", 7, 175, false, 16}),
+                    AllocationCase{"DefaultOnSixteenThreads", 7, 175, false, 16},
+                    AllocationCase{"ManyAgentsOnFourThreads", 1, 6000, false, 4}),
     [](const testing::TestParamInfo<AllocationCase>& info) {
       return std::string(info.param.name);
     });

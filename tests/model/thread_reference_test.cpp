@@ -89,6 +89,7 @@ const ThreadScenario kThreadScenarios[] = {
   {"ALongFieldOfRows",   1,   1100, 37,    60,    60},   // rows long enough for column sums
   {"FewRows",            2,   90,   6,     10,    120},
   {"OneRow",             1,   70,   1,     5,     120},
+  {"ManyAgentsMoving",   1,   45,   37,    5000,  40},   // the moves on threads as well
 };
 // clang-format on
 

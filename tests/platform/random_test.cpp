@@ -47,6 +47,26 @@ TEST(TRandom, KnownDrawsForSeed5489) {
   EXPECT_EQ(r.Random(100), 81);
 }
 
+// Take hands out what as many calls of Next would, across the refills of the block of 624
+// outputs, and leaves the generator where they would.
+TEST(TRandom, TakeIsManyNexts) {
+  TRandom taken;
+  TRandom one;
+  taken.Seed(42u);
+  one.Seed(42u);
+  std::vector<std::uint32_t> out;
+  for (const std::size_t count : {0u, 1u, 623u, 624u, 625u, 3u, 2000u, 1248u}) {
+    out.assign(count + 1, 0xDEADBEEFu);
+    taken.Take(out.data(), count);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], one.Next()) << count << ": " << i;
+    EXPECT_EQ(out[count], 0xDEADBEEFu) << count << ": nothing past the end";
+    ASSERT_EQ(taken.Random(1000), one.Random(1000)) << count << ": after";
+  }
+  EXPECT_EQ(TRandom::Scale(3499211612u, 360), 293);
+  EXPECT_EQ(TRandom::Scale(0xFFFFFFFFu, 0), 0);
+  EXPECT_EQ(TRandom::Scale(0xFFFFFFFFu, -5), 0);
+}
+
 TEST(TRandom, SameSeedSameSequence) {
   TRandom a;
   TRandom b;
