@@ -32,14 +32,6 @@ namespace trelvash {
 
 namespace {
 
-// The look-ahead of the prefetch of a band's agents, in entries.
-constexpr std::size_t kAgentsAhead = 16;
-
-// Of every scratch part, for each agent: two entries, a cone's marks, a sum, three outputs.
-constexpr std::size_t kBytesPerAgent = 2 * sizeof(std::uint32_t) +
-                                       TConeArray<std::int32_t>::kCapacity * sizeof(std::int32_t) +
-                                       sizeof(std::int64_t) + 3 * sizeof(std::uint32_t);
-
 void Drop(std::int32_t& mark, std::int32_t strength) {
   mark = static_cast<std::int32_t>(std::min<std::int64_t>(
       std::int64_t{mark} + strength, std::numeric_limits<std::int32_t>::max()));
@@ -49,6 +41,9 @@ void Drop(std::int32_t& mark, std::int32_t strength) {
 
 TExtended TWorld::TMoveScratch::Bytes(std::size_t agentCount, std::int32_t bandCount,
                                       std::int32_t colCount, std::int32_t rowCount) {
+  // For each agent: two entries, a cone's marks, a sum, three outputs.
+  constexpr std::size_t kBytesPerAgent = 2 * sizeof(TEntry) + kConeMarks * sizeof(std::int32_t) +
+                                         sizeof(std::int64_t) + 3 * sizeof(std::uint32_t);
   return TExtended(agentCount) * kBytesPerAgent +
          TExtended(bandCount) * bandCount * sizeof(std::uint32_t) +
          TExtended(bandCount) * colCount * 2 * sizeof(std::int32_t) +
@@ -75,7 +70,7 @@ void TWorld::TMoveScratch::Size(const TWorld& world) {
   outside.assign(2 * bandCount * static_cast<std::size_t>(cols), 0);
   counts.assign(bandCount * bandCount, 0);
   bandStart.assign(bandCount + 1, 0);
-  entries.assign(2 * agents, 0);
+  entries.assign(2 * agents, TEntry{});
   marks.assign(kConeMarks * agents, 0);
   sums.assign(agents, 0);
   drawStart.assign(bandCount + 1, 0);
@@ -161,13 +156,16 @@ bool TWorld::MoveInBands(const RunParams& params) {
   s->bandStart[bandCount] = total;
   auto sortEntries = [&](std::int32_t c) {
     std::uint32_t* const at = s->counts.data() + static_cast<std::size_t>(c) * bandCount;
-    std::uint32_t* const entries = s->entries.data();
+    TMoveScratch::TEntry* const entries = s->entries.data();
     for (std::size_t j = chunkBegin(c), end = chunkBegin(c + 1); j < end; ++j) {
-      const auto y = static_cast<std::size_t>(list[j].cellY);
-      entries[at[static_cast<std::size_t>(s->rowBand[y])]++] = static_cast<std::uint32_t>(j);
+      const TAgent& agent = list[j];
+      const auto y = static_cast<std::size_t>(agent.cellY);
+      TMoveScratch::TEntry entry{static_cast<std::uint32_t>(j), agent.cellX, agent.cellY,
+                                 agent.heading};
+      entries[at[static_cast<std::size_t>(s->rowBand[y])]++] = entry;
       if (s->rowEdge[y] >= 0) {
-        entries[at[static_cast<std::size_t>(s->rowEdge[y])]++] =
-            static_cast<std::uint32_t>(j | kEdge);
+        entry.index |= kEdge;
+        entries[at[static_cast<std::size_t>(s->rowEdge[y])]++] = entry;
       }
     }
   };
@@ -196,16 +194,14 @@ bool TWorld::MoveInBands(const RunParams& params) {
     const std::int32_t above = aboveRow(b);
     std::int32_t* const aboveCopy = outside(b, 0);
     std::int32_t* const belowCopy = outside(b, 1);
-    const std::uint32_t* const entries = s->entries.data();
+    const TMoveScratch::TEntry* const entries = s->entries.data();
     const std::size_t end = s->bandStart[static_cast<std::size_t>(b) + 1];
     for (std::size_t k = s->bandStart[static_cast<std::size_t>(b)]; k < end; ++k) {
-      if (k + kAgentsAhead < end) __builtin_prefetch(&list[entries[k + kAgentsAhead] & ~kEdge]);
-      const std::uint32_t entry = entries[k];
-      const std::size_t j = entry & ~kEdge;
-      const TAgent& agent = list[j];
+      const TMoveScratch::TEntry& agent = entries[k];
+      const std::size_t j = agent.index & ~kEdge;
       const auto x = static_cast<std::size_t>(agent.cellX);
       const std::int32_t y = agent.cellY;
-      if (entry & kEdge) {
+      if (agent.index & kEdge) {
         Drop((y == above ? aboveCopy : belowCopy)[x], strength);
         continue;
       }

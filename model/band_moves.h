@@ -34,7 +34,15 @@ struct TWorld::TMoveScratch {
   /// the chunk's first entry for the band goes in `entries`.
   std::vector<std::uint32_t> counts;
   std::vector<std::uint32_t> bandStart;  ///< bands + 1: where each band's entries begin
-  std::vector<std::uint32_t> entries;    ///< each band's agents in list order; at most 2 each
+  /// An agent in a band's list: its index (with kEdge for an agent outside the band), and
+  /// what the band reads of it, so that a band reads its list from front to back.
+  struct TEntry {
+    std::uint32_t index;
+    std::int32_t cellX;
+    std::int32_t cellY;
+    std::int32_t heading;
+  };
+  std::vector<TEntry> entries;           ///< each band's agents in list order; at most 2 an agent
   std::vector<std::int32_t> marks;       ///< each agent's cone, the step's cone width apart
   std::vector<std::int64_t> sums;        ///< each agent's cone sum
   std::vector<std::uint64_t> drawStart;  ///< bands + 1: each chunk's first output in `draws`
