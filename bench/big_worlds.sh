@@ -69,6 +69,8 @@ cases=(
   "4096x4096, 100 agents, no diffusion, all cores|600|16777216|$cores|r|--cell-size 1 --width 4096 --height 4096 --agents 100 --seed 1 --no-diffuse|"
   "4096x4096, 100 agents, diffusion, one thread|200|16777216|1|rw|--cell-size 1 --width 4096 --height 4096 --agents 100 --seed 1|--threads 1"
   "1024x1024, a million agents, diffusion|60|9437184|$cores|rw|--cell-size 1 --width 1024 --height 1024 --agents 1000000 --seed 1|"
+  "1024x1024, a million agents, roulette wheel|60|9437184|$cores|rw|--cell-size 1 --width 1024 --height 1024 --agents 1000000 --seed 1 --rule roulette|"
+  "1024x1024, a million agents, one thread|60|9437184|1|rw|--cell-size 1 --width 1024 --height 1024 --agents 1000000 --seed 1|--threads 1"
   "16384x16384, 10000 agents, diffusion, all cores|20|268435456|$cores|rw|--cell-size 1 --width 16384 --height 16384 --agents 10000 --seed 1|"
   "the default world (58x58, 175 agents)|20000|3364|1|rw|--seed 1|"
   "--cell-size 1 (404x404, 175 agents)|4000|163216|1|rw|--cell-size 1 --seed 1|"

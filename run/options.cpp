@@ -435,8 +435,8 @@ const std::vector<TRow>& Rows() {
                         "session"),
       ProgramIntOption(
           "--threads", "N",
-          "threads for the passes over the field (evaporation, count, diffusion); "
-          "the results are the same at any number",
+          "threads for the passes over the field (evaporation, count, diffusion) and "
+          "the moves of many agents; the results are the same at any number",
           1, 1024,
           "the cores for a grid of " + IntToStr(TWorld::kThreadedCells) + " cells or more, else 1",
           "each run of an experiment has one thread (trelvash-sweep --jobs fills "

@@ -239,7 +239,7 @@ void TestMainWindow::aboutNamesTheVersionLibrariesAndLicences() {
   window.Form().showAbout = [&](const QString& text) { shown << text; };
   Item(window.HelpMenu, QStringLiteral("About Trelvash"))->trigger();
   QCOMPARE(shown.size(), 1);
-  for (const char* part : {"Trelvash 0.2.0", "MIT licence", "Qt", "LGPL", "libpng", "zlib",
+  for (const char* part : {"Trelvash 0.3.0", "MIT licence", "Qt", "LGPL", "libpng", "zlib",
                            "giflib", "nlohmann/json"}) {
     QVERIFY2(shown.at(0).contains(QString::fromLatin1(part)), part);
   }
