@@ -42,8 +42,8 @@ void Drop(std::int32_t& mark, std::int32_t strength) {
 TExtended TWorld::TMoveScratch::Bytes(std::size_t agentCount, std::int32_t bandCount,
                                       std::int32_t colCount, std::int32_t rowCount) {
   // For each agent: two entries, a cone's marks, a sum, three outputs.
-  constexpr std::size_t kBytesPerAgent = 2 * sizeof(TEntry) + kConeMarks * sizeof(std::int32_t) +
-                                         sizeof(std::int64_t) + 3 * sizeof(std::uint32_t);
+  constexpr std::size_t kBytesPerAgent =
+      2 * sizeof(TEntry) + kSniffedWords * sizeof(std::int32_t) + 3 * sizeof(std::uint32_t);
   return TExtended(agentCount) * kBytesPerAgent +
          TExtended(bandCount) * bandCount * sizeof(std::uint32_t) +
          TExtended(bandCount) * colCount * 2 * sizeof(std::int32_t) +
@@ -71,8 +71,7 @@ void TWorld::TMoveScratch::Size(const TWorld& world) {
   counts.assign(bandCount * bandCount, 0);
   bandStart.assign(bandCount + 1, 0);
   entries.assign(2 * agents, TEntry{});
-  marks.assign(kConeMarks * agents, 0);
-  sums.assign(agents, 0);
+  sniffed.assign(kSniffedWords * agents, 0);
   drawStart.assign(bandCount + 1, 0);
   draws.assign(3 * agents, 0);
   refused.assign(bandCount, 0);
@@ -107,7 +106,8 @@ bool TWorld::MoveInBands(const RunParams& params) {
     return false;
   }
   const TConeTable& cones = *coneTable_;
-  const std::size_t width = cones.Width();
+  // What an agent smelt: its cone's sum in two words, then the marks of the widest cone.
+  const std::size_t stride = 2 + cones.Width();
   const std::int32_t bands = bands_;
   const std::int32_t cols = cellsX;
   const std::int32_t rows = cellsY;
@@ -209,7 +209,7 @@ bool TWorld::MoveInBands(const RunParams& params) {
       const std::int32_t* const around[3] = {y == first ? aboveCopy : mid - colCount, mid,
                                              y + 1 == last ? belowCopy : mid + colCount};
       const TConeTable::TShape& shape = cones.Cone(agent.heading);
-      std::int32_t* const cone = s->marks.data() + j * width;
+      std::int32_t* const cone = s->sniffed.data() + j * stride + 2;
       std::int64_t sum = 0;
       for (std::size_t i = 0; i < shape.dirs.size(); ++i) {
         std::int32_t cx = agent.cellX + shape.dirs[i].dx;
@@ -218,7 +218,7 @@ bool TWorld::MoveInBands(const RunParams& params) {
         cone[i] = mark;
         sum += mark;
       }
-      s->sums[j] = sum;
+      std::memcpy(cone - 2, &sum, sizeof sum);
       Drop(mid[x], strength);
     }
   };
@@ -232,7 +232,9 @@ bool TWorld::MoveInBands(const RunParams& params) {
   auto countDraws = [&](std::int32_t c) {
     std::uint64_t drawn = 0;
     for (std::size_t j = chunkBegin(c), end = chunkBegin(c + 1); j < end; ++j) {
-      drawn += rules::DrawsOfTurn<kRule>(s->sums[j], turning);
+      std::int64_t sum = 0;
+      std::memcpy(&sum, s->sniffed.data() + j * stride, sizeof sum);
+      drawn += rules::DrawsOfTurn<kRule>(sum, turning);
     }
     s->drawStart[static_cast<std::size_t>(c) + 1] = drawn;
   };
@@ -250,8 +252,9 @@ bool TWorld::MoveInBands(const RunParams& params) {
       const TConeTable::TShape& shape = cones.Cone(agent.heading);
       const std::size_t n = shape.dirs.size();
       cone.marks.resize(n);
-      std::copy_n(s->marks.data() + j * width, n, &cone.marks[0]);
-      cone.sniffSum = s->sums[j];
+      const std::int32_t* const sniffed = s->sniffed.data() + j * stride;
+      std::memcpy(&cone.sniffSum, sniffed, sizeof cone.sniffSum);
+      std::copy_n(sniffed + 2, n, &cone.marks[0]);
       rules::ChangeHeading<kRule>(agent, drawn, shape.dirs, cone, turning);
       std::int32_t x = agent.cellX + agent.stepX;
       std::int32_t y = agent.cellY + agent.stepY;

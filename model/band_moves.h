@@ -19,8 +19,8 @@ struct TWorld::TMoveScratch {
   /// An entry of a band's list that stands for an agent on a row just outside the band,
   /// whose drop the band follows in a copy of that row: the agent's index with this bit.
   static constexpr std::uint32_t kEdge = 0x80000000u;
-  /// The most marks a cone holds: its place in `marks` for each agent.
-  static constexpr std::size_t kConeMarks = TConeArray<std::int32_t>::kCapacity;
+  /// The words of `sniffed` for each agent: its cone's sum (two) and at most eight marks.
+  static constexpr std::size_t kSniffedWords = 2 + TConeArray<std::int32_t>::kCapacity;
 
   std::size_t agents = 0;  ///< what the scratch is sized for
   std::int32_t bands = 0;
@@ -42,9 +42,10 @@ struct TWorld::TMoveScratch {
     std::int32_t cellY;
     std::int32_t heading;
   };
-  std::vector<TEntry> entries;           ///< each band's agents in list order; at most 2 an agent
-  std::vector<std::int32_t> marks;       ///< each agent's cone, the step's cone width apart
-  std::vector<std::int64_t> sums;        ///< each agent's cone sum
+  std::vector<TEntry> entries;  ///< each band's agents in list order; at most 2 an agent
+  /// For each agent, what it smelt: the sum of its cone (an int64 in two words) and the
+  /// cone's marks, two words more than the step's widest cone apart.
+  std::vector<std::int32_t> sniffed;
   std::vector<std::uint64_t> drawStart;  ///< bands + 1: each chunk's first output in `draws`
   std::vector<std::uint32_t> draws;      ///< the step's outputs of the generator; 3 an agent
   std::vector<std::uint8_t> refused;     ///< for each chunk: an agent the moves cannot take
