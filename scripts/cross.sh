@@ -12,8 +12,9 @@
 # metrics and the batch runner; meanwhile the batch runner's outputs for a table of runs are
 # compared byte for byte with those of a build for this machine
 # (tests/cross/compare_outputs.sh). Options:
-#   --reference-only    build and run only the reference comparison (model_reference_tests)
-#                       beside the comparison of outputs (what the test command runs)
+#   --reference-only    build and run only the reference comparison (model_reference_tests,
+#                       and for 64-bit ARM the runs on threads, model_thread_tests) beside the
+#                       comparison of outputs (what the test command runs)
 #   --native PROGRAM    this machine's batch runner to compare with (by default one is built
 #                       into build/cross-native)
 set -euo pipefail
@@ -49,6 +50,9 @@ done
 cross_tests=(platform_tests model_tests model_reference_tests picture_tests session_tests
   metrics_tests batch_tests)
 [ $reference_only = 1 ] && cross_tests=(model_reference_tests)
+# The passes and moves on threads against one thread and the reference, where the build has
+# threads (the WebAssembly one has none).
+[ "$target" = aarch64 ] && cross_tests+=(model_thread_tests)
 native=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   -DTRELVASH_BUILD_GUI=OFF)
 common=("${native[@]}")
@@ -99,7 +103,9 @@ build_aarch64() {
   local targets=(trelvash-batch "${cross_tests[@]}")
   [ $reference_only = 1 ] || targets+=(trelvash-sweep)
   cmake --build "$dir" -j "$(jobs)" --target "${targets[@]}"
-  run_tests "$dir" qemu-aarch64 -L /usr/aarch64-linux-gnu "$dir/tools/trelvash-batch"
+  # The arm64 loader and C library of libc6:arm64, as the tests' emulator
+  # (cmake/toolchains/aarch64-linux-gnu.cmake says why not those of /usr/aarch64-linux-gnu).
+  run_tests "$dir" qemu-aarch64 -L / "$dir/tools/trelvash-batch"
 }
 
 # Emscripten's optimiser needs Debian's JavaScript modules.

@@ -7,7 +7,7 @@
 #   bash tests/cross/compare_outputs.sh NATIVE_BATCH -- COMMAND...
 #
 # COMMAND runs the other build's batch runner, e.g.
-#   qemu-aarch64 -L /usr/aarch64-linux-gnu build/cross-aarch64/tools/trelvash-batch
+#   qemu-aarch64 -L / build/cross-aarch64/tools/trelvash-batch
 #   node build/cross-wasm/tools/trelvash-batch.js
 # Prints one line per run and `N passed, N failed`; exits 1 when a run differs.
 set -uo pipefail
