@@ -42,9 +42,9 @@ class BatchProgram : public testing_support::TScratchTest {
   void SetUp() override {
 #ifdef TRELVASH_TESTS_UNDER_EMULATOR
     // A build for another processor (scripts/cross.sh) runs its tests under an emulator, where
-    // starting the program is not to be had: Node starts no second process, and a forked
-    // child of qemu-user 7.2 spins before it reaches exec. scripts/cross.sh compares that
-    // build's program with this machine's instead.
+    // starting the program is not to be had: Node starts no second process, and this machine's
+    // kernel does not run the ARM program that a process under qemu-user would exec.
+    // scripts/cross.sh compares that build's program with this machine's instead.
     GTEST_SKIP() << "the program is not started as a process under an emulator";
 #endif
     TScratchTest::SetUp();

@@ -294,10 +294,9 @@ TEST_F(AtomicFile, CommitIfAbsentLooksAtNothingThatHasTheName) {
 // --- devices, FIFOs and sockets: written directly ------------------------------------------------
 
 TEST_F(AtomicFile, AFifoWithAReaderIsWrittenDirectly) {
-#ifdef TRELVASH_TESTS_UNDER_EMULATOR
-  // The reader or writer is a second thread: the WebAssembly build has none, and under
-  // qemu-user 7.2 this program spins as it starts one.
-  GTEST_SKIP() << "no second thread under an emulator";
+#ifdef __EMSCRIPTEN__
+  // The reader or writer is a second thread, which the WebAssembly build has not.
+  GTEST_SKIP() << "no second thread in this build";
 #endif
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
   const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -352,10 +351,9 @@ TEST_F(AtomicFile, AFifoWhoseReaderLeavesIsAnErrorNotTheEndOfTheProcess) {
 extern "C" void OnWake(int) {}
 
 TEST_F(AtomicFile, AWriteWaitingOnAFifoNobodyReadsGivesUpAtAStopSignal) {
-#ifdef TRELVASH_TESTS_UNDER_EMULATOR
-  // The reader or writer is a second thread: the WebAssembly build has none, and under
-  // qemu-user 7.2 this program spins as it starts one.
-  GTEST_SKIP() << "no second thread under an emulator";
+#ifdef __EMSCRIPTEN__
+  // The reader or writer is a second thread, which the WebAssembly build has not.
+  GTEST_SKIP() << "no second thread in this build";
 #endif
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
   const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
