@@ -128,6 +128,9 @@ class TAgent {
 
   /// A grey-rimmed red disc with a green heading line of kHeadingLineLength steps.
   void Draw(TCanvas& canvas) const;
+
+  /// Every field alike.
+  bool operator==(const TAgent&) const = default;
 };
 
 }  // namespace trelvash

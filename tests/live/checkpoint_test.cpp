@@ -50,12 +50,7 @@ void ExpectSameState(const TLiveWorld& actual, const TLiveWorld& expected) {
                          e.nbSums.Data() + e.nbSums.Size()));
   ASSERT_EQ(a.agents.size(), e.agents.size());
   for (std::size_t i = 0; i < a.agents.size(); ++i) {
-    const TAgent& x = a.agents[i];
-    const TAgent& y = e.agents[i];
-    EXPECT_TRUE(x.cellX == y.cellX && x.cellY == y.cellY && x.posX == y.posX && x.posY == y.posY &&
-                x.radius == y.radius && x.heading == y.heading && x.stepX == y.stepX &&
-                x.stepY == y.stepY)
-        << "agent " << i;
+    EXPECT_TRUE(a.agents[i] == e.agents[i]) << "agent " << i;
   }
   TRandom ra = a.random;
   TRandom re = e.random;

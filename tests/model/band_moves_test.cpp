@@ -28,12 +28,7 @@ void ExpectSameMoves(const TWorld& many, const TWorld& one, const std::string& w
       << when << ": marks";
   ASSERT_EQ(many.agents.size(), one.agents.size()) << when;
   for (std::size_t i = 0; i < one.agents.size(); ++i) {
-    const TAgent& a = many.agents[i];
-    const TAgent& b = one.agents[i];
-    ASSERT_TRUE(a.cellX == b.cellX && a.cellY == b.cellY && a.posX == b.posX && a.posY == b.posY &&
-                a.radius == b.radius && a.heading == b.heading && a.stepX == b.stepX &&
-                a.stepY == b.stepY)
-        << when << ": agent " << i;
+    ASSERT_TRUE(many.agents[i] == one.agents[i]) << when << ": agent " << i;
   }
 }
 
