@@ -1,6 +1,8 @@
 #include "band_pool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #if TRELVASH_BAND_THREADS
 #include <signal.h>
@@ -11,8 +13,16 @@ namespace trelvash {
 #if TRELVASH_BAND_THREADS
 namespace {
 
-// How often a waiting thread looks again before it sleeps: some microseconds.
+// How often a waiting thread looks again between two looks at the clock: some microseconds.
 constexpr int kSpins = 1 << 8;
+// How long a waiting thread goes on looking before it sleeps, where the pool's threads fit the
+// processor's cores. The calls of a step follow each other more quickly than a sleeping
+// thread wakes here (a hundred microseconds and more on a virtual machine, against passes of
+// tens of microseconds on a world of a million cells or agents), and the moves of many agents
+// leave the calling thread alone with the generator for about a millisecond between two
+// calls. Between its looks a waiting thread yields, so that it keeps no thread that has work
+// off its core.
+constexpr std::chrono::microseconds kPatience{1500};
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,12 +32,23 @@ inline void Pause() {
 #endif
 }
 
-// Spins until `done` holds; false when it still does not after the spins.
+// Spins until `done` holds, for kPatience where the pool is `patient`, else for kSpins
+// looks; false when it still does not.
 template <class Done>
-bool Spin(Done done) {
-  for (int i = 0; i < kSpins; ++i) {
-    if (done()) return true;
-    Pause();
+bool Spin(Done done, bool patient) {
+  const auto look = [&] {
+    for (int i = 0; i < kSpins; ++i) {
+      if (done()) return true;
+      Pause();
+    }
+    return false;
+  };
+  if (look()) return true;
+  if (!patient) return false;
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+    if (look()) return true;
   }
   return false;
 }
@@ -37,6 +58,8 @@ bool Spin(Done done) {
 
 TBandPool::TBandPool(std::int32_t threads) : threads_(std::max<std::int32_t>(threads, 1)) {
 #if TRELVASH_BAND_THREADS
+  // More threads than cores take turns on them: a thread that waits gives its core up soon.
+  patient_ = static_cast<unsigned>(threads_) <= std::thread::hardware_concurrency();
   workers_.reserve(static_cast<std::size_t>(threads_ - 1));
   try {
     for (std::int32_t i = 1; i < threads_; ++i) {
@@ -73,7 +96,7 @@ void TBandPool::RunBands(std::int32_t bands, TCall call, void* context) {
     NextRound();
     call(context, 0);
     const auto done = [this] { return running_.load(std::memory_order_acquire) == 0; };
-    if (!Spin(done)) {
+    if (!Spin(done, patient_)) {
       std::unique_lock lock(mutex_);
       roundDone_.wait(lock, done);
     }
@@ -104,7 +127,7 @@ void TBandPool::Work(std::int32_t index) {
   std::uint64_t seen = 0;
   for (;;) {
     const auto changed = [&] { return round_.load(std::memory_order_acquire) != seen; };
-    if (!Spin(changed)) {
+    if (!Spin(changed, patient_)) {
       std::unique_lock lock(mutex_);
       roundChanged_.wait(lock, changed);
     }

@@ -6,10 +6,11 @@
 // header.
 //
 // Plain std::jthread, atomics and condition variables: a thread waiting for the next call
-// spins on an atomic a little while (a step calls the pool several times in quick succession)
-// and then sleeps on a condition variable; a call wakes them all at once and costs a few
-// microseconds, against passes of a millisecond
-// and more on the worlds that are given threads. Every thread takes part in every call, so
+// spins on an atomic a while (a step calls the pool several times in quick succession, and
+// a sleeping thread takes a hundred microseconds and more to wake), yielding its core to any
+// thread that wants it, and then sleeps on a condition variable; a call to spinning threads
+// costs a few microseconds. Where the pool has more threads than the processor has cores,
+// they spin only a little while. Every thread takes part in every call, so
 // that no thread can still be reading one call's work when the next is set up. Where the platform
 // has no threads (WebAssembly built without shared memory) the pool never starts one and runs every
 // band on the calling thread.
@@ -63,6 +64,7 @@ class TBandPool {
 
   std::int32_t threads_ = 1;
 #if TRELVASH_BAND_THREADS
+  bool patient_ = false;  ///< the threads fit the cores: a waiting thread spins longer
   // What a round runs, written before round_ is raised and read after it is seen.
   TCall call_ = nullptr;
   void* context_ = nullptr;
