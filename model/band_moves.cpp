@@ -32,6 +32,7 @@ namespace trelvash {
 
 namespace {
 
+// An agent's mark on the cell it leaves; a mark saturates at the 32-bit maximum.
 void Drop(std::int32_t& mark, std::int32_t strength) {
   mark = static_cast<std::int32_t>(std::min<std::int64_t>(
       std::int64_t{mark} + strength, std::numeric_limits<std::int32_t>::max()));
@@ -94,6 +95,7 @@ void TWorld::SizeMoveScratch() {
     scratch->Size(*this);
     moveScratch_ = std::move(scratch);
   } catch (const std::bad_alloc&) {
+    // No room: one after another.
   }
 }
 
