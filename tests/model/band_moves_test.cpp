@@ -6,7 +6,6 @@
 // one by one.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 
 #include "model/band_pool.h"
 #include "model/world.h"
+#include "tests/model/same_world.h"
 
 namespace trelvash {
 namespace {
@@ -21,16 +21,7 @@ namespace {
 constexpr std::int32_t kMaxMark = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kAgents = static_cast<std::int32_t>(TWorld::kThreadedAgents) + 123;
 
-void ExpectSameMoves(const TWorld& many, const TWorld& one, const std::string& when) {
-  ASSERT_EQ(std::memcmp(many.cells.marks.Data(), one.cells.marks.Data(),
-                        one.cells.marks.Size() * sizeof(std::int32_t)),
-            0)
-      << when << ": marks";
-  ASSERT_EQ(many.agents.size(), one.agents.size()) << when;
-  for (std::size_t i = 0; i < one.agents.size(); ++i) {
-    ASSERT_TRUE(many.agents[i] == one.agents[i]) << when << ": agent " << i;
-  }
-}
+using testing_support::ExpectSameWorld;
 
 // Two worlds alike but for their threads.
 struct WorldPair {
@@ -72,7 +63,7 @@ void MoveBoth(WorldPair& pair, std::int32_t steps, std::mt19937& rng, const std:
     pair.many.MoveAgents(params);
     pair.one.MoveAgents(params);
     const std::string when = name + " step " + std::to_string(step);
-    ExpectSameMoves(pair.many, pair.one, when);
+    ExpectSameWorld(pair.many, pair.one, when);
     ASSERT_EQ(pair.many.random.Next(), pair.one.random.Next()) << when << ": generator";
   }
 }
@@ -132,7 +123,7 @@ TEST_F(BandMovesRefuse, AnAgentOutsideTheGrid) {
   for (TWorld* world : {&pair_.many, &pair_.one}) world->agents[3000].cellY = 40;
   EXPECT_THROW(pair_.many.MoveAgents(RunParams{}), std::out_of_range);
   EXPECT_THROW(pair_.one.MoveAgents(RunParams{}), std::out_of_range);
-  ExpectSameMoves(pair_.many, pair_.one, "after the refusal");
+  ExpectSameWorld(pair_.many, pair_.one, "after the refusal");
   EXPECT_EQ(pair_.many.random.Next(), pair_.one.random.Next());
 }
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -19,6 +18,7 @@
 #include "model/band_pool.h"
 #include "model/world.h"
 #include "platform/convert.h"
+#include "tests/model/same_world.h"
 #include "tests/support/case_name.h"
 
 namespace trelvash {
@@ -45,23 +45,7 @@ std::int32_t PlainCount(const TWorld& world, const RunParams& params) {
   return count;
 }
 
-void ExpectSameWorld(const TWorld& many, const TWorld& one, const std::string& when) {
-  ASSERT_EQ(std::memcmp(many.cells.marks.Data(), one.cells.marks.Data(),
-                        one.cells.marks.Size() * sizeof(std::int32_t)),
-            0)
-      << when << ": marks";
-  ASSERT_EQ(many.nbSums.Size(), one.nbSums.Size()) << when;
-  for (std::size_t i = 0; i < one.nbSums.Size(); ++i) {
-    ASSERT_EQ(std::memcmp(many.nbSums.Data() + i, one.nbSums.Data() + i, 10), 0)
-        << when << ": sum " << i;
-  }
-  ASSERT_EQ(many.agents.size(), one.agents.size()) << when;
-  for (std::size_t i = 0; i < one.agents.size(); ++i) {
-    ASSERT_EQ(many.agents[i].cellX, one.agents[i].cellX) << when << " agent " << i;
-    ASSERT_EQ(many.agents[i].cellY, one.agents[i].cellY) << when << " agent " << i;
-    ASSERT_EQ(many.agents[i].heading, one.agents[i].heading) << when << " agent " << i;
-  }
-}
+using testing_support::ExpectSameWorld;
 
 // Diffusion on and off, rates whose evaporation steps differ and agree, and a mark set
 // between two steps: each step against the world of one thread and against a plain count.
