@@ -30,16 +30,6 @@
 
 namespace trelvash {
 
-namespace {
-
-// An agent's mark on the cell it leaves; a mark saturates at the 32-bit maximum.
-void Drop(std::int32_t& mark, std::int32_t strength) {
-  mark = static_cast<std::int32_t>(std::min<std::int64_t>(
-      std::int64_t{mark} + strength, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
-
 TExtended TWorld::TMoveScratch::Bytes(std::size_t agentCount, std::int32_t bandCount,
                                       std::int32_t colCount, std::int32_t rowCount) {
   // For each agent: two entries, a cone's marks, a sum, three outputs.
@@ -204,7 +194,7 @@ bool TWorld::MoveInBands(const RunParams& params) {
       const auto x = static_cast<std::size_t>(agent.cellX);
       const std::int32_t y = agent.cellY;
       if (agent.index & kEdge) {
-        Drop((y == above ? aboveCopy : belowCopy)[x], strength);
+        moves::Drop((y == above ? aboveCopy : belowCopy)[x], strength);
         continue;
       }
       std::int32_t* const mid = row(y);
@@ -221,28 +211,33 @@ bool TWorld::MoveInBands(const RunParams& params) {
         sum += mark;
       }
       std::memcpy(cone - 2, &sum, sizeof sum);
-      Drop(mid[x], strength);
+      moves::Drop(mid[x], strength);
     }
   };
   RunBands(sniffAndDrop);
 
-  // The generator's outputs of the step: how many each chunk draws, then all at once.
-  rules::TTurning turning;
-  turning.angleThreshold = params.angleThreshold;
-  turning.wiggleThreshold = params.wiggleThreshold;
-  turning.sniffThreshold = params.sniffThreshold;
-  auto countDraws = [&](std::int32_t c) {
-    std::uint64_t drawn = 0;
-    for (std::size_t j = chunkBegin(c), end = chunkBegin(c + 1); j < end; ++j) {
-      std::int64_t sum = 0;
-      std::memcpy(&sum, s->sniffed.data() + j * stride, sizeof sum);
-      drawn += rules::DrawsOfTurn<kRule>(sum, turning);
+  // The generator's outputs of the step: how many each chunk draws, then all at once. Hill
+  // climbing and the random walk both draw two, so with hill climbing the cones need not be
+  // looked at.
+  const rules::TTurning turning = moves::Turning(params);
+  if constexpr (kRule == TSniffRule::HillClimbing) {
+    for (std::int32_t c = 0; c <= bands; ++c) {
+      s->drawStart[static_cast<std::size_t>(c)] = 2 * std::uint64_t{chunkBegin(c)};
     }
-    s->drawStart[static_cast<std::size_t>(c) + 1] = drawn;
-  };
-  RunBands(countDraws);
-  s->drawStart[0] = 0;
-  for (std::size_t c = 0; c < bandCount; ++c) s->drawStart[c + 1] += s->drawStart[c];
+  } else {
+    auto countDraws = [&](std::int32_t c) {
+      std::uint64_t drawn = 0;
+      for (std::size_t j = chunkBegin(c), end = chunkBegin(c + 1); j < end; ++j) {
+        std::int64_t sum = 0;
+        std::memcpy(&sum, s->sniffed.data() + j * stride, sizeof sum);
+        drawn += rules::DrawsOfTurn<kRule>(sum, turning);
+      }
+      s->drawStart[static_cast<std::size_t>(c) + 1] = drawn;
+    };
+    RunBands(countDraws);
+    s->drawStart[0] = 0;
+    for (std::size_t c = 0; c < bandCount; ++c) s->drawStart[c + 1] += s->drawStart[c];
+  }
   random.Take(s->draws.data(), static_cast<std::size_t>(s->drawStart[bandCount]));
 
   // Turning and stepping, chunk by chunk.
@@ -258,16 +253,11 @@ bool TWorld::MoveInBands(const RunParams& params) {
       std::memcpy(&cone.sniffSum, sniffed, sizeof cone.sniffSum);
       std::copy_n(sniffed + 2, n, &cone.marks[0]);
       rules::ChangeHeading<kRule>(agent, drawn, shape.dirs, cone, turning);
-      std::int32_t x = agent.cellX + agent.stepX;
-      std::int32_t y = agent.cellY + agent.stepY;
-      WrapCoords(x, y);
-      agent.cellX = x;
-      agent.cellY = y;
-      agent.SetPosX(x * cellSize + halfCell);
-      agent.SetPosY(y * cellSize + halfCell);
+      moves::StepOn(*this, agent);
     }
   };
   RunBands(turnAndStep);
+  movedOnThreads_ = true;
   return true;
 }
 

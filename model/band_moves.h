@@ -1,16 +1,51 @@
-// The scratch of the moves on threads (band_moves.cpp). The world's own business: nothing
+// What the moves one agent after another (world.cpp) and the moves on threads
+// (band_moves.cpp) share, and the latter's scratch. The world's own business: nothing
 // outside model/ includes this header.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "band_pool.h"
+#include "heading_rules.h"
 #include "model/world.h"
 #include "platform/extended.h"
 
 namespace trelvash {
+
+namespace moves {
+
+/// The run parameters that turn the agents in a step.
+inline rules::TTurning Turning(const RunParams& params) {
+  rules::TTurning turning;
+  turning.angleThreshold = params.angleThreshold;
+  turning.wiggleThreshold = params.wiggleThreshold;
+  turning.sniffThreshold = params.sniffThreshold;
+  return turning;
+}
+
+/// An agent's mark on the cell it leaves; a mark saturates at the 32-bit maximum.
+inline void Drop(std::int32_t& mark, std::int32_t strength) {
+  mark = static_cast<std::int32_t>(std::min<std::int64_t>(
+      std::int64_t{mark} + strength, std::numeric_limits<std::int32_t>::max()));
+}
+
+/// The agent steps by its step onto the neighbouring cell, across the wrap, and its centre
+/// follows.
+inline void StepOn(const TWorld& world, TAgent& agent) {
+  std::int32_t x = agent.cellX + agent.stepX;
+  std::int32_t y = agent.cellY + agent.stepY;
+  world.WrapCoords(x, y);
+  agent.cellX = x;
+  agent.cellY = y;
+  agent.SetPosX(x * world.cellSize + world.halfCell);
+  agent.SetPosY(y * world.cellSize + world.halfCell);
+}
+
+}  // namespace moves
 
 /// Sized once for the agents and bands (SizeMoveScratch), so that a step allocates nothing.
 /// The agents are split into as many chunks as there are bands: chunk c is the agents

@@ -120,10 +120,7 @@ template <bool kDirs>
 // MoveAgents: inlined there, the default world's steps took 2 % longer.
 template <TSniffRule kRule, bool kLog>
 [[gnu::noinline]] void MoveEach(TWorld& world, const TConeTable& cones, const RunParams& params) {
-  rules::TTurning turning;
-  turning.angleThreshold = params.angleThreshold;
-  turning.wiggleThreshold = params.wiggleThreshold;
-  turning.sniffThreshold = params.sniffThreshold;
+  const rules::TTurning turning = moves::Turning(params);
   const std::int32_t markStrength = params.markStrength;
   const std::int32_t cols = world.cellsX;
   const std::int32_t rows = world.cellsY;
@@ -141,17 +138,10 @@ template <TSniffRule kRule, bool kLog>
     TAgent& agent = world.agents[index];
     rules::ChangeHeading<kRule>(agent, world.random, shape.dirs, cone, turning);
     if constexpr (kLog) world.sniffLog->push_back(cone);
-    std::int32_t x = agent.cellX + agent.stepX;
-    std::int32_t y = agent.cellY + agent.stepY;
-    world.WrapCoords(x, y);
-    // Drop the mark on the cell being left; a mark saturates at the 32-bit maximum.
+    // The mark goes on the cell being left; stepping first measured the quicker order.
     std::int32_t& left = marks[static_cast<std::ptrdiff_t>(agent.cellY) * cols + agent.cellX];
-    left = static_cast<std::int32_t>(std::min<std::int64_t>(
-        std::int64_t{left} + markStrength, std::numeric_limits<std::int32_t>::max()));
-    agent.cellX = x;
-    agent.cellY = y;
-    agent.SetPosX(x * world.cellSize + world.halfCell);
-    agent.SetPosY(y * world.cellSize + world.halfCell);
+    moves::StepOn(world, agent);
+    moves::Drop(left, markStrength);
   }
 }
 
@@ -529,21 +519,18 @@ void TWorld::MoveAgents(const RunParams& params) {
   const bool log = sniffLog != nullptr;
   if (log) sniffLog->clear();
   // The cones of a followed step are logged one after another.
-  movedOnThreads_ = !log;
+  movedOnThreads_ = false;
   switch (params.sniffRule) {
     case TSniffRule::RouletteWheel:
       if (!log && MoveInBands<TSniffRule::RouletteWheel>(params)) return;
-      movedOnThreads_ = false;
       return log ? MoveEach<TSniffRule::RouletteWheel, true>(*this, *coneTable_, params)
                  : MoveEach<TSniffRule::RouletteWheel, false>(*this, *coneTable_, params);
     case TSniffRule::HillClimbing:
       if (!log && MoveInBands<TSniffRule::HillClimbing>(params)) return;
-      movedOnThreads_ = false;
       return log ? MoveEach<TSniffRule::HillClimbing, true>(*this, *coneTable_, params)
                  : MoveEach<TSniffRule::HillClimbing, false>(*this, *coneTable_, params);
     default:  // neither rule, or a value outside the enumeration
       if (!log && MoveInBands<TSniffRule::None>(params)) return;
-      movedOnThreads_ = false;
       return log ? MoveEach<TSniffRule::None, true>(*this, *coneTable_, params)
                  : MoveEach<TSniffRule::None, false>(*this, *coneTable_, params);
   }
